@@ -1,0 +1,80 @@
+#include "CliCommand.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <vector>
+
+namespace cli {
+
+static std::vector<Command> &registry()
+{
+    static std::vector<Command> list;
+    return list;
+}
+
+Registrar::Registrar(Command command)
+{
+    registry().push_back(std::move(command));
+}
+
+const std::vector<Command> &commands()
+{
+    return registry();
+}
+
+void printOut(const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+}
+
+void printError(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+}
+
+} // namespace cli
+
+static void printHelp()
+{
+    QString text = QStringLiteral("Usage: velmora-cli COMMAND [ARGS...]\n"
+                                  "       velmora-cli --help | --version\n\nCommands:\n");
+    for (const cli::Command &c : cli::commands())
+        text += QStringLiteral("  %1\n").arg(c.usage);
+    cli::printOut(text.toUtf8());
+}
+
+int main(int argc, char *argv[])
+{
+    // Pictures are decoded and encoded with QImage, which needs a Gui
+    // application object but no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        printHelp();
+        return cli::BadUsage;
+    }
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        printHelp();
+        return cli::Ok;
+    }
+    if (name == QLatin1String("--version")) {
+        cli::printOut(QByteArray("velmora-cli " VELMORA_VERSION "\n"));
+        return cli::Ok;
+    }
+    for (const cli::Command &c : cli::commands()) {
+        if (c.name == name)
+            return c.run(args);
+    }
+    cli::printError(QStringLiteral("velmora-cli: unknown command \"%1\" (try --help)").arg(name));
+    return cli::BadUsage;
+}
