@@ -1,0 +1,33 @@
+#include "parsing/unTagWriters.h"
+
+#include "util/unFilesUtils.h"
+
+#include <QObject>
+
+namespace {
+
+using Writer = TTagWriteResult (*)(const TTagWriteRequest &);
+
+// One line per format whose writer has landed.
+Writer writerFor(int fileType)
+{
+    switch (fileType) {
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool HasTagWriter(int fileType)
+{
+    return writerFor(fileType) != nullptr;
+}
+
+TTagWriteResult WriteTagsForItem(int fileType, const TTagWriteRequest &request)
+{
+    const Writer writer = writerFor(fileType);
+    if (!writer)
+        return TTagWriteResult::Failure(QStringLiteral("No tag writer for this file type"));
+    return writer(request);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Writing an item's edits into a file, by format. The music list's item model
+// writes MP3 and WAV itself; every other format's writer is reached here.
+#include "tags/TagWriteRequest.h"
+
+// True when a writer exists for the file's type.
+bool HasTagWriter(int fileType);
+// Writes through the writer of the file's type; a type without a writer
+// answers a failure and leaves the file alone.
+TTagWriteResult WriteTagsForItem(int fileType, const TTagWriteRequest &request);
