@@ -1,5 +1,8 @@
 #include "parsing/unTagWriters.h"
 
+#include "tags/AAC.h"
+#include "tags/APE.h"
+#include "tags/MPCTag.h"
 #include "util/unFilesUtils.h"
 
 #include <QObject>
@@ -12,6 +15,9 @@ using Writer = TTagWriteResult (*)(const TTagWriteRequest &);
 Writer writerFor(int fileType)
 {
     switch (fileType) {
+    case FileType::Ape: return SaveApeFromItem;
+    case FileType::Mpc: return SaveMpcFromItem;
+    case FileType::Aac: return SaveAacFromItem;
     default:
         return nullptr;
     }
