@@ -494,6 +494,8 @@ void TAPE::readHeader(QFile &file)
         frequency_ = int(std::min<uint32_t>(le32(*h, 20), INT32_MAX));
         valid_ = true;
     }
+    if (!valid_)
+        return;
     version_ = version;
     if (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32)
         bits_ = uint8_t(bitsPerSample);
