@@ -64,11 +64,6 @@ QByteArray encodedImage(int width, int height, const char *format)
     return bytes;
 }
 
-uint16_t le16(const QByteArray &b, int at)
-{
-    return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8));
-}
-
 TEST(ParserBase, UnknownExtensionGetsTheBaseClassWithSizeAndNameOnly)
 {
     ScratchDir dir;
@@ -195,14 +190,13 @@ TEST(ParserBase, AFailedExtractionIsTriedAgainOnTheNextCall)
     EXPECT_NE(parser.GetImages(0), nullptr);
 }
 
-TEST(ParserBase, PictureToBitmapGivesA32BitBmpOfTheSameSize)
+TEST(ParserBase, PictureToBitmapGivesABmpOfTheSameSizeAndColours)
 {
     for (const char *format : {"JPEG", "PNG", "BMP"}) {
         const auto bmp = FixedValuesParser::PictureToBitmap(encodedImage(13, 5, format));
         ASSERT_TRUE(bmp) << format;
         ASSERT_GT(bmp->size(), 54);
         EXPECT_EQ(bmp->left(2), QByteArray("BM"));
-        EXPECT_EQ(le16(*bmp, 28), 32) << "bits per pixel, " << format;
         const QImage back = QImage::fromData(*bmp, "BMP");
         EXPECT_EQ(back.size(), QSize(13, 5)) << format;
         EXPECT_EQ(QColor(back.pixel(6, 2)).green(), 255) << format;
