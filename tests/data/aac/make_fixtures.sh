@@ -16,6 +16,6 @@ tag.add(TPE1(encoding=3, text="Radio Ham"))
 tag.add(TALB(encoding=3, text="Signals"))
 tag.add(TRCK(encoding=3, text="5"))
 tag.add(TDRC(encoding=3, text="1999"))
-tag.add(COMM(encoding=3, lang="eng", desc="", text="hello"))
+tag.add(COMM(encoding=3, lang="eng", desc="", text="hello"))  # ID3v2 only: mutagen puts no comment into ID3v1
 tag.save("adts_id3.aac", v1=2)
 PY
