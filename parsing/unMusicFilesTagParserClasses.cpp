@@ -3,6 +3,7 @@
 #include "parsing/unAACAudioParser.h"
 #include "parsing/unAPEAudioParser.h"
 #include "parsing/unMPCAudioParser.h"
+#include "parsing/unMp3AudioParser.h"
 #include "parsing/unWAVAudioParser.h"
 #include "tags/ID3v1.h"
 #include "util/unFilesUtils.h"
@@ -147,6 +148,7 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
     case FileType::Aac: return std::make_unique<TAACAudioParser>(fileName);
     case FileType::Ape: return std::make_unique<TAPEAudioParser>(fileName);
     case FileType::Mpc: return std::make_unique<TMPCAudioParser>(fileName);
+    case FileType::Mp3: return std::make_unique<TMp3AudioParser>(fileName);
     case FileType::Wav: return std::make_unique<TWAVAudioParser>(fileName);
     default:
         return std::make_unique<TCustomAudioParser>(fileName);
