@@ -1,5 +1,7 @@
 #include "parsing/unMusicFilesTagParserClasses.h"
 
+#include "parsing/unFLACAudioParser.h"
+#include "parsing/unOGGAudioParser.h"
 #include "tags/ID3v1.h"
 #include "util/unFilesUtils.h"
 
@@ -140,6 +142,10 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
     // One line per format parser; every other type is read by the base
     // class, which knows only the file's size and name.
     switch (TFilesUtils::GetFileType(fileName)) {
+    case FileType::Ogg:
+        return std::make_unique<TOGGAudioParser>(fileName);
+    case FileType::Flac:
+        return std::make_unique<TFLACAudioParser>(fileName);
     default:
         return std::make_unique<TCustomAudioParser>(fileName);
     }

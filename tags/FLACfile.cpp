@@ -1,5 +1,7 @@
 #include "tags/FLACfile.h"
 
+#include "tags/ID3v2.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -138,22 +140,6 @@ QString asciiUpper(const QByteArray &name)
     return QString::fromLatin1(up);
 }
 
-// Size of an ID3v2 tag in front of the stream, 0 when there is none.
-int64_t id3v2TagSize(QFile &file)
-{
-    if (!file.seek(0))
-        return 0;
-    const QByteArray h = file.read(10);
-    if (h.size() < 10 || !h.startsWith("ID3"))
-        return 0;
-    const auto *u = reinterpret_cast<const uint8_t *>(h.constData());
-    if (u[3] == 0xFF || u[4] == 0xFF || (u[6] | u[7] | u[8] | u[9]) & 0x80)
-        return 0;
-    const int64_t size = int64_t(u[6]) << 21 | int64_t(u[7]) << 14 | int64_t(u[8]) << 7 | u[9];
-    const bool footer = (u[5] & 0x10) != 0;
-    return size + 10 + (footer ? 10 : 0);
-}
-
 bool copyRange(QFile &from, int64_t start, int64_t end, QIODevice &to)
 {
     if (!from.seek(start))
@@ -224,7 +210,9 @@ bool TFLACfile::Walk(const QString &fileName, WalkMode mode)
         return false;
     }
     fileSize_ = file.size();
-    id3v2Size_ = id3v2TagSize(file);
+    TID3v2 id3v2;
+    id3v2.Read(fileName);
+    id3v2Size_ = id3v2.TagExists() ? id3v2.Size() : 0;
     if (id3v2Size_ + kStreamInfoHeadSize > fileSize_ || !file.seek(id3v2Size_))
         return false;
 
