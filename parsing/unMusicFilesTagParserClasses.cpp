@@ -2,6 +2,7 @@
 
 #include "parsing/unFLACAudioParser.h"
 #include "parsing/unOGGAudioParser.h"
+#include "parsing/unMp3AudioParser.h"
 #include "parsing/unWAVAudioParser.h"
 #include "tags/ID3v1.h"
 #include "util/unFilesUtils.h"
@@ -147,6 +148,7 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
         return std::make_unique<TOGGAudioParser>(fileName);
     case FileType::Flac:
         return std::make_unique<TFLACAudioParser>(fileName);
+    case FileType::Mp3: return std::make_unique<TMp3AudioParser>(fileName);
     case FileType::Wav: return std::make_unique<TWAVAudioParser>(fileName);
     default:
         return std::make_unique<TCustomAudioParser>(fileName);
