@@ -3,6 +3,8 @@
 #include "parsing/unAACAudioParser.h"
 #include "parsing/unAPEAudioParser.h"
 #include "parsing/unMPCAudioParser.h"
+#include "parsing/unFLACAudioParser.h"
+#include "parsing/unOGGAudioParser.h"
 #include "parsing/unMp3AudioParser.h"
 #include "parsing/unWAVAudioParser.h"
 #include "tags/ID3v1.h"
@@ -148,6 +150,10 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
     case FileType::Aac: return std::make_unique<TAACAudioParser>(fileName);
     case FileType::Ape: return std::make_unique<TAPEAudioParser>(fileName);
     case FileType::Mpc: return std::make_unique<TMPCAudioParser>(fileName);
+    case FileType::Ogg:
+        return std::make_unique<TOGGAudioParser>(fileName);
+    case FileType::Flac:
+        return std::make_unique<TFLACAudioParser>(fileName);
     case FileType::Mp3: return std::make_unique<TMp3AudioParser>(fileName);
     case FileType::Wav: return std::make_unique<TWAVAudioParser>(fileName);
     default:

@@ -3,6 +3,8 @@
 #include "tags/AAC.h"
 #include "tags/APE.h"
 #include "tags/MPCTag.h"
+#include "tags/FlacTag.h"
+#include "tags/ogg.h"
 #include "util/unFilesUtils.h"
 
 #include <QObject>
@@ -18,6 +20,8 @@ Writer writerFor(int fileType)
     case FileType::Ape: return SaveApeFromItem;
     case FileType::Mpc: return SaveMpcFromItem;
     case FileType::Aac: return SaveAacFromItem;
+    case FileType::Flac: return SaveFlacFromItem;
+    case FileType::Ogg: return SaveOggFromItem;
     default:
         return nullptr;
     }
