@@ -1,6 +1,6 @@
 // The interface string table and the language files: both encodings, the
 // line rules, LoadLanguage, the language names, and the shipped files.
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
@@ -140,7 +140,7 @@ TEST(LanguageTable, EntriesKeepTheirTextAcrossLanguages)
 TEST(LanguageFolder, NamesOfTheLanguageFiles)
 {
     ScratchDir scratch;
-    for (const char *name : {"german.lng", "GERMAN.lng", "English.lng", "french.LNG", "ab.c.lng", "notes.txt",
+    for (const char *name : {"german.lng", "German.lng", "English.lng", "french.LNG", "ab.c.lng", "notes.txt",
                              "lng", "x.lngx"})
         ASSERT_TRUE(testsupport::writeAll(scratch.path(QString::fromLatin1(name)), "4=x"));
     ASSERT_TRUE(QDir(scratch.path()).mkdir(QStringLiteral("Spanish.lng")));
@@ -152,8 +152,9 @@ TEST(LanguageFolder, NamesOfTheLanguageFiles)
 
     EXPECT_EQ(LanguageFilePath(scratch.path(), QStringLiteral("English")), scratch.path(QStringLiteral("English.lng")));
     EXPECT_EQ(LanguageFilePath(scratch.path(), QStringLiteral("french")), scratch.path(QStringLiteral("french.LNG")));
-    EXPECT_EQ(LanguageFilePath(scratch.path(), QStringLiteral("GERMAN")), scratch.path(QStringLiteral("GERMAN.lng")));
-    EXPECT_FALSE(LanguageFilePath(scratch.path(), QStringLiteral("German")).isEmpty());
+    EXPECT_EQ(LanguageFilePath(scratch.path(), QStringLiteral("german")), scratch.path(QStringLiteral("german.lng")));
+    EXPECT_EQ(LanguageFilePath(scratch.path(), QStringLiteral("German")), scratch.path(QStringLiteral("German.lng")));
+    EXPECT_FALSE(LanguageFilePath(scratch.path(), QStringLiteral("GERMAN")).isEmpty());
     EXPECT_EQ(LanguageFilePath(scratch.path(), QStringLiteral("Spanish")), QString());
     EXPECT_EQ(LanguageFilePath(scratch.path(), QStringLiteral("notes")), QString());
     EXPECT_EQ(LanguageFilePath(scratch.path(), QString()), QString());
@@ -263,7 +264,8 @@ TEST_P(ShippedLanguage, CoversEveryNamedEntry)
     EXPECT_TRUE(table.Get(LangIndex::SearchStatusText).contains(QStringLiteral("%3")));
 
     // The copy next to the programs is the file in the source tree.
-    const QString source = testsupport::dataPath(QStringLiteral("../../lang/")) + QFileInfo(path).fileName();
+    const QString source =
+        QDir::cleanPath(testsupport::dataPath(QStringLiteral("../../lang/")) + QFileInfo(path).fileName());
     EXPECT_EQ(testsupport::readAll(path), testsupport::readAll(source));
 }
 

@@ -1,6 +1,6 @@
 // Registry-backed options: defaults, round trips, the load guard, the
 // protected proxy password, the supported-file test and the column set.
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include "platform/unRegistry.h"
 #include "settings/unOptionsClasses.h"
@@ -215,16 +215,23 @@ TEST(Options, ValuesAreStoredWithTheirRegistryTypes)
 TEST(Options, MistypedValueEndsTheLoadAndLaterOptionsKeepDefaults)
 {
     const QStringList defaults = DefaultSnapshot();
+    QStringList stored;
+    QByteArray storedRegistry;
+    QByteArray storedKey;   // protects the stored proxy password
+    {
+        ScratchDir first;
+        TProgramOptionsTags options;
+        SetNonDefaults(options);
+        stored = Snapshot(options);
+        ASSERT_TRUE(options.Store());
+        storedRegistry = RegistryFileBytes(first);
+        storedKey = testsupport::readAll(first.path(QStringLiteral("secret.key")));
+    }
     const std::vector<OptionView> &order = LoadOrder();
     for (size_t bad = 0; bad < order.size(); ++bad) {
         ScratchDir scratch;
-        QStringList stored;
-        {
-            TProgramOptionsTags options;
-            SetNonDefaults(options);
-            stored = Snapshot(options);
-            ASSERT_TRUE(options.Store());
-        }
+        ASSERT_TRUE(testsupport::writeAll(scratch.path(QStringLiteral("registry.reg")), storedRegistry));
+        ASSERT_TRUE(testsupport::writeAll(scratch.path(QStringLiteral("secret.key")), storedKey));
         const QString name = QString::fromLatin1(order[bad].name);
         {
             TRegistry reg;
