@@ -12,7 +12,8 @@ void TCustomRegistryOptions::OpenAndLoad()
     SetDefaults();
     if (keyPath_.isEmpty())
         return;
-    if (registry_->OpenKey(keyPath_, true))
+    // The key is created at once, so it exists from the first start on.
+    if (registry_->OpenKey(keyPath_, true) && registry_->Flush())
         Load();
 }
 
@@ -21,7 +22,10 @@ bool TCustomRegistryOptions::Store()
     registry_->CloseKey();
     if (keyPath_.isEmpty() || !registry_->OpenKey(keyPath_, true))
         return false;
-    return Save();
+    // Writes are kept with the open key until flushed: the save counts as
+    // done only once they are in the store.
+    const bool saved = Save();
+    return registry_->Flush() && saved;
 }
 
 bool TCustomRegistryOptions::ReadBoolValue(const QString &name, bool &value, bool def) const

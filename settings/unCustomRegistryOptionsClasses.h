@@ -27,7 +27,8 @@ public:
     // there, values written before it stay written).
     virtual bool Save() = 0;
 
-    // Reopens the key (creating it when missing) and saves.
+    // Reopens the key (creating it when missing), saves, and puts the
+    // written values into the store.
     bool Store();
 
     const QString &KeyPath() const { return keyPath_; }
