@@ -1,0 +1,392 @@
+#include "tags/ID3v1.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+const char *const Id3GenreNames[Id3GenreCount] = {
+    "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop",
+    "Jazz", "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap",
+    "Reggae", "Rock", "Techno", "Industrial", "Alternative", "Ska", "Death Metal", "Pranks",
+    "Soundtrack", "Euro-Techno", "Ambient", "Trip-Hop", "Vocal", "Jazz+Funk", "Fusion", "Trance",
+    "Classical", "Instrumental", "Acid", "House", "Game", "Sound Clip", "Gospel", "Noise",
+    "AlternRock", "Bass", "Soul", "Punk", "Space", "Meditative", "Instrumental Pop",
+    "Instrumental Rock", "Ethnic", "Gothic", "Darkwave", "Techno-Industrial", "Electronic",
+    "Pop-Folk", "Eurodance", "Dream", "Southern Rock", "Comedy", "Cult", "Gangsta", "Top 40",
+    "Christian Rap", "Pop/Funk", "Jungle", "Native American", "Cabaret", "New Wave",
+    "Psychedelic", "Rave", "Showtunes", "Trailer", "Lo-Fi", "Tribal", "Acid Punk",
+    "Acid Jazz", "Polka", "Retro", "Musical", "Rock & Roll", "Hard Rock",
+    // Winamp extensions
+    "Folk", "Folk-Rock", "National Folk", "Swing", "Fast Fusion", "Bebob", "Latin", "Revival",
+    "Celtic", "Bluegrass", "Avantgarde", "Gothic Rock", "Progressive Rock", "Psychedelic Rock",
+    "Symphonic Rock", "Slow Rock", "Big Band", "Chorus", "Easy Listening", "Acoustic",
+    "Humour", "Speech", "Chanson", "Opera", "Chamber Music", "Sonata", "Symphony",
+    "Booty Bass", "Primus", "Porn Groove", "Satire", "Slow Jam", "Club", "Tango", "Samba",
+    "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock",
+    "Drum Solo", "A Cappella", "Euro-House", "Dance Hall", "Goa", "Drum & Bass", "Club-House",
+    "Hardcore", "Terror", "Indie", "BritPop", "Negerpunk", "Polsk Punk", "Beat",
+    "Christian Gangsta", "Heavy Metal", "Black Metal", "Crossover", "Contemporary Christian",
+    "Christian Rock", "Merengue", "Salsa", "Thrash Metal", "Anime", "JPop", "Synthpop",
+};
+
+QString Id3GenreName(int id)
+{
+    if (id < 0 || id >= Id3GenreCount)
+        return QString();
+    return QString::fromLatin1(Id3GenreNames[id]);
+}
+
+uint8_t NormalizeId3GenreId(int id)
+{
+    if (id == Id3GenreNone)
+        return Id3GenreNone;
+    if (id < 0 || id >= Id3GenreCount)
+        return Id3GenreOther;
+    return uint8_t(id);
+}
+
+namespace {
+
+const QByteArray kTagHeader("TAG");
+const QByteArray kLyricsBegin("LYRICSBEGIN");
+const QByteArray kLyricsEnd("LYRICS200");
+constexpr qint64 kTagSize = 128;
+constexpr qint64 kFooterSize = 15;   // six size digits and "LYRICS200"
+
+// A field of decimal digits only; nullopt for anything else.
+std::optional<qint64> parseDigits(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (char c : bytes) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Exactly n bytes at the position, or nullopt.
+std::optional<QByteArray> readAt(QFile &file, qint64 position, qint64 n)
+{
+    if (position < 0 || n < 0 || position + n > file.size() || !file.seek(position))
+        return std::nullopt;
+    QByteArray bytes = file.read(n);
+    if (bytes.size() != n)
+        return std::nullopt;
+    return bytes;
+}
+
+// Drops trailing blanks and zero bytes; zero bytes inside stay.
+QByteArray trimTrailing(const QByteArray &bytes)
+{
+    qsizetype n = bytes.size();
+    while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == '\0'))
+        --n;
+    return bytes.left(n);
+}
+
+// The start of the Lyrics3 v2 block that ends in front of the ID3v1 tag at
+// the end of the file, or nullopt when there is none. A footer whose size is
+// not a number counts as no block (the caller may want to know: malformed).
+struct LyricsBlock {
+    qint64 start = 0;
+    qint64 size = 0;
+};
+enum class BlockSearch { Found, Absent, Malformed };
+
+BlockSearch findLyricsBlock(QFile &file, LyricsBlock &block)
+{
+    const qint64 end = file.size();
+    const auto footer = readAt(file, end - kTagSize - kFooterSize, kFooterSize);
+    if (!footer)
+        return BlockSearch::Malformed;
+    if (footer->mid(6, 9) != kLyricsEnd)
+        return BlockSearch::Absent;
+    const auto size = parseDigits(footer->left(6));
+    if (!size)
+        return BlockSearch::Malformed;
+    const qint64 start = end - *size - kTagSize - kFooterSize;
+    const auto begin = readAt(file, start, kLyricsBegin.size());
+    if (!begin)
+        return BlockSearch::Malformed;
+    if (*begin != kLyricsBegin)
+        return BlockSearch::Absent;
+    block.start = start;
+    block.size = *size;
+    return BlockSearch::Found;
+}
+
+QByteArray lyrics3Field(const char *id, QByteArray content)
+{
+    content.truncate(TId3v1TagFile::MaxLyrics3FieldSize);
+    return QByteArray(id) + QByteArray::number(content.size()).rightJustified(5, '0') + content;
+}
+
+void putText(QByteArray &tag, int offset, const QByteArray &text, int maxLength)
+{
+    const int n = int(std::min<qsizetype>(text.size(), maxLength));
+    for (int i = 0; i < n; ++i)
+        tag[offset + i] = text[i];
+}
+
+} // namespace
+
+TId3v1TagFile::TId3v1TagFile()
+{
+    ResetFields();
+}
+
+void TId3v1TagFile::changed()
+{
+    if (onChange)
+        onChange(this);
+}
+
+void TId3v1TagFile::SetFilename(const QString &fileName)
+{
+    filename_ = fileName;
+    ReadTag();
+    if (onFileNameChange)
+        onFileNameChange(this);
+}
+
+void TId3v1TagFile::SetTagRecord(const TTag &tag)
+{
+    tag_ = tag;
+    tag_.Header.truncate(3);
+    tag_.Year.truncate(4);
+    tag_.Comment.truncate(30);
+    tag_.GenreID = NormalizeId3GenreId(tag.GenreID);
+    changed();
+}
+
+void TId3v1TagFile::SetTrack(uint8_t track)
+{
+    tag_.track = track;
+    changed();
+}
+
+void TId3v1TagFile::SetTitle(const QByteArray &value)
+{
+    tag_.Title = value;
+    changed();
+}
+
+void TId3v1TagFile::SetArtist(const QByteArray &value)
+{
+    tag_.Artist = value;
+    changed();
+}
+
+void TId3v1TagFile::SetAlbum(const QByteArray &value)
+{
+    tag_.Album = value;
+    changed();
+}
+
+void TId3v1TagFile::SetYear(const QByteArray &value)
+{
+    tag_.Year = value.left(4);
+    changed();
+}
+
+void TId3v1TagFile::SetComment(const QByteArray &value)
+{
+    tag_.Comment = value.left(30);
+    changed();
+}
+
+void TId3v1TagFile::SetGenreID(int id)
+{
+    tag_.GenreID = NormalizeId3GenreId(id);
+    changed();
+}
+
+void TId3v1TagFile::SetLyrics(const QByteArray &value)
+{
+    lyrics_ = value;
+    changed();
+}
+
+void TId3v1TagFile::ResetFields()
+{
+    tag_.Header.clear();
+    tag_.Title.clear();
+    tag_.Artist.clear();
+    tag_.Album.clear();
+    tag_.Year.clear();
+    tag_.Comment.clear();
+    lyrics_.clear();
+    tag_.track = 0;
+    tag_.GenreID = Id3GenreOther;
+}
+
+void TId3v1TagFile::ReadTag()
+{
+    valid_ = false;
+    ResetFields();
+    if (!QFileInfo(filename_).isFile()) {
+        error_ = QStringLiteral("Error. File does not exist!");
+    } else {
+        QFile file(filename_);
+        const auto tooSmall = QStringLiteral("Error. File too small to be a MP3 file!");
+        const auto raw = file.open(QIODevice::ReadOnly) ? readAt(file, file.size() - kTagSize, kTagSize)
+                                                        : std::nullopt;
+        if (!raw) {
+            error_ = tooSmall;
+        } else {
+            const QByteArray &t = *raw;
+            tag_.Header = t.left(3);
+            tag_.Title = t.mid(3, 30);
+            tag_.Artist = t.mid(33, 30);
+            tag_.Album = t.mid(63, 30);
+            tag_.Year = t.mid(93, 4);
+            tag_.Comment = t.mid(97, 30);
+            tag_.GenreID = NormalizeId3GenreId(uint8_t(t[127]));
+            if (t[125] == '\0' && t[126] != '\0') {
+                tag_.track = uint8_t(t[126]);
+                tag_.Comment.truncate(28);
+                tag_.VersionLow = 1;
+            } else {
+                tag_.track = 0;
+                tag_.VersionLow = 0;
+            }
+            tag_.Title = trimTrailing(tag_.Title);
+            tag_.Artist = trimTrailing(tag_.Artist);
+            tag_.Album = trimTrailing(tag_.Album);
+            tag_.Comment = trimTrailing(tag_.Comment);
+            tag_.Year = trimTrailing(tag_.Year);
+
+            if (tag_.Header != kTagHeader) {
+                error_ = QStringLiteral("MP3 does not contain a MP3 tag or wrong file format!");
+                ResetFields();
+                tag_.Header = kTagHeader;
+            } else {
+                valid_ = true;
+                if (file.size() >= kTagSize + kFooterSize + 3)
+                    readLyrics3(file);
+            }
+        }
+    }
+    if (!valid_ && onError)
+        onError(this, error_);
+}
+
+void TId3v1TagFile::readLyrics3(QFile &file)
+{
+    LyricsBlock block;
+    const BlockSearch search = findLyricsBlock(file, block);
+    if (search == BlockSearch::Absent)
+        return;
+    if (search == BlockSearch::Malformed) {
+        error_ = QStringLiteral("MP3 Lyrics3 Error");
+        return;
+    }
+    if (!useLyrics3_)
+        return;
+    // Fields lie between "LYRICSBEGIN" and the footer; every read below stays
+    // inside the block, so no size from the file can make it reach further.
+    qint64 position = block.start + kLyricsBegin.size();
+    qint64 remaining = block.size - kLyricsBegin.size();
+    while (remaining > 0) {
+        const auto head = readAt(file, position, 8);
+        if (!head) {
+            error_ = QStringLiteral("MP3 Lyrics3 Error");
+            return;
+        }
+        position += 8;
+        remaining -= 8;
+        const auto fieldSize = parseDigits(head->mid(3, 5));
+        if (!fieldSize) {
+            error_ = QStringLiteral("MP3 Lyrics3 Error");
+            return;
+        }
+        if (*fieldSize > remaining)
+            return;
+        const auto content = readAt(file, position, *fieldSize);
+        if (!content) {
+            error_ = QStringLiteral("MP3 Lyrics3 Error");
+            return;
+        }
+        position += *fieldSize;
+        remaining -= *fieldSize;
+        const QByteArray id = head->left(3);
+        if (id == "LYR")
+            lyrics_ = *content;
+        else if (id == "EAL")
+            tag_.Album = *content;
+        else if (id == "EAR")
+            tag_.Artist = *content;
+        else if (id == "ETT")
+            tag_.Title = *content;
+    }
+}
+
+bool TId3v1TagFile::SaveTag(const QString &fileName)
+{
+    error_.clear();
+    const QString target = fileName.isEmpty() ? filename_ : fileName;
+    if (!QFileInfo(target).isFile()) {
+        error_ = QStringLiteral("File does not exist!");
+    } else {
+        QFile file(target);
+        qint64 endOfTag = -1;
+        if (file.open(QIODevice::ReadWrite)) {
+            const qint64 end = file.size();
+            qint64 position = end;
+            if (end > kTagSize) {
+                const auto last = readAt(file, end - kTagSize, 3);
+                if (last && *last == kTagHeader) {
+                    position = end - kTagSize;
+                    LyricsBlock block;
+                    if (end >= kTagSize + kFooterSize + 11
+                        && findLyricsBlock(file, block) == BlockSearch::Found)
+                        position = block.start;
+                }
+            }
+
+            QByteArray out;
+            if (useLyrics3_) {
+                QByteArray fields = QByteArray("IND0000210");
+                fields += lyrics3Field("LYR", lyrics_);
+                if (tag_.Title.size() > 30)
+                    fields += lyrics3Field("ETT", tag_.Title);
+                if (tag_.Artist.size() > 30)
+                    fields += lyrics3Field("EAR", tag_.Artist);
+                if (tag_.Album.size() > 30)
+                    fields += lyrics3Field("EAL", tag_.Album);
+                out += kLyricsBegin + fields;
+                out += QByteArray::number(out.size()).rightJustified(6, '0') + kLyricsEnd;
+            }
+            QByteArray tag(kTagSize, '\0');
+            putText(tag, 0, kTagHeader, 3);
+            putText(tag, 3, tag_.Title, 30);
+            putText(tag, 33, tag_.Artist, 30);
+            putText(tag, 63, tag_.Album, 30);
+            putText(tag, 93, tag_.Year, 4);
+            putText(tag, 97, tag_.Comment, 30);
+            if (tag_.track != 0) {
+                tag[125] = '\0';
+                tag[126] = char(tag_.track);
+            }
+            tag[127] = char(tag_.GenreID);
+            out += tag;
+
+            if (file.seek(position) && file.write(out) == out.size() && file.flush())
+                endOfTag = position + out.size();
+            else
+                error_ = QStringLiteral("File error!");
+        } else {
+            error_ = QStringLiteral("File error!");
+        }
+        if (endOfTag >= 0 && file.size() != endOfTag && !file.resize(endOfTag))
+            error_ = QStringLiteral("Cannot remove tag");
+        file.close();
+    }
+    if (!error_.isEmpty() && onError)
+        onError(this, error_);
+    return error_.isEmpty();
+}
