@@ -66,7 +66,16 @@ const AVCodec *findDecoder(AVCodecID id)
 
 } // namespace
 
-TAudioDecoder::TAudioDecoder() = default;
+TAudioDecoder::TAudioDecoder()
+{
+    // Failures are reported through Error(); FFmpeg's own console chatter
+    // (damaged frames, estimated durations) is of no use to the user.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    (void)quiet;
+}
 TAudioDecoder::~TAudioDecoder() = default;
 
 bool TAudioDecoder::IsOpen() const

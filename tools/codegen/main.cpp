@@ -1,6 +1,7 @@
 // codegen: the external Echoprint generator program. Its one argument is a
 // headerless signed 16-bit mono 22050 Hz file; it prints one line of JSON with
 // the code on standard output.
+#include "identify/unCodegenJson.h"
 #include "identify/unEPCodegenerator.h"
 
 #include <QCoreApplication>
@@ -13,30 +14,6 @@
 namespace {
 
 constexpr int RawSampleRate = 22050;
-
-QByteArray jsonString(const QString &text)
-{
-    QByteArray out = "\"";
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-                out += escaped;
-            } else {
-                out += QString(ch).toUtf8();
-            }
-        }
-    }
-    return out + '"';
-}
 
 int fail(const char *message, const QString &path = QString())
 {
@@ -71,11 +48,7 @@ int main(int argc, char *argv[])
 
     const double duration = double(info.size() / 2) / RawSampleRate;
     const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-    QByteArray line = "[{\"metadata\":{\"filename\":" + jsonString(info.absoluteFilePath())
-        + ",\"duration\":" + QByteArray::number(duration, 'f', 2)
-        + ",\"version\":4.11,\"codegen_time\":" + QByteArray::number(elapsed, 'f', 6)
-        + "},\"code_count\":" + QByteArray::number(generator.CodeCount())
-        + ",\"code\":\"" + code.toLatin1() + "\",\"tag\":0}]\n";
+    const QByteArray line = CodegenJsonLine(info.absoluteFilePath(), duration, elapsed, generator.CodeCount(), code);
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
     return 0;
