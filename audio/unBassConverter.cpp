@@ -278,7 +278,8 @@ bool TBassToWAVThroughMp3Converter::EncodePcm(const QByteArray &pcm, QIODevice *
     if (!EncodeToMp3(pcm, &mp3) || mp3.buffer().isEmpty())
         return false;
 
-    const QString mp3File = TFilesUtils::MakeTempFileName(QString(), QStringLiteral("mp3"));
+    // In the program's own temporary folder, like every other temporary file.
+    const QString mp3File = TFilesUtils::MakeTempFileName(QStringLiteral("Velmora"), QStringLiteral("mp3"));
     if (mp3File.isEmpty())
         return false;
     bool ok = false;
