@@ -1,5 +1,7 @@
 #include "parsing/unMusicFilesTagParserClasses.h"
 
+#include "parsing/unM4AAudioParser.h"
+#include "parsing/unWmaAudioParser.h"
 #include "tags/ID3v1.h"
 #include "util/unFilesUtils.h"
 
@@ -140,6 +142,13 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
     // One line per format parser; every other type is read by the base
     // class, which knows only the file's size and name.
     switch (TFilesUtils::GetFileType(fileName)) {
+    case FileType::Wma:
+        return std::make_unique<TWmaAudioParser>(fileName);
+    case FileType::M4a:
+    case FileType::M4p:
+    case FileType::M4b:
+    case FileType::Mp4:
+        return std::make_unique<TM4AAudioParser>(fileName);
     default:
         return std::make_unique<TCustomAudioParser>(fileName);
     }
