@@ -25,6 +25,7 @@ QString binPath(const QString &program)
 ScratchDir::ScratchDir()
 {
     qputenv("VELMORA_REGISTRY_FILE", QFile::encodeName(dir_.path() + QStringLiteral("/registry.reg")));
+    qputenv("VELMORA_KEY_FILE", QFile::encodeName(dir_.path() + QStringLiteral("/secret.key")));
 }
 
 QString ScratchDir::path(const QString &name) const

@@ -14,7 +14,8 @@ QString dataPath(const QString &relative = QString());
 QString binPath(const QString &program = QString());
 
 // A fresh scratch folder removed when the object goes away. It also points
-// the registry file at a file inside it, so no test touches the user's one.
+// the registry file and the secret key file into it, so no test touches the
+// user's own.
 class ScratchDir {
 public:
     ScratchDir();
