@@ -1,7 +1,7 @@
 #pragma once
 // Independent readers used as oracles: mutagen (through Debian's python3),
 // ffprobe and ffmpeg's decoded-audio checksum.
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "Oracles.h"
-#include "TestSupport.h"
+#include "wma/Oracles.h"
+#include "support/TestSupport.h"
 
 #include "parsing/unTagWriters.h"
 #include "parsing/unWmaAudioParser.h"
@@ -153,7 +153,13 @@ TEST(WmaRead, AudioValuesAgreeWithFfprobe)
         EXPECT_EQ(tag.SampleRate, oracle::probe(path, QStringLiteral("stream=sample_rate")).toInt());
         EXPECT_EQ(tag.Channels, oracle::probe(path, QStringLiteral("stream=channels")).toInt());
         EXPECT_EQ(tag.ChannelText, tag.Channels == 1 ? QStringLiteral("Mono") : QStringLiteral("Stereo"));
-        EXPECT_NEAR(tag.Duration, oracle::probe(path, QStringLiteral("format=duration")).toDouble(), 0.001);
+        // mutagen reads the length from the File Properties; ffprobe reckons
+        // it from the packets, which it gets wrong for the mutagen-tagged file
+        // (it counts the picture attribute as a stream).
+        const double mutagenLength = oracle::py(QStringLiteral("import sys\nfrom mutagen.asf import ASF\nprint(ASF(sys.argv[1]).info.length)"), {path}).toDouble();
+        EXPECT_NEAR(tag.Duration, mutagenLength, 0.001);
+        if (name != QLatin1String("tagged.wma"))
+            EXPECT_NEAR(tag.Duration, oracle::probe(path, QStringLiteral("format=duration")).toDouble(), 0.001);
         EXPECT_EQ(tag.Bitrate, oracle::probe(path, QStringLiteral("stream=bit_rate")).toInt() / 1000);
         EXPECT_EQ(tag.DurationText, QStringLiteral("00:00:00"));
     }
@@ -321,7 +327,7 @@ TEST(WmaWrite, SaveWritesFieldsAndKeepsEverythingElse)
     ASSERT_TRUE(tag.SaveTag()) << tag.Error.toStdString();
 
     EXPECT_EQ(oracle::audioMd5(path), md5Before);
-    EXPECT_EQ(QFile::permissions(path) & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
 
     const QStringList after = mutagenAttributes(path);
