@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTemporaryFile>
 
+#include <taglib/mp4atom.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4item.h>
@@ -198,6 +199,123 @@ int setField(TMp4Session *s, const char *text)
     return 1;
 }
 
+// The channel count from the AAC decoder configuration of the first audio
+// track ("esds"); 0 when there is none. The sample entry's own channel field
+// is a fixed 2 in files written by the ISO rules (ffmpeg writes it so for
+// mono), so it cannot be trusted.
+class TEsdsReader {
+public:
+    explicit TEsdsReader(const TagLib::ByteVector &d) : d_(d) {}
+
+    int channels()
+    {
+        // stsd: header 8, version/flags 4, entry count 4; then the first entry
+        if (d_.size() < 16 + 8 + 28)
+            return 0;
+        const unsigned entry = 16;
+        const unsigned entrySize = d_.toUInt(entry, true);
+        if (d_.mid(entry + 4, 4) != "mp4a" || entrySize < 36 || entry + entrySize > d_.size())
+            return 0;
+        const unsigned version = d_.toUShort(entry + 16, true);
+        unsigned pos = entry + 8 + 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+        const unsigned end = entry + entrySize;
+        while (pos + 8 <= end) {
+            const unsigned size = d_.toUInt(pos, true);
+            if (size < 8 || size > end - pos)
+                return 0;
+            if (d_.mid(pos + 4, 4) == "esds")
+                return fromDescriptors(pos + 12, pos + size);
+            pos += size;
+        }
+        return 0;
+    }
+
+private:
+    // A descriptor: tag, length in 7-bit groups; answers the body's bounds.
+    bool descriptor(unsigned &pos, unsigned end, unsigned char &tag, unsigned &bodyEnd)
+    {
+        if (pos >= end)
+            return false;
+        tag = static_cast<unsigned char>(d_[pos++]);
+        unsigned length = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (pos >= end)
+                return false;
+            const unsigned char b = static_cast<unsigned char>(d_[pos++]);
+            length = (length << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                break;
+        }
+        if (length > end - pos)
+            return false;
+        bodyEnd = pos + length;
+        return true;
+    }
+
+    int fromDescriptors(unsigned pos, unsigned end)
+    {
+        unsigned char tag = 0;
+        unsigned bodyEnd = 0;
+        if (!descriptor(pos, end, tag, bodyEnd) || tag != 0x03 || bodyEnd - pos < 3)
+            return 0;
+        const unsigned char flags = static_cast<unsigned char>(d_[pos + 2]);
+        pos += 3;
+        if (flags & 0x80)
+            pos += 2;                                   // depends-on ES id
+        if ((flags & 0x40) && pos < bodyEnd)
+            pos += 1 + static_cast<unsigned char>(d_[pos]);  // URL
+        if (flags & 0x20)
+            pos += 2;                                   // OCR ES id
+        end = bodyEnd;
+        if (pos >= end || !descriptor(pos, end, tag, bodyEnd) || tag != 0x04 || bodyEnd - pos < 13)
+            return 0;
+        pos += 13;
+        end = bodyEnd;
+        if (!descriptor(pos, end, tag, bodyEnd) || tag != 0x05 || bodyEnd - pos < 2)
+            return 0;
+        // AudioSpecificConfig: object type (5 bits, 31 escapes to 6 more),
+        // frequency index (4 bits, 15 adds 24 bits of frequency), channels (4 bits)
+        unsigned bit = pos * 8;
+        auto bits = [&](int n) {
+            unsigned v = 0;
+            for (int i = 0; i < n; ++i, ++bit) {
+                if (bit / 8 >= bodyEnd)
+                    return 0u;
+                v = (v << 1) | ((static_cast<unsigned char>(d_[bit / 8]) >> (7 - bit % 8)) & 1);
+            }
+            return v;
+        };
+        if (bits(5) == 31)
+            bits(6);
+        if (bits(4) == 15)
+            bits(24);
+        const unsigned config = bits(4);
+        // configuration 7 is 7.1 (8 channels); 0 means a program config element
+        static const int counts[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+        return config < 8 ? counts[config] : 0;
+    }
+
+    const TagLib::ByteVector &d_;
+};
+
+int aacChannels(TagLib::MP4::File &file)
+{
+    TagLib::MP4::Atoms atoms(&file);
+    TagLib::MP4::Atom *moov = atoms.find("moov");
+    if (!moov)
+        return 0;
+    for (TagLib::MP4::Atom *trak : moov->findall("trak")) {
+        TagLib::MP4::Atom *stsd = trak->find("mdia", "minf", "stbl", "stsd");
+        if (!stsd || stsd->length <= 0 || stsd->length > (1 << 20) || stsd->offset < 0)
+            continue;
+        file.seek(stsd->offset);
+        const TagLib::ByteVector data = file.readBlock(static_cast<unsigned long>(stsd->length));
+        if (const int channels = TEsdsReader(data).channels())
+            return channels;
+    }
+    return 0;
+}
+
 TMp4Session *createSession()
 {
     return new TMp4Session;
@@ -226,6 +344,10 @@ int readMetaData(TMp4Session *s, const char *path)
         s->SampleRate = p->sampleRate();
         s->Bitrate = p->bitrate();
         s->Channels = p->channels();
+        if (p->codec() == TagLib::MP4::Properties::AAC) {
+            if (const int channels = aacChannels(file))
+                s->Channels = channels;
+        }
         s->Duration = p->lengthInMilliseconds() / 1000.0;
         switch (p->codec()) {
         case TagLib::MP4::Properties::AAC: s->Codec = QStringLiteral("AAC"); break;
