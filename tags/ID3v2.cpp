@@ -1,0 +1,1248 @@
+#include "tags/ID3v2.h"
+
+#include "platform/unPlatform.h"
+#include "tags/ID3v1.h"
+#include "tags/RiffChunks.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+const QString kNoFile = QStringLiteral("File does not exist!");
+const QString kNoTag = QStringLiteral("MP3 does not contain a zentrix2 or wrong file format!");
+const QString kFileError = QStringLiteral("File error!");
+
+constexpr int kPadding = 500;          // padding of a freshly written tag
+constexpr int64_t kCopyBlock = 64 * 1024;
+// Compressed frames are inflated for reading only up to this size.
+constexpr uint32_t kMaxInflated = 16 * 1024 * 1024;
+
+// The mapped frames in the order a save writes new ones. Field -1 stands
+// for the pictures.
+struct MappedFrame {
+    const char *id;
+    QString TTag2::*field;
+};
+const std::array<MappedFrame, 17> kMapped = {{
+    {"USLT", &TTag2::text},     {"APIC", nullptr},           {"TRCK", &TTag2::track},
+    {"TIT2", &TTag2::title},    {"TPE2", &TTag2::AlbumArtist}, {"TPE1", &TTag2::artist},
+    {"TALB", &TTag2::album},    {"TYER", &TTag2::year},      {"TPOS", &TTag2::disc},
+    {"TCON", &TTag2::Genre},    {"TCOM", &TTag2::composer},  {"TOPE", &TTag2::OrigArtist},
+    {"TCOP", &TTag2::copyright}, {"WXXX", &TTag2::URL},      {"TENC", &TTag2::EncodedBy},
+    {"TBPM", &TTag2::bpm},      {"COMM", &TTag2::comment},
+}};
+
+int mappedIndex(const QByteArray &id)
+{
+    for (size_t i = 0; i < kMapped.size(); ++i)
+        if (id == kMapped[i].id)
+            return int(i);
+    return -1;
+}
+
+// 2.2 frames whose 2.3 counterpart has the same body layout.
+const char *const kV22Names[][2] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"},
+    {"EQU", "EQUA"}, {"GEO", "GEOB"}, {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"MLL", "MLLT"},
+    {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"}, {"SLT", "SYLT"}, {"STC", "SYTC"},
+    {"TAL", "TALB"}, {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"}, {"TCR", "TCOP"},
+    {"TDA", "TDAT"}, {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"}, {"TIM", "TIME"},
+    {"TKE", "TKEY"}, {"TLA", "TLAN"}, {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOA", "TOPE"},
+    {"TOF", "TOFN"}, {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TOT", "TOAL"}, {"TP1", "TPE1"},
+    {"TP2", "TPE2"}, {"TP3", "TPE3"}, {"TP4", "TPE4"}, {"TPA", "TPOS"}, {"TPO", "TPOS"},
+    {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"}, {"TSI", "TSIZ"},
+    {"TSS", "TSSE"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TXT", "TEXT"},
+    {"TXX", "TXXX"}, {"TYE", "TYER"}, {"UFI", "UFID"}, {"ULT", "USLT"}, {"WAF", "WOAF"},
+    {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"}, {"WPB", "WPUB"},
+    {"WXX", "WXXX"}, {"TCP", "TCMP"}, {"TST", "TSOT"}, {"TSP", "TSOP"}, {"TSA", "TSOA"},
+    {"TS2", "TSO2"}, {"TSC", "TSOC"},
+};
+
+QByteArray v23NameOf(const QByteArray &v22)
+{
+    for (const auto &pair : kV22Names)
+        if (v22 == pair[0])
+            return QByteArray(pair[1]);
+    return QByteArray();
+}
+
+bool isIdChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool validFrameId(const QByteArray &id)
+{
+    if (id.isEmpty() || id[0] < 'A' || id[0] > 'Z')
+        return false;
+    return std::all_of(id.begin(), id.end(), isIdChar);
+}
+
+uint32_t bigEndian(const char *p, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | uchar(p[i]);
+    return v;
+}
+
+QByteArray bigEndian32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 3; i >= 0; --i, v >>= 8)
+        b[i] = char(v & 0xFF);
+    return b;
+}
+
+QByteArray syncSafe32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 3; i >= 0; --i, v >>= 7)
+        b[i] = char(v & 0x7F);
+    return b;
+}
+
+// --- text decoding ------------------------------------------------------
+
+// Length of the terminator of a string in the encoding.
+int terminatorLength(uint8_t encoding)
+{
+    return (encoding == 1 || encoding == 2) ? 2 : 1;
+}
+
+// Position of the string terminator from 'from', or -1.
+int findTerminator(const QByteArray &b, int from, uint8_t encoding)
+{
+    if (terminatorLength(encoding) == 1)
+        return b.indexOf('\0', from);
+    for (int i = from; i + 1 < b.size(); i += 2)
+        if (b[i] == 0 && b[i + 1] == 0)
+            return i;
+    return -1;
+}
+
+QString decodeUtf16(const QByteArray &b, bool bigEndianDefault)
+{
+    QByteArray bytes = b;
+    bool big = bigEndianDefault;
+    if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
+        big = false;
+        bytes.remove(0, 2);
+    } else if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFE && uchar(bytes[1]) == 0xFF) {
+        big = true;
+        bytes.remove(0, 2);
+    }
+    QStringDecoder decoder(big ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes.left(bytes.size() & ~1));
+}
+
+// One string (no terminator) in the encoding.
+QString decodeString(const QByteArray &b, uint8_t encoding)
+{
+    switch (encoding) {
+    case 1: return decodeUtf16(b, false);
+    case 2: return decodeUtf16(b, true);
+    case 3: return QString::fromUtf8(b);
+    default: return platform::FromAnsi(b);
+    }
+}
+
+// Splits the bytes into the strings separated by terminators.
+QList<QByteArray> splitStrings(const QByteArray &b, uint8_t encoding)
+{
+    QList<QByteArray> parts;
+    int from = 0;
+    while (from < b.size()) {
+        const int end = findTerminator(b, from, encoding);
+        if (end < 0) {
+            parts.append(b.mid(from));
+            break;
+        }
+        parts.append(b.mid(from, end - from));
+        from = end + terminatorLength(encoding);
+    }
+    return parts;
+}
+
+// Text of a text frame: its strings (2.4 may hold several) joined by "/".
+QString decodeTextList(const QByteArray &b, uint8_t encoding)
+{
+    QStringList values;
+    for (const QByteArray &part : splitStrings(b, encoding))
+        values.append(decodeString(part, encoding));
+    while (!values.isEmpty() && values.last().isEmpty())
+        values.removeLast();
+    return values.join(QLatin1Char('/'));
+}
+
+QString withoutControls(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        if (c.unicode() >= 32)
+            out.append(c);
+    return out;
+}
+
+QString withoutNulAndOne(const QString &s)
+{
+    QString out = s;
+    out.remove(QChar(0));
+    out.remove(QChar(1));
+    return out;
+}
+
+// Splits off the string that starts the bytes; answers the rest after its
+// terminator (empty when there is none).
+QByteArray takeString(const QByteArray &b, uint8_t encoding, QByteArray *rest)
+{
+    const int end = findTerminator(b, 0, encoding);
+    if (end < 0) {
+        *rest = QByteArray();
+        return b;
+    }
+    *rest = b.mid(end + terminatorLength(encoding));
+    return b.left(end);
+}
+
+// --- encoding of new frames ------------------------------------------------
+
+QByteArray utf16WithBom(const QString &s)
+{
+    QByteArray b("\xFF\xFE", 2);
+    for (QChar c : s) {
+        b.append(char(c.unicode() & 0xFF));
+        b.append(char(c.unicode() >> 8));
+    }
+    return b;
+}
+
+QByteArray encodeText(const QString &s, TCodeType type)
+{
+    return type == ctUTF16WithBOM ? utf16WithBom(s) : platform::ToAnsi(s);
+}
+
+QByteArray frameBytes(const QByteArray &id, const uint8_t flags[2], const QByteArray &body)
+{
+    QByteArray b = id;
+    b += bigEndian32(uint32_t(body.size()));
+    b.append(char(flags[0]));
+    b.append(char(flags[1]));
+    b += body;
+    return b;
+}
+
+// --- 2.4 frames to 2.3 -----------------------------------------------------
+
+// Re-encodes the strings of a 2.4 frame that uses UTF-16BE without mark or
+// UTF-8 (2.3 knows only encodings 0 and 1) as UTF-16 with mark.
+QByteArray toV23Encoding(const QByteArray &id, const QByteArray &body)
+{
+    if (body.isEmpty() || (body[0] != 2 && body[0] != 3))
+        return body;
+    const uint8_t enc = uint8_t(body[0]);
+    auto convert = [enc](const QByteArray &part) { return utf16WithBom(decodeString(part, enc)); };
+    auto convertAll = [&](const QByteArray &strings) {
+        QByteArray out;
+        const QList<QByteArray> parts = splitStrings(strings, enc);
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                out += QByteArray(2, '\0');
+            out += convert(parts[i]);
+        }
+        return out;
+    };
+    QByteArray out(1, '\1');
+    if (id.startsWith('T')) {
+        return out + convertAll(body.mid(1));
+    }
+    if (id == "COMM" || id == "USLT") {
+        if (body.size() < 4)
+            return body;
+        return out + body.mid(1, 3) + convertAll(body.mid(4));
+    }
+    if (id == "WXXX") {
+        QByteArray rest;
+        const QByteArray desc = takeString(body.mid(1), enc, &rest);
+        return out + convert(desc) + QByteArray(2, '\0') + rest;
+    }
+    if (id == "APIC") {
+        const int mimeEnd = body.indexOf('\0', 1);
+        if (mimeEnd < 0 || mimeEnd + 1 >= body.size())
+            return body;
+        QByteArray rest;
+        const QByteArray desc = takeString(body.mid(mimeEnd + 2), enc, &rest);
+        return out + body.mid(1, mimeEnd + 1) + convert(desc) + QByteArray(2, '\0') + rest;
+    }
+    return body;
+}
+
+// A 2.4 frame as a 2.3 frame; false when it cannot be expressed.
+bool frameFromV24(const QByteArray &id, uint8_t status, uint8_t format, QByteArray body,
+                  bool tagUnsynchronised, TId3v2TagFile::Frame *out)
+{
+    if ((format & 0x02) || tagUnsynchronised)
+        body = id3v2::Resync(body);
+    int pos = 0;
+    char group = 0, method = 0;
+    int64_t dataLength = -1;
+    if (format & 0x40) {
+        if (pos >= body.size())
+            return false;
+        group = body[pos++];
+    }
+    if (format & 0x04) {
+        if (pos >= body.size())
+            return false;
+        method = body[pos++];
+    }
+    if (format & 0x01) {
+        if (pos + 4 > body.size())
+            return false;
+        dataLength = id3v2::SyncSafe(reinterpret_cast<const uchar *>(body.constData() + pos));
+        pos += 4;
+    }
+    const bool compressed = format & 0x08;
+    const bool encrypted = format & 0x04;
+    if (compressed && dataLength < 0)
+        return false;
+
+    QByteArray v3;
+    if (compressed)
+        v3 += bigEndian32(uint32_t(dataLength));
+    if (encrypted)
+        v3.append(method);
+    if (format & 0x40)
+        v3.append(group);
+    QByteArray data = body.mid(pos);
+    if (!compressed && !encrypted)
+        data = toV23Encoding(id, data);
+    v3 += data;
+
+    out->id = id;
+    out->flags[0] = uint8_t(((status & 0x40) ? 0x80 : 0) | ((status & 0x20) ? 0x40 : 0)
+                            | ((status & 0x10) ? 0x20 : 0));
+    out->flags[1] = uint8_t((compressed ? 0x80 : 0) | (encrypted ? 0x40 : 0)
+                            | ((format & 0x40) ? 0x20 : 0));
+    out->body = v3;
+    return true;
+}
+
+// The content of a 2.3 frame with its extra header fields removed and
+// compressed data inflated; false when it cannot be read (encrypted, bad).
+bool frameContent(const TId3v2TagFile::Frame &frame, QByteArray *content)
+{
+    const uint8_t f = frame.flags[1];
+    if (f & 0x40)
+        return false;
+    int pos = 0;
+    uint32_t inflatedSize = 0;
+    if (f & 0x80) {
+        if (frame.body.size() < 4)
+            return false;
+        inflatedSize = bigEndian(frame.body.constData(), 4);
+        pos = 4;
+    }
+    if (f & 0x20)
+        ++pos;
+    if (pos > frame.body.size())
+        return false;
+    if (!(f & 0x80)) {
+        *content = frame.body.mid(pos);
+        return true;
+    }
+    if (inflatedSize == 0 || inflatedSize > kMaxInflated)
+        return false;
+    QByteArray out(qsizetype(inflatedSize), '\0');
+    uLongf length = inflatedSize;
+    const QByteArray packed = frame.body.mid(pos);
+    const int rc = uncompress(reinterpret_cast<Bytef *>(out.data()), &length,
+                              reinterpret_cast<const Bytef *>(packed.constData()), uLong(packed.size()));
+    if (rc != Z_OK && rc != Z_BUF_ERROR)
+        return false;
+    out.resize(qsizetype(length));
+    *content = out;
+    return true;
+}
+
+int64_t fileSizeOf(const QString &name)
+{
+    return QFileInfo(name).size();
+}
+
+// Adds owner write permission for the duration of a write and puts the old
+// permissions back afterwards.
+class WritableForWrite {
+public:
+    explicit WritableForWrite(const QString &name) : name_(name), old_(QFile::permissions(name))
+    {
+        if (!(old_ & QFileDevice::WriteOwner))
+            changed_ = QFile::setPermissions(name_, old_ | QFileDevice::WriteOwner);
+    }
+    ~WritableForWrite()
+    {
+        if (changed_ || QFile::permissions(name_) != old_)
+            QFile::setPermissions(name_, old_);
+    }
+    WritableForWrite(const WritableForWrite &) = delete;
+    WritableForWrite &operator=(const WritableForWrite &) = delete;
+
+private:
+    QString name_;
+    QFileDevice::Permissions old_;
+    bool changed_ = false;
+};
+
+bool copyRange(QFile &from, int64_t start, int64_t end, QIODevice &to)
+{
+    if (!from.seek(start))
+        return false;
+    QByteArray block;
+    for (int64_t pos = start; pos < end;) {
+        const int64_t n = std::min(kCopyBlock, end - pos);
+        block = from.read(n);
+        if (block.size() != n || to.write(block) != n)
+            return false;
+        pos += n;
+    }
+    return true;
+}
+
+QString mimeOfPictureFile(const QString &fileName, const QByteArray &data)
+{
+    const QString ext = QFileInfo(fileName).suffix().toUpper();
+    if (ext == QLatin1String("JPG") || ext == QLatin1String("JPEG"))
+        return QStringLiteral("image/jpg");
+    if (ext == QLatin1String("GIF")) {
+        if (data.size() > 9 && data.mid(6, 4) == "JFIF")
+            return QStringLiteral("image/jpg");
+        return QStringLiteral("image/gif");
+    }
+    if (ext == QLatin1String("BMP"))
+        return QStringLiteral("image/bmp");
+    if (ext == QLatin1String("PNG"))
+        return QStringLiteral("image/png");
+    return QStringLiteral("application/octet-stream");
+}
+
+QString mimeOfPictureData(const QByteArray &data)
+{
+    if (data.startsWith("\xFF\xD8"))
+        return QStringLiteral("image/jpg");
+    if (data.startsWith("\x89PNG"))
+        return QStringLiteral("image/png");
+    if (data.startsWith("GIF8"))
+        return QStringLiteral("image/gif");
+    if (data.startsWith("BM"))
+        return QStringLiteral("image/bmp");
+    return QStringLiteral("application/octet-stream");
+}
+
+} // namespace
+
+// --- helpers shared with other readers ----------------------------------------
+
+namespace id3v2 {
+
+int64_t SyncSafe(const uchar *p)
+{
+    if ((p[0] | p[1] | p[2] | p[3]) & 0x80)
+        return -1;
+    return (int64_t(p[0]) << 21) | (int64_t(p[1]) << 14) | (int64_t(p[2]) << 7) | int64_t(p[3]);
+}
+
+QByteArray Resync(const QByteArray &data)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        out.append(data[i]);
+        if (uchar(data[i]) == 0xFF && i + 1 < data.size() && data[i + 1] == 0)
+            ++i;
+    }
+    return out;
+}
+
+} // namespace id3v2
+
+// --- TId3v2TagFile -----------------------------------------------------------
+
+TId3v2TagFile::TId3v2TagFile() : sourceFrame_(kMapped.size(), -1) {}
+
+TId3v2TagFile::~TId3v2TagFile() = default;
+
+void TId3v2TagFile::SetFileName(const QString &fileName)
+{
+    fileName_ = fileName;
+    ReadTag();
+    if (onFileNameChange)
+        onFileNameChange(this);
+}
+
+void TId3v2TagFile::setField(QString &field, const QString &value)
+{
+    field = value;
+    if (onChange)
+        onChange(this);
+}
+
+namespace {
+// GenreID from a genre text: the number in parentheses at its start, or 12.
+int genreNumberOf(const QString &genre)
+{
+    const int close = genre.indexOf(QLatin1Char(')'));
+    if (close < 0)
+        return Id3GenreOther;
+    bool ok = false;
+    const int n = genre.mid(1, close - 1).toInt(&ok);
+    return ok ? n : Id3GenreOther;
+}
+} // namespace
+
+void TId3v2TagFile::setGenre(const QString &v)
+{
+    if (v != tag_.Genre) {
+        const int n = genreNumberOf(v);
+        tag_.GenreID = (n >= 0 && n < Id3GenreCount) ? uint8_t(n) : Id3GenreOther;
+    }
+    setField(tag_.Genre, v);
+}
+
+void TId3v2TagFile::setGenreID(uint8_t id)
+{
+    if (id >= Id3GenreCount)
+        id = tag_.Genre.isEmpty() ? Id3GenreNone : Id3GenreOther;
+    tag_.GenreID = id;
+    if (onChange)
+        onChange(this);
+}
+
+TTag2 TId3v2TagFile::TagRecord() const
+{
+    TTag2 r = tag_;
+    r.ImagesCount = int32_t(pictures_.size());
+    return r;
+}
+
+void TId3v2TagFile::setTagRecord(const TTag2 &record)
+{
+    tag_ = record;
+    tag_.ImagesCount = int32_t(pictures_.size());
+    if (onChange)
+        onChange(this);
+}
+
+QString TId3v2TagFile::CurrentEncoding() const
+{
+    switch (encodingState_) {
+    case 1: return QStringLiteral("ANSI");
+    case 2: return QStringLiteral("Unicode");
+    case 3: return QStringLiteral("Mixed");
+    default: return QString();
+    }
+}
+
+void TId3v2TagFile::noteEncoding(uint8_t encoding)
+{
+    switch (encodingState_) {
+    case 0:
+        if (encoding == 0) encodingState_ = 1;
+        else if (encoding == 1) encodingState_ = 2;
+        break;
+    case 1:
+        if (encoding == 1) encodingState_ = 3;
+        break;
+    case 2:
+        if (encoding == 0) encodingState_ = 3;
+        break;
+    case 3:
+        if (encoding == 3) encodingState_ = 4;
+        break;
+    default:
+        break;
+    }
+}
+
+QStringList TId3v2TagFile::DroppedFrames() const
+{
+    return dropped_;
+}
+
+void TId3v2TagFile::clearFields()
+{
+    const uint8_t high = tag_.VersionHigh, low = tag_.VersionLow;
+    tag_ = TTag2();
+    tag_.VersionHigh = high;
+    tag_.VersionLow = low;
+    pictures_.clear();
+    frames_.clear();
+    dropped_.clear();
+    std::fill(sourceFrame_.begin(), sourceFrame_.end(), -1);
+    picturesEdited_ = false;
+}
+
+void TId3v2TagFile::fail(const QString &message)
+{
+    error_ = message;
+}
+
+bool TId3v2TagFile::ReadTag()
+{
+    encodingState_ = 0;
+    error_.clear();
+    valid_ = false;
+    clearFields();
+    tag_.VersionHigh = tag_.VersionLow = 0;
+    chunkOffset_ = 0;
+    audioStart_ = 0;
+    hasFooter_ = false;
+    isWav_ = false;
+
+    if (fileName_.isEmpty() || !QFileInfo(fileName_).isFile()) {
+        fail(kNoFile);
+    } else {
+        QFile file(fileName_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            fail(kFileError);
+        } else {
+            const int64_t fileSize = file.size();
+            bool noChunk = false;
+            if (QFileInfo(fileName_).suffix().toUpper() == QLatin1String("WAV")) {
+                isWav_ = true;
+                const std::vector<riff::Chunk> chunks = riff::ListChunks(file);
+                const riff::Chunk *id3 = riff::FindId3Chunk(chunks);
+                if (!id3) {
+                    chunkOffset_ = fileSize + 8;
+                    noChunk = true;
+                } else {
+                    chunkOffset_ = id3->dataOffset;
+                }
+            }
+            if (noChunk) {
+                readValues_ = tag_;
+                return false;  // no tag, no message, no event
+            }
+            readTagData(file, fileSize);
+        }
+    }
+
+    applyGenreRules();
+    readValues_ = tag_;
+    if (!valid_ && onError)
+        onError(this, error_);
+    return valid_;
+}
+
+void TId3v2TagFile::applyGenreRules()
+{
+    if (!valid_)
+        return;
+    const int close = tag_.Genre.indexOf(QLatin1Char(')'));
+    const QString s = close < 0 ? QString() : tag_.Genre.mid(1, close - 1);
+    bool ok = false;
+    int id = s.toInt(&ok);
+    if (!ok)
+        id = Id3GenreOther;
+    if (id == Id3GenreOther && close >= 0)
+        tag_.Genre.remove(0, close + 1);
+    if (id < 0 || id >= Id3GenreCount) {
+        id = Id3GenreOther;
+        tag_.Genre = QStringLiteral("Other");
+    }
+    tag_.GenreID = uint8_t(id);
+}
+
+bool TId3v2TagFile::readTagData(QFile &file, int64_t fileSize)
+{
+    const int64_t offset = isWav_ ? chunkOffset_ : 0;
+    if (!file.seek(offset)) {
+        fail(kNoTag);
+        return false;
+    }
+    const QByteArray header = file.read(10);
+    const auto *h = reinterpret_cast<const uchar *>(header.constData());
+    if (header.size() != 10 || !header.startsWith("ID3") || h[3] == 0xFF || h[4] == 0xFF
+        || id3v2::SyncSafe(h + 6) < 0) {
+        fail(kNoTag);
+        return false;
+    }
+    const uint8_t version = h[3];
+    if (version < 2 || version > 4) {
+        fail(kNoTag);
+        return false;
+    }
+    tag_.VersionHigh = version;
+    tag_.VersionLow = h[4];
+    tag_.Flags = h[5];
+    const int64_t size = id3v2::SyncSafe(h + 6);
+    tag_.TagSize = uint32_t(size);
+    // The size field is checked against the file before anything is allocated.
+    if (offset + 10 + size > fileSize) {
+        fail(kNoTag);
+        return false;
+    }
+    QByteArray data = file.read(size);
+    if (data.size() != size) {
+        fail(kNoTag);
+        return false;
+    }
+    hasFooter_ = version == 4 && (tag_.Flags & 0x10);
+    audioStart_ = offset + 10 + size + (hasFooter_ ? 10 : 0);
+    if (audioStart_ > fileSize)
+        audioStart_ = fileSize;
+
+    const bool unsynchronised = tag_.Flags & 0x80;
+    if (unsynchronised && version < 4)
+        data = id3v2::Resync(data);
+
+    int start = 0;
+    if (version == 2 && (tag_.Flags & 0x40)) {
+        // A compressed 2.2 tag: no scheme was ever defined, so nothing is read.
+        dropped_.append(QStringLiteral("(compressed tag)"));
+        start = int(data.size());
+    } else if (version >= 3 && (tag_.Flags & 0x40) && data.size() >= 4) {
+        const auto *p = reinterpret_cast<const uchar *>(data.constData());
+        const int64_t extended = version == 3 ? int64_t(bigEndian(data.constData(), 4)) + 4
+                                              : id3v2::SyncSafe(p);
+        start = (extended < 0 || extended > data.size()) ? int(data.size()) : int(extended);
+    }
+    walkFrames(data, start);
+    valid_ = true;
+    return true;
+}
+
+void TId3v2TagFile::walkFrames(const QByteArray &data, int start)
+{
+    const uint8_t version = tag_.VersionHigh;
+    const int headerLength = version == 2 ? 6 : 10;
+    const int idLength = version == 2 ? 3 : 4;
+    const bool tagUnsynchronised = tag_.Flags & 0x80;
+    QString tdrcYear;
+    int tdrcIndex = -1;
+
+    int64_t pos = start;
+    while (pos + headerLength <= data.size()) {
+        // Padding and damaged frames are stepped over one byte at a time.
+        const char *p = data.constData() + pos;
+        const QByteArray id(p, idLength);
+        int64_t size;
+        if (version == 2)
+            size = bigEndian(p + 3, 3);
+        else if (version == 3)
+            size = bigEndian(p + 4, 4);
+        else
+            size = id3v2::SyncSafe(reinterpret_cast<const uchar *>(p + 4));
+        if (size <= 0 || size > data.size() - pos - headerLength || !validFrameId(id)) {
+            ++pos;  // not a frame: step over one byte
+            continue;
+        }
+        const QByteArray body = data.mid(pos + headerLength, size);
+        pos += headerLength + size;
+
+        Frame frame;
+        if (version == 2) {
+            if (id == "PIC") {
+                // A picture: rebuilt as "APIC" on save.
+                frame.id = "APIC";
+                frame.body = body;
+                frames_.push_back(frame);
+                const int index = int(frames_.size()) - 1;
+                if (body.size() >= 5) {
+                    AList picture;
+                    picture.MimeType = body.mid(1, 3) == "PNG" ? QStringLiteral("image/png")
+                                                               : QStringLiteral("image/jpg");
+                    picture.PictureType = uint8_t(body[4]);
+                    QByteArray rest;
+                    const uint8_t enc = uint8_t(body[0]);
+                    picture.Description = platform::ToAnsi(decodeString(takeString(body.mid(5), enc, &rest), enc));
+                    picture.Data = rest;
+                    pictures_.push_back(picture);
+                }
+                (void)index;
+                continue;
+            }
+            frame.id = v23NameOf(id);
+            if (frame.id.isEmpty()) {
+                dropped_.append(QString::fromLatin1(id));
+                continue;
+            }
+            frame.body = body;
+        } else if (version == 3) {
+            frame.id = id;
+            frame.flags[0] = uchar(p[8]);
+            frame.flags[1] = uchar(p[9]);
+            frame.body = body;
+        } else {
+            if (!frameFromV24(id, uchar(p[8]), uchar(p[9]), body, tagUnsynchronised, &frame)) {
+                dropped_.append(QString::fromLatin1(id));
+                continue;
+            }
+        }
+        frames_.push_back(frame);
+        const int index = int(frames_.size()) - 1;
+
+        QByteArray content;
+        if (!frameContent(frame, &content))
+            continue;
+        if (version == 4 && frame.id == "TDRC" && content.size() > 1) {
+            tdrcYear = withoutControls(decodeTextList(content.mid(1), uint8_t(content[0]))).left(4);
+            tdrcIndex = index;
+            continue;
+        }
+        decodeFrame(frame.id, content, index);
+    }
+
+    const int yearSlot = mappedIndex("TYER");
+    if (tag_.year.isEmpty() && sourceFrame_[size_t(yearSlot)] < 0 && tdrcIndex >= 0) {
+        tag_.year = tdrcYear;
+        sourceFrame_[size_t(yearSlot)] = tdrcIndex;
+    }
+}
+
+void TId3v2TagFile::decodeFrame(const QByteArray &id, const QByteArray &content, int frameIndex)
+{
+    const int slot = mappedIndex(id);
+    if (content.isEmpty())
+        return;
+    const uint8_t enc = uint8_t(content[0]);
+    if (id.startsWith('T') || id == "COMM" || id == "USLT")
+        noteEncoding(enc);
+    if (slot < 0)
+        return;
+
+    if (id == "APIC") {
+        const int mimeEnd = content.indexOf('\0', 1);
+        if (mimeEnd < 0 || mimeEnd + 1 >= content.size())
+            return;
+        AList picture;
+        picture.MimeType = QString::fromLatin1(content.mid(1, mimeEnd - 1));
+        picture.PictureType = uint8_t(content[mimeEnd + 1]);
+        QByteArray rest;
+        const QByteArray desc = takeString(content.mid(mimeEnd + 2), enc, &rest);
+        picture.Description = platform::ToAnsi(decodeString(desc, enc));
+        picture.Data = rest;
+        if (frames_[size_t(frameIndex)].flags[1] == 0)
+            picture.OriginalBody = frames_[size_t(frameIndex)].body;
+        pictures_.push_back(picture);
+        return;
+    }
+
+    QString value;
+    if (id == "COMM" || id == "USLT") {
+        if (content.size() < 4)
+            return;
+        QByteArray text;
+        const QByteArray desc = takeString(content.mid(4), enc, &text);
+        // Strip the terminator(s) that end the text.
+        QList<QByteArray> parts = splitStrings(text, enc);
+        value = parts.isEmpty() ? QString() : decodeString(parts.first(), enc);
+        value = withoutNulAndOne(value);
+        // The comment shown is the last one without a description; one
+        // with a description only when no such frame exists.
+        const int previous = sourceFrame_[size_t(slot)];
+        if (!desc.isEmpty() && previous >= 0 && previous != frameIndex) {
+            QByteArray prevContent, prevText;
+            if (frameContent(frames_[size_t(previous)], &prevContent) && prevContent.size() >= 4
+                && takeString(prevContent.mid(4), uint8_t(prevContent[0]), &prevText).isEmpty())
+                return;
+        }
+    } else if (id == "WXXX") {
+        QByteArray url;
+        takeString(content.mid(1), enc, &url);
+        value = withoutControls(platform::FromAnsi(splitStrings(url, 0).value(0)));
+    } else {
+        value = withoutNulAndOne(withoutControls(decodeTextList(content.mid(1), enc)));
+    }
+    tag_.*(kMapped[size_t(slot)].field) = value;
+    sourceFrame_[size_t(slot)] = frameIndex;
+}
+
+// --- writing -------------------------------------------------------------------
+
+QByteArray TId3v2TagFile::buildFrames() const
+{
+    const QString lang = LyricsLanguage.size() == 3 ? LyricsLanguage : QStringLiteral("XXX");
+    QByteArray langBytes;
+    for (QChar c : lang)
+        langBytes.append(char(c.unicode() & 0xFF));
+    const uint8_t noFlags[2] = {0, 0};
+    const char encodingByte = EncodeType == ctUTF16WithBOM ? 1 : 0;
+
+    auto newFrame = [&](size_t slot) -> QByteArray {
+        const QString value = tag_.*(kMapped[slot].field);
+        if (value.isEmpty())
+            return QByteArray();
+        const QByteArray id(kMapped[slot].id);
+        QByteArray body;
+        if (id == "WXXX") {
+            body = QByteArray(2, '\0') + platform::ToAnsi(value);
+        } else if (id == "USLT" || id == "COMM") {
+            body.append(encodingByte);
+            body += langBytes;
+            body += EncodeType == ctUTF16WithBOM ? QByteArray("\xFF\xFE\0\0", 4) : QByteArray(1, '\0');
+            body += encodeText(value, EncodeType);
+        } else {
+            body.append(encodingByte);
+            body += encodeText(value, EncodeType);
+        }
+        return frameBytes(id, noFlags, body);
+    };
+    auto pictureFrames = [&]() {
+        QByteArray out;
+        for (const AList &picture : pictures_) {
+            QByteArray body = picture.OriginalBody;
+            if (body.isEmpty()) {
+                body.append('\0');
+                body += picture.MimeType.toLatin1();
+                body.append('\0');
+                body.append(char(picture.PictureType));
+                body += picture.Description;
+                body.append('\0');
+                body += picture.Data;
+            }
+            out += frameBytes("APIC", noFlags, body);
+        }
+        return out;
+    };
+    auto changed = [&](size_t slot) {
+        return tag_.*(kMapped[slot].field) != readValues_.*(kMapped[slot].field);
+    };
+
+    QByteArray out;
+    bool picturesWritten = false;
+    std::vector<bool> slotWritten(kMapped.size(), false);
+    for (size_t i = 0; i < frames_.size(); ++i) {
+        const Frame &frame = frames_[i];
+        const int slot = mappedIndex(frame.id == "TDRC" ? QByteArray("TYER") : frame.id);
+        if (frame.id == "APIC" && (frame.flags[1] & 0xC0) == 0) {
+            // Readable pictures are all written where the first one stood.
+            if (!picturesWritten)
+                out += pictureFrames();
+            picturesWritten = true;
+            continue;
+        }
+        if (slot >= 0 && kMapped[size_t(slot)].field) {
+            const bool isSource = sourceFrame_[size_t(slot)] == int(i);
+            if (changed(size_t(slot))) {
+                if (isSource) {
+                    out += newFrame(size_t(slot));
+                    slotWritten[size_t(slot)] = true;
+                    continue;
+                }
+                // Other frames of an edited text field would contradict it.
+                if (frame.id.startsWith('T'))
+                    continue;
+            }
+        }
+        out += frameBytes(frame.id, frame.flags, frame.body);
+    }
+    for (size_t slot = 0; slot < kMapped.size(); ++slot) {
+        if (!kMapped[slot].field) {
+            if (!picturesWritten)
+                out += pictureFrames();
+            picturesWritten = true;
+            continue;
+        }
+        if (slotWritten[slot])
+            continue;
+        const int source = sourceFrame_[slot];
+        if (source >= 0 && !changed(slot)) {
+            // Written back unchanged above. A year read from a 2.4 recording
+            // time ("TDRC") also gets the 2.3 year frame.
+            if (frames_[size_t(source)].id == "TDRC")
+                out += newFrame(slot);
+            continue;
+        }
+        out += newFrame(slot);
+    }
+    return out;
+}
+
+namespace {
+QByteArray tagHeader(uint32_t size)
+{
+    QByteArray h("ID3\x03\x00\x00", 6);
+    h += syncSafe32(size);
+    return h;
+}
+} // namespace
+
+bool TId3v2TagFile::SaveTag()
+{
+    error_.clear();
+    if (fileName_.isEmpty() || !QFileInfo(fileName_).isFile()) {
+        fail(kNoFile);
+        return false;
+    }
+    if (!CanWriteFile(fileName_)) {
+        fail(kFileError);
+        return false;
+    }
+
+    if (tag_.GenreID != Id3GenreOther && tag_.GenreID != Id3GenreNone)
+        tag_.Genre = QLatin1Char('(') + QString::number(tag_.GenreID) + QLatin1Char(')')
+                   + Id3GenreName(tag_.GenreID);
+
+    const QByteArray frames = buildFrames();
+    if (frames.isEmpty()) {
+        const bool ok = RemoveTag();
+        if (ok && !valid_)
+            error_.clear();
+        return ok;
+    }
+    const uint32_t p = uint32_t(frames.size());
+    if (p > 0x0FFFFFFF - kPadding) {
+        fail(kFileError);
+        return false;
+    }
+
+    bool ok;
+    {
+        WritableForWrite writable(fileName_);
+        if (isWav_) {
+            const QByteArray chunkBody = tagHeader(p) + frames;
+            ok = rewriteWav(&chunkBody);
+        } else if (valid_ && (tag_.VersionHigh == 3 || tag_.VersionHigh == 4) && !hasFooter_
+                   && tag_.TagSize >= p && tag_.TagSize - p <= uint32_t(kPadding)) {
+            QByteArray tag = tagHeader(tag_.TagSize) + frames;
+            tag += QByteArray(qsizetype(tag_.TagSize - p), '\0');
+            ok = writeInPlace(tag);
+        } else {
+            QByteArray tag = tagHeader(p + kPadding) + frames;
+            tag += QByteArray(kPadding, '\0');
+            ok = rewriteMp3(tag, valid_ ? audioStart_ : 0);
+        }
+    }
+    const QString saveError = error_;
+    ReadTag();
+    if (!ok)
+        error_ = saveError.isEmpty() ? kFileError : saveError;
+    return ok;
+}
+
+bool TId3v2TagFile::writeInPlace(const QByteArray &tag)
+{
+    QFile file(fileName_);
+    if (!file.open(QIODevice::ReadWrite) || file.write(tag) != tag.size() || !file.flush()) {
+        fail(kFileError);
+        return false;
+    }
+    return true;
+}
+
+bool TId3v2TagFile::rewriteMp3(const QByteArray &tag, int64_t audioStart)
+{
+    QFile source(fileName_);
+    if (!source.open(QIODevice::ReadOnly)) {
+        fail(kFileError);
+        return false;
+    }
+    // The new file is written next to the old one and takes its place by an
+    // atomic rename; the old file is never deleted first.
+    QSaveFile out(fileName_);
+    if (!out.open(QIODevice::WriteOnly) || out.write(tag) != tag.size()
+        || !copyRange(source, audioStart, source.size(), out)) {
+        out.cancelWriting();
+        fail(kFileError);
+        return false;
+    }
+    if (!out.commit()) {
+        error_ = QStringLiteral("Error renaming file! Path is ") + fileName_;
+        if (onReport)
+            onReport(error_);
+        return false;
+    }
+    return true;
+}
+
+bool TId3v2TagFile::rewriteWav(const QByteArray *chunkBody)
+{
+    QFile source(fileName_);
+    if (!source.open(QIODevice::ReadOnly)) {
+        fail(kFileError);
+        return false;
+    }
+    QSaveFile out(fileName_);
+    if (!out.open(QIODevice::WriteOnly) || !riff::WriteWithId3Chunk(source, out, chunkBody)) {
+        out.cancelWriting();
+        fail(kFileError);
+        return false;
+    }
+    if (!out.commit()) {
+        error_ = QStringLiteral("Error renaming file! Path is ") + fileName_;
+        if (onReport)
+            onReport(error_);
+        return false;
+    }
+    return true;
+}
+
+bool TId3v2TagFile::RemoveTag()
+{
+    const bool hasTag = isWav_ ? chunkOffset_ > 0 && chunkOffset_ <= fileSizeOf(fileName_)
+                               : valid_ && audioStart_ > 0;
+    if (!hasTag)
+        return true;
+    if (!QFileInfo(fileName_).isFile()) {
+        fail(kNoFile);
+        return false;
+    }
+    if (!CanWriteFile(fileName_)) {
+        fail(QStringLiteral("Error removing tag!"));
+        return false;
+    }
+    bool ok;
+    {
+        WritableForWrite writable(fileName_);
+        ok = removeTagBytes();
+    }
+    if (!ok)
+        return false;
+    clearFields();
+    ReadTag();
+    // A file without a tag is the goal here, not an error.
+    if (error_ == kNoTag)
+        error_.clear();
+    return true;
+}
+
+bool TId3v2TagFile::removeTagBytes()
+{
+    QFile source(fileName_);
+    if (!source.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("File error (remove)!"));
+        return false;
+    }
+    QSaveFile out(fileName_);
+    const bool written = out.open(QIODevice::WriteOnly)
+        && (isWav_ ? riff::WriteWithId3Chunk(source, out, nullptr)
+                   : copyRange(source, audioStart_, source.size(), out));
+    if (!written) {
+        out.cancelWriting();
+        fail(QStringLiteral("File error (remove)!"));
+        return false;
+    }
+    if (!out.commit()) {
+        fail(QStringLiteral("Error renaming file (remove)!"));
+        if (onReport)
+            onReport(error_);
+        return false;
+    }
+    return true;
+}
+
+bool TId3v2TagFile::CanWriteFile(const QString &fileName)
+{
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    WritableForWrite writable(fileName);
+    QFile file(fileName);
+    return file.open(QIODevice::ReadWrite);
+}
+
+// --- pictures -----------------------------------------------------------------
+
+bool TId3v2TagFile::addPicture(int index, AList picture)
+{
+    if (index < 0 || index > ImagesCount()) {
+        fail(QStringLiteral("Error Addind image"));
+        return false;
+    }
+    pictures_.insert(pictures_.begin() + index, std::move(picture));
+    picturesEdited_ = true;
+    return SaveTag();
+}
+
+bool TId3v2TagFile::AddPicture(int index, const QString &pictureFileName, const QByteArray &description)
+{
+    if (index < 0 || index > ImagesCount()) {
+        fail(QStringLiteral("Error Addind image"));
+        return false;
+    }
+    QFile file(pictureFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(QStringLiteral("Error Addind image"));
+        return false;
+    }
+    AList picture;
+    picture.Data = file.readAll();
+    picture.MimeType = mimeOfPictureFile(pictureFileName, picture.Data);
+    picture.Description = description;
+    return addPicture(index, std::move(picture));
+}
+
+bool TId3v2TagFile::AddPictureData(int index, const QByteArray &data, const QString &mimeType,
+                                   const QByteArray &description)
+{
+    AList picture;
+    picture.Data = data;
+    picture.MimeType = mimeType.isEmpty() ? mimeOfPictureData(data) : mimeType;
+    picture.Description = description;
+    return addPicture(index, std::move(picture));
+}
+
+int TId3v2TagFile::DeletePicture(int index)
+{
+    if (index < 0 || index >= ImagesCount()) {
+        fail(QStringLiteral("Delete image"));
+        return -1;
+    }
+    pictures_.erase(pictures_.begin() + index);
+    picturesEdited_ = true;
+    SaveTag();
+    return 0;
+}
+
+bool TId3v2TagFile::SavePictureToFile(int index, const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        fail(QStringLiteral("Demo picture! ") + file.errorString());
+        return false;
+    }
+    if (index < 0 || index >= ImagesCount())
+        return false;
+    const QByteArray &data = pictures_[size_t(index)].Data;
+    if (file.write(data) != data.size()) {
+        fail(QStringLiteral("Demo picture! ") + file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// --- TID3v2 -------------------------------------------------------------------
+
+bool TID3v2::Read(const QString &fileName)
+{
+    exists_ = false;
+    version_ = 0;
+    size_ = 0;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray h = file.read(10);
+    if (h.size() < 10)
+        return false;
+    if (!h.startsWith("ID3"))
+        return true;
+    exists_ = true;
+    version_ = uint8_t(h[3]);
+    const auto *p = reinterpret_cast<const uchar *>(h.constData());
+    const int64_t body = (int64_t(p[6] & 0x7F) << 21) | (int64_t(p[7] & 0x7F) << 14)
+        | (int64_t(p[8] & 0x7F) << 7) | int64_t(p[9] & 0x7F);
+    int64_t total = body + 10 + ((p[5] & 0x10) ? 10 : 0);
+    if (total > file.size())
+        total = 0;
+    size_ = uint32_t(total);
+    return true;
+}
