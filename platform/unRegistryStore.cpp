@@ -113,15 +113,15 @@ QByteArray utf16le(const QString &text)
     return out;
 }
 
+// The value ends with one terminating zero character, which is not part of
+// the text; zeros inside it are kept.
 QString fromUtf16le(const QByteArray &bytes)
 {
     QString text;
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t u = char16_t(uchar(bytes[i]) | (uchar(bytes[i + 1]) << 8));
-        if (u == 0)
-            break;
-        text.append(QChar(u));
-    }
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        text.append(QChar(char16_t(uchar(bytes[i]) | (uchar(bytes[i + 1]) << 8))));
+    if (text.endsWith(QChar(0)))
+        text.chop(1);
     return text;
 }
 
@@ -141,6 +141,8 @@ std::optional<QString> readQuoted(const QString &line, int &pos)
         } else if (c == QLatin1Char('"')) {
             ++pos;
             return out;
+        } else if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
+            return std::nullopt;   // control characters only appear in hex(1) values
         } else {
             out.append(c);
         }

@@ -40,6 +40,16 @@ public:
         });
     }
 
+    // Names with control characters cannot stand in the file's lines.
+    static bool printable(const QString &name)
+    {
+        for (QChar c : name) {
+            if (c.unicode() < 0x20)
+                return false;
+        }
+        return true;
+    }
+
     static QString normalize(const QString &key)
     {
         QString k = key;
@@ -78,7 +88,7 @@ public:
 
     bool write(const TRegistryValue &v)
     {
-        if (!open || readOnly || !available())
+        if (!open || readOnly || !available() || !printable(v.Name))
             return false;
         const QString path = current;
         pending.push_back([path, v](TRegistryTree &tree) {
@@ -117,7 +127,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
     if (!d->available())
         return false;
     const QString path = d->resolve(key);
-    if (path.isEmpty())
+    if (path.isEmpty() || !Impl::printable(path) || path.contains(QLatin1Char(']')))
         return false;
     d->flush();
     if (!Impl::exists(TRegistryStore::instance().snapshot(), path)) {

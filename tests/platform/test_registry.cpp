@@ -61,6 +61,13 @@ TEST(Registry, EveryValueTypeRoundTripsThroughTheFile)
     EXPECT_EQ(reg.ReadIntegerDef(QStringLiteral("Missing"), 7), 7);
     EXPECT_EQ(reg.GetDataType(QStringLiteral("Big")), TRegistryValueType::QWord);
     EXPECT_FALSE(reg.WriteString(QStringLiteral("x"), QStringLiteral("read-only")));
+
+    // A name that could not stand on its line of the file is refused
+    // rather than written into a file that would no longer parse.
+    TRegistry writer;
+    ASSERT_TRUE(writer.OpenKey(kKey, false));
+    EXPECT_FALSE(writer.WriteString(QStringLiteral("two\nlines"), QStringLiteral("v")));
+    EXPECT_FALSE(writer.OpenKey(QStringLiteral("\\Software\\bad]key"), true));
 }
 
 TEST(Registry, KeysSubKeysDeleteAndLocalMachine)
