@@ -1,6 +1,8 @@
 #include "parsing/unMusicFilesTagParserClasses.h"
 
 #include "parsing/unM4AAudioParser.h"
+#include "parsing/unFLACAudioParser.h"
+#include "parsing/unOGGAudioParser.h"
 #include "parsing/unMp3AudioParser.h"
 #include "parsing/unWAVAudioParser.h"
 #include "parsing/unWmaAudioParser.h"
@@ -144,6 +146,10 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
     // One line per format parser; every other type is read by the base
     // class, which knows only the file's size and name.
     switch (TFilesUtils::GetFileType(fileName)) {
+    case FileType::Ogg:
+        return std::make_unique<TOGGAudioParser>(fileName);
+    case FileType::Flac:
+        return std::make_unique<TFLACAudioParser>(fileName);
     case FileType::Mp3: return std::make_unique<TMp3AudioParser>(fileName);
     case FileType::Wav: return std::make_unique<TWAVAudioParser>(fileName);
     case FileType::Wma:

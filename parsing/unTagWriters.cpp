@@ -2,6 +2,8 @@
 
 #include "tags/WMATag.h"
 #include "tags/mp4tag.h"
+#include "tags/FlacTag.h"
+#include "tags/ogg.h"
 #include "util/unFilesUtils.h"
 
 #include <QObject>
@@ -17,6 +19,8 @@ Writer writerFor(int fileType)
     case FileType::Wma: return SaveWmaFromItem;
     case FileType::M4a: return SaveMp4FromItem;
     case FileType::Mp4: return SaveMp4FromItem;
+    case FileType::Flac: return SaveFlacFromItem;
+    case FileType::Ogg: return SaveOggFromItem;
     default:
         return nullptr;
     }
