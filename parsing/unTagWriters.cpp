@@ -3,6 +3,8 @@
 #include "tags/AAC.h"
 #include "tags/APE.h"
 #include "tags/MPCTag.h"
+#include "tags/WMATag.h"
+#include "tags/mp4tag.h"
 #include "tags/FlacTag.h"
 #include "tags/ogg.h"
 #include "util/unFilesUtils.h"
@@ -20,6 +22,9 @@ Writer writerFor(int fileType)
     case FileType::Ape: return SaveApeFromItem;
     case FileType::Mpc: return SaveMpcFromItem;
     case FileType::Aac: return SaveAacFromItem;
+    case FileType::Wma: return SaveWmaFromItem;
+    case FileType::M4a: return SaveMp4FromItem;
+    case FileType::Mp4: return SaveMp4FromItem;
     case FileType::Flac: return SaveFlacFromItem;
     case FileType::Ogg: return SaveOggFromItem;
     default:
