@@ -174,6 +174,11 @@ void Tfm::BuildWindow()
     treeFilesStructure->setDragEnabled(true);
     treeFilesStructure->setAcceptDrops(false);
     treeFilesStructure->installEventFilter(this);
+    treeFilesStructure->viewport()->installEventFilter(this);
+    connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
+        if (!pendingTreePath_.isEmpty() && pendingTreePath_.startsWith(loaded))
+            MoveTreeTo(pendingTreePath_);
+    });
     connect(treeFilesStructure->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { treeFilesStructureFocusChanged(current); });
 
@@ -387,7 +392,12 @@ void Tfm::BuildLanguageMenu()
         item->setCheckable(true);
         group->addAction(item);
         connect(item, &QAction::triggered, this, [this, item] {
-            LoadLanguage(item->text().remove(item->text().indexOf(QLatin1Char('&')), 1));
+            // The caption without its first accelerator mark is the name.
+            QString name = item->text();
+            const qsizetype mark = name.indexOf(QLatin1Char('&'));
+            if (mark >= 0)
+                name.remove(mark, 1);
+            LoadLanguage(name);
         });
     }
 }
@@ -447,6 +457,9 @@ QString Tfm::CurrentFolder() const
 
 void Tfm::MoveTreeTo(const QString &path)
 {
+    // The tree reads folders in the background; the node is selected again
+    // as the folders on its way arrive, so it ends up shown.
+    pendingTreePath_ = path;
     const QModelIndex source = folderModel_->index(path);
     const QModelIndex index = folderTree_->mapFromSource(source);
     movingTree_ = true;
@@ -471,6 +484,7 @@ void Tfm::treeFilesStructureFocusChanged(const QModelIndex &current)
 {
     if (movingTree_ || !current.isValid())
         return;
+    pendingTreePath_.clear();
     const QString path = folderModel_->filePath(folderTree_->mapToSource(current));
     if (path.isEmpty())
         return;
@@ -629,6 +643,10 @@ void Tfm::AfterItemSave(TMusicTagExplorerItemData *, int row)
 
 bool Tfm::eventFilter(QObject *watched, QEvent *event)
 {
+    // Once the user works in the tree, it no longer follows a pending path.
+    if ((watched == treeFilesStructure || watched == treeFilesStructure->viewport())
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        pendingTreePath_.clear();
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == elvMusicFiles) {

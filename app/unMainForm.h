@@ -136,6 +136,7 @@ private:
 
     QString rememberedFolder_;   // folder left by Backspace, to select
     bool movingTree_ = false;    // the tree follows the list; no loop back
+    QString pendingTreePath_;    // folder to show in the tree once it is read
     bool applyingColumns_ = false;
     QTimer columnSaveTimer_;
 };

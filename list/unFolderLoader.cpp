@@ -48,6 +48,7 @@ void TFolderLoader::Start(const QString &folder)
         enumerationFinished_ = false;
         readPaths_.clear();
         readTaken_.clear();
+        readPrioritized_.clear();
         readQueue_.clear();
         entries_.clear();
         results_.clear();
@@ -64,6 +65,7 @@ void TFolderLoader::Stop()
     enumerationFinished_ = true;
     readPaths_.clear();
     readTaken_.clear();
+    readPrioritized_.clear();
     readQueue_.clear();
     entries_.clear();
     results_.clear();
@@ -73,9 +75,11 @@ void TFolderLoader::Prioritize(int row)
 {
     {
         std::lock_guard lock(mutex_);
-        if (row < 0 || size_t(row) >= readTaken_.size() || readTaken_[size_t(row)])
+        if (row < 0 || size_t(row) >= readTaken_.size() || readTaken_[size_t(row)]
+            || readPrioritized_[size_t(row)])
             return;
         // The row stays further back as well; a reader skips taken rows.
+        readPrioritized_[size_t(row)] = 1;
         readQueue_.push_front(row);
     }
     wake_.notify_one();
@@ -136,9 +140,10 @@ void TFolderLoader::Enumerate(const QString &folder, uint64_t generation)
         if (generation != generation_)
             return false;
         for (auto &entry : batch) {
-            const int row = int(readPaths_.size()) ;
+            const int row = int(readPaths_.size());
             readPaths_.push_back(entry.IsFolder ? QString() : entry.Path);
             readTaken_.push_back(entry.IsFolder ? 1 : 0);
+            readPrioritized_.push_back(0);
             if (!entry.IsFolder)
                 readQueue_.push_back(row);
             entries_.push_back(std::move(entry));

@@ -72,6 +72,7 @@ private:
 
     std::vector<QString> readPaths_;     // by row, for the current generation
     std::vector<char> readTaken_;        // by row: a reader took the job
+    std::vector<char> readPrioritized_;  // by row: moved to the front once
     std::deque<int> readQueue_;          // rows to read, front first
     int readsRunning_ = 0;
 
