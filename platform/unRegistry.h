@@ -44,12 +44,16 @@ public:
     std::optional<uint64_t> ReadQWord(const QString &name) const;
     std::optional<QByteArray> ReadBinary(const QString &name) const;
 
-    // Writes answer false when the key is not open or the store cannot be
-    // written; a written value is on disk when the call returns.
+    // Writes answer false when no key is open for writing. They are kept
+    // with the open key and reach the store together, in one atomic write,
+    // when the key is closed, another key is opened, Flush is called or the
+    // object goes away: the usual open-write-close sequence costs one write.
     bool WriteString(const QString &name, const QString &value);
     bool WriteDWord(const QString &name, uint32_t value);
     bool WriteQWord(const QString &name, uint64_t value);
     bool WriteBinary(const QString &name, const QByteArray &value);
+    // Writes the kept values now; false when the store could not be written.
+    bool Flush();
 
     // Convenience forms with a default for a missing or mistyped value.
     QString ReadStringDef(const QString &name, const QString &def) const;

@@ -7,7 +7,48 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// An advisory lock between processes writing the same registry file; the
+// kernel drops it when the holder dies, so a killed writer never blocks.
+class FileLock {
+public:
+    explicit FileLock(const QString &path)
+    {
+#ifdef Q_OS_UNIX
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+#else
+        lock_ = std::make_unique<QLockFile>(path);
+        lock_->setStaleLockTime(10000);
+        locked_ = lock_->tryLock(10000);
+#endif
+    }
+    ~FileLock()
+    {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0)
+            ::close(fd_);
+#endif
+    }
+    bool locked() const { return locked_; }
+
+private:
+    bool locked_ = false;
+#ifdef Q_OS_UNIX
+    int fd_ = -1;
+#else
+    std::unique_ptr<QLockFile> lock_;
+#endif
+};
 
 const QByteArray kHeader("Windows Registry Editor Version 5.00");
 const QString kRoot = QStringLiteral("HKEY_CURRENT_USER\\");
@@ -72,15 +113,15 @@ QByteArray utf16le(const QString &text)
     return out;
 }
 
+// The value ends with one terminating zero character, which is not part of
+// the text; zeros inside it are kept.
 QString fromUtf16le(const QByteArray &bytes)
 {
     QString text;
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t u = char16_t(uchar(bytes[i]) | (uchar(bytes[i + 1]) << 8));
-        if (u == 0)
-            break;
-        text.append(QChar(u));
-    }
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        text.append(QChar(char16_t(uchar(bytes[i]) | (uchar(bytes[i + 1]) << 8))));
+    if (text.endsWith(QChar(0)))
+        text.chop(1);
     return text;
 }
 
@@ -100,6 +141,8 @@ std::optional<QString> readQuoted(const QString &line, int &pos)
         } else if (c == QLatin1Char('"')) {
             ++pos;
             return out;
+        } else if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
+            return std::nullopt;   // control characters only appear in hex(1) values
         } else {
             out.append(c);
         }
@@ -344,9 +387,8 @@ bool TRegistryStore::modify(const std::function<bool(TRegistryTree &)> &change)
     QMutexLocker locker(&mutex_);
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(10000))
+    FileLock lock(path + QStringLiteral(".lock"));
+    if (!lock.locked())
         return false;
     loadedSize_ = -2;   // always re-read under the lock: another process may have written
     refreshLocked(path);

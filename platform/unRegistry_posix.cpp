@@ -1,6 +1,9 @@
 #include "platform/unRegistry.h"
 #include "platform/unRegistryStore.h"
 
+#include <functional>
+#include <vector>
+
 // The registry on top of the registry file. Only the current user's hive
 // exists here; every key of the local machine answers "missing".
 
@@ -11,7 +14,41 @@ public:
     bool open = false;
     bool readOnly = false;
 
+    std::vector<std::function<void(TRegistryTree &)>> pending;
+
     bool available() const { return root == TRegistryRoot::CurrentUser; }
+
+    // The store as this object sees it: its own unwritten values included.
+    TRegistryTree view() const
+    {
+        TRegistryTree tree = TRegistryStore::instance().snapshot();
+        for (const auto &op : pending)
+            op(tree);
+        return tree;
+    }
+
+    bool flush()
+    {
+        if (pending.empty())
+            return true;
+        auto ops = std::move(pending);
+        pending.clear();
+        return TRegistryStore::instance().modify([&](TRegistryTree &tree) {
+            for (const auto &op : ops)
+                op(tree);
+            return true;
+        });
+    }
+
+    // Names with control characters cannot stand in the file's lines.
+    static bool printable(const QString &name)
+    {
+        for (QChar c : name) {
+            if (c.unicode() < 0x20)
+                return false;
+        }
+        return true;
+    }
 
     static QString normalize(const QString &key)
     {
@@ -51,10 +88,10 @@ public:
 
     bool write(const TRegistryValue &v)
     {
-        if (!open || readOnly || !available())
+        if (!open || readOnly || !available() || !printable(v.Name))
             return false;
         const QString path = current;
-        return TRegistryStore::instance().modify([&](TRegistryTree &tree) {
+        pending.push_back([path, v](TRegistryTree &tree) {
             TRegistryKeyData &key = tree[path.toLower()];
             if (key.Path.isEmpty())
                 key.Path = path;
@@ -65,8 +102,8 @@ public:
             } else {
                 key.Values.push_back(v);
             }
-            return true;
         });
+        return true;
     }
 };
 
@@ -75,26 +112,32 @@ TRegistry::TRegistry(TRegistryRoot root) : d(std::make_unique<Impl>())
     d->root = root;
 }
 
-TRegistry::~TRegistry() = default;
+TRegistry::~TRegistry()
+{
+    d->flush();
+}
+
+bool TRegistry::Flush()
+{
+    return d->flush();
+}
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
     if (!d->available())
         return false;
     const QString path = d->resolve(key);
-    if (path.isEmpty())
+    if (path.isEmpty() || !Impl::printable(path) || path.contains(QLatin1Char(']')))
         return false;
+    d->flush();
     if (!Impl::exists(TRegistryStore::instance().snapshot(), path)) {
         if (!canCreate)
             return false;
-        const bool made = TRegistryStore::instance().modify([&](TRegistryTree &tree) {
+        d->pending.push_back([path](TRegistryTree &tree) {
             TRegistryKeyData &k = tree[path.toLower()];
             if (k.Path.isEmpty())
                 k.Path = path;
-            return true;
         });
-        if (!made)
-            return false;
     }
     d->current = path;
     d->open = true;
@@ -107,6 +150,7 @@ bool TRegistry::OpenKeyReadOnly(const QString &key)
     if (!d->available())
         return false;
     const QString path = d->resolve(key);
+    d->flush();
     if (path.isEmpty() || !Impl::exists(TRegistryStore::instance().snapshot(), path))
         return false;
     d->current = path;
@@ -120,7 +164,7 @@ bool TRegistry::KeyExists(const QString &key) const
     if (!d->available())
         return false;
     const QString path = d->resolve(key);
-    return !path.isEmpty() && Impl::exists(TRegistryStore::instance().snapshot(), path);
+    return !path.isEmpty() && Impl::exists(d->view(), path);
 }
 
 bool TRegistry::DeleteKey(const QString &key)
@@ -131,6 +175,7 @@ bool TRegistry::DeleteKey(const QString &key)
     if (path.isEmpty())
         return false;
     const QString lower = path.toLower();
+    d->flush();
     bool found = false;
     const bool written = TRegistryStore::instance().modify([&](TRegistryTree &tree) {
         for (auto it = tree.begin(); it != tree.end();) {
@@ -148,6 +193,7 @@ bool TRegistry::DeleteKey(const QString &key)
 
 void TRegistry::CloseKey()
 {
+    d->flush();
     d->open = false;
     d->current.clear();
 }
@@ -163,7 +209,7 @@ QStringList TRegistry::GetKeyNames() const
     if (!d->open)
         return names;
     const QString prefix = d->current.toLower() + QLatin1Char('\\');
-    const TRegistryTree tree = TRegistryStore::instance().snapshot();
+    const TRegistryTree tree = d->view();
     for (auto it = tree.lowerBound(prefix); it != tree.end() && it.key().startsWith(prefix); ++it) {
         const QString rest = it->Path.mid(prefix.size());
         const QString child = rest.section(QLatin1Char('\\'), 0, 0);
@@ -178,7 +224,7 @@ QStringList TRegistry::GetValueNames() const
     QStringList names;
     if (!d->open)
         return names;
-    const TRegistryTree tree = TRegistryStore::instance().snapshot();
+    const TRegistryTree tree = d->view();
     auto it = tree.find(d->current.toLower());
     if (it != tree.end()) {
         for (const TRegistryValue &v : it->Values)
@@ -189,12 +235,12 @@ QStringList TRegistry::GetValueNames() const
 
 bool TRegistry::ValueExists(const QString &name) const
 {
-    return d->value(TRegistryStore::instance().snapshot(), name) != nullptr;
+    return d->value(d->view(), name) != nullptr;
 }
 
 TRegistryValueType TRegistry::GetDataType(const QString &name) const
 {
-    const TRegistryTree tree = TRegistryStore::instance().snapshot();
+    const TRegistryTree tree = d->view();
     const TRegistryValue *v = d->value(tree, name);
     return v ? v->Type : TRegistryValueType::None;
 }
@@ -204,6 +250,7 @@ bool TRegistry::DeleteValue(const QString &name)
     if (!d->open || d->readOnly)
         return false;
     const QString path = d->current.toLower();
+    d->flush();
     bool found = false;
     const bool written = TRegistryStore::instance().modify([&](TRegistryTree &tree) {
         auto it = tree.find(path);
@@ -224,7 +271,7 @@ bool TRegistry::DeleteValue(const QString &name)
 
 std::optional<QString> TRegistry::ReadString(const QString &name) const
 {
-    const TRegistryTree tree = TRegistryStore::instance().snapshot();
+    const TRegistryTree tree = d->view();
     const TRegistryValue *v = d->value(tree, name);
     if (!v || v->Type != TRegistryValueType::String)
         return std::nullopt;
@@ -233,7 +280,7 @@ std::optional<QString> TRegistry::ReadString(const QString &name) const
 
 std::optional<uint32_t> TRegistry::ReadDWord(const QString &name) const
 {
-    const TRegistryTree tree = TRegistryStore::instance().snapshot();
+    const TRegistryTree tree = d->view();
     const TRegistryValue *v = d->value(tree, name);
     if (!v || v->Type != TRegistryValueType::DWord)
         return std::nullopt;
@@ -242,7 +289,7 @@ std::optional<uint32_t> TRegistry::ReadDWord(const QString &name) const
 
 std::optional<uint64_t> TRegistry::ReadQWord(const QString &name) const
 {
-    const TRegistryTree tree = TRegistryStore::instance().snapshot();
+    const TRegistryTree tree = d->view();
     const TRegistryValue *v = d->value(tree, name);
     if (!v || v->Type != TRegistryValueType::QWord)
         return std::nullopt;
@@ -251,7 +298,7 @@ std::optional<uint64_t> TRegistry::ReadQWord(const QString &name) const
 
 std::optional<QByteArray> TRegistry::ReadBinary(const QString &name) const
 {
-    const TRegistryTree tree = TRegistryStore::instance().snapshot();
+    const TRegistryTree tree = d->view();
     const TRegistryValue *v = d->value(tree, name);
     if (!v || v->Type != TRegistryValueType::Binary)
         return std::nullopt;

@@ -384,14 +384,19 @@ int64_t fileSizeOf(const QString &name)
 // permissions back afterwards.
 class WritableForWrite {
 public:
-    explicit WritableForWrite(const QString &name) : name_(name), old_(QFile::permissions(name))
+    // The "User" flags describe the caller's access, not the file's mode bits.
+    explicit WritableForWrite(const QString &name)
+        : name_(name),
+          old_(QFile::permissions(name) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
     {
         if (!(old_ & QFileDevice::WriteOwner))
             changed_ = QFile::setPermissions(name_, old_ | QFileDevice::WriteOwner);
     }
     ~WritableForWrite()
     {
-        if (changed_ || QFile::permissions(name_) != old_)
+        const auto now = QFile::permissions(name_)
+            & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        if (changed_ || now != old_)
             QFile::setPermissions(name_, old_);
     }
     WritableForWrite(const WritableForWrite &) = delete;

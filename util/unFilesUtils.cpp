@@ -17,6 +17,10 @@
 #include <chrono>
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 std::atomic<bool> TRunControl::StopRequested{false};
 std::atomic<bool> TRunControl::Paused{false};
 
@@ -115,8 +119,20 @@ int TFilesUtils::GetFileType(const QString &fileName)
 
 QString TFilesUtils::ShortPathName(const QString &path)
 {
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    const auto wide = reinterpret_cast<LPCWSTR>(native.utf16());
+    const DWORD needed = GetShortPathNameW(wide, nullptr, 0);
+    if (needed == 0)
+        return QString();
+    QString shortName(int(needed), QChar(0));
+    const DWORD written = GetShortPathNameW(wide, reinterpret_cast<LPWSTR>(shortName.data()), needed);
+    shortName.truncate(int(written));
+    return shortName;
+#else
     // No 8.3 names exist here: an existing path is its own short form.
     return QFileInfo::exists(path) ? path : QString();
+#endif
 }
 
 QString TFilesUtils::MakeTempFileName(const QString &folderName, const QString &extension)

@@ -20,7 +20,7 @@ if t is not None:
     out['version'] = '%d.%d' % (t.version[1], t.version[2])
     for k, f in t.items():
         d = {'id': f.FrameID}
-        if hasattr(f, 'text'): d['text'] = '/'.join(str(x) for x in f.text)
+        if hasattr(f, 'text'): d['text'] = f.text if isinstance(f.text, str) else '/'.join(str(x) for x in f.text)
         if hasattr(f, 'url'): d['url'] = f.url
         if hasattr(f, 'data'): d['data'] = f.data.hex()
         if hasattr(f, 'mime'): d['mime'] = f.mime

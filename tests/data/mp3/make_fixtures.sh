@@ -27,7 +27,7 @@ cp cbr64_joint.mp3 tagged_full.mp3
 cp cbr64_joint.mp3 tagged_v1only.mp3
 cp vbr_stereo.mp3 tagged_v2only.mp3
 ffmpeg -y -v error -f lavfi -i "color=c=red:s=8x6" -frames:v 1 "$tmp/cover.jpg"
-ffmpeg -y -v error -f lavfi -i "color=c=blue:s=5x4" -frames:v 1 "$tmp/back.png"
+ffmpeg -y -v error -f lavfi -i "color=c=blue:s=4x4" -frames:v 1 "$tmp/back.png"
 
 $PY - "$tmp" <<'PYEOF'
 import sys

@@ -1,0 +1,109 @@
+#include "parsing/unMp3AudioParser.h"
+
+#include "platform/unPlatform.h"
+#include "tags/ID3v1.h"
+#include "tags/ID3v2.h"
+#include "tags/mp3info.h"
+#include "util/unFilesUtils.h"
+
+namespace {
+
+// ID3v1 texts are ANSI bytes padded with zeros; a value ends at its first zero.
+QString ansiText(const QByteArray &bytes)
+{
+    QString text = platform::FromAnsi(bytes);
+    const qsizetype zero = text.indexOf(QChar(u'\0'));
+    if (zero >= 0)
+        text.truncate(zero);
+    return text;
+}
+
+} // namespace
+
+TMp3AudioParser::TMp3AudioParser(const QString &fileName) : TCustomAudioParser(fileName)
+{
+    Initialize();
+}
+
+TMp3AudioParser::~TMp3AudioParser() = default;
+
+void TMp3AudioParser::Initialize()
+{
+    TCustomAudioParser::Initialize();
+    mpegReader_ = std::make_unique<Tmp3Info>();
+    id3v1Reader_ = std::make_unique<TId3v1TagFile>();
+    id3v2Reader_ = std::make_unique<TId3v2TagFile>();
+    id3v1Size_ = 0;
+    id3v2Size_ = 0;
+}
+
+bool TMp3AudioParser::ReadTags()
+{
+    TCustomAudioParser::ReadTags();
+    const QString path = TFilesUtils::ShortPathName(FileName);
+
+    mpegReader_->SetFileName(path);
+    bool result = mpegReader_->Valid();
+    if (result) {
+        Bitrate = mpegReader_->BitRate();
+        DurationInSeconds = mpegReader_->GetLengthInSeconds();
+        Frequency = mpegReader_->SampleRate();
+        ChannelMode = mpegReader_->GetChannelMode();
+    }
+
+    id3v2Reader_->SetFileName(path);
+    if (id3v2Reader_->Valid()) {
+        Track = LeadingNumber(id3v2Reader_->track());
+        Disc = LeadingNumber(id3v2Reader_->disc());
+        Title = id3v2Reader_->title();
+        Artist = id3v2Reader_->artist();
+        Album = id3v2Reader_->album();
+        Year = id3v2Reader_->year();
+        Composer = id3v2Reader_->composer();
+        Comment = id3v2Reader_->comment();
+        URL = id3v2Reader_->URL();
+        Lyrics = id3v2Reader_->text();
+        Genre = DecodeGenreReference(id3v2Reader_->Genre());
+        // The whole tag: header, body and the 2.4 footer when there is one.
+        const bool footer = id3v2Reader_->VersionHigh() == 4 && (id3v2Reader_->Flags() & 0x10);
+        id3v2Size_ = std::min<int64_t>(int64_t(id3v2Reader_->TagSize()) + 10 + (footer ? 10 : 0), FileSize);
+        ImagesCount = id3v2Reader_->ImagesCount();
+        result = true;
+    }
+
+    id3v1Reader_->SetFilename(path);
+    id3v1Size_ = 0;
+    if (id3v1Reader_->Valid()) {
+        if (Track <= 0)
+            Track = id3v1Reader_->track();
+        if (Title.isEmpty())
+            Title = ansiText(id3v1Reader_->Title());
+        if (Artist.isEmpty())
+            Artist = ansiText(id3v1Reader_->Artist());
+        if (Album.isEmpty())
+            Album = ansiText(id3v1Reader_->Album());
+        if (Comment.isEmpty())
+            Comment = ansiText(id3v1Reader_->Comment());
+        if (Year.isEmpty())
+            Year = platform::FromAnsi(id3v1Reader_->Year());
+        if (Genre.isEmpty())
+            Genre = DecodeGenreReference(QString::number(id3v1Reader_->GenreID()));
+        // The tag, and the Lyrics3 block in front of it when the MPEG reader
+        // found one.
+        id3v1Size_ = std::max<int64_t>(128, mpegReader_->TailSize());
+        result = true;
+    }
+    return result;
+}
+
+int64_t TMp3AudioParser::GetAudioSize()
+{
+    return std::max<int64_t>(0, TCustomAudioParser::GetAudioSize() - id3v1Size_ - id3v2Size_);
+}
+
+std::unique_ptr<QByteArray> TMp3AudioParser::ExtractImage(int index)
+{
+    if (index < 0 || index >= id3v2Reader_->ImagesCount())
+        return nullptr;
+    return PictureToBitmap(id3v2Reader_->Pictures()[size_t(index)].Data);
+}
