@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <optional>
 
@@ -97,7 +99,8 @@ int runWrite(const QStringList &args)
         picture = file.readAll();
     }
 
-    TMusicTagExplorerItemData item(info.absoluteFilePath());
+    // The name as given, so the record reads as "read FILE" prints it.
+    TMusicTagExplorerItemData item(a.file);
     if (!item.IsMusic())
         return fail(a.file, QStringLiteral("not a supported music file"));
 
@@ -130,7 +133,8 @@ int runWrite(const QStringList &args)
         return fail(a.file, saved.Error);
     if (!item.Parser)
         return fail(a.file, QStringLiteral("the file cannot be read after writing"));
-    cli::printOut(cli::RecordToJson(*item.Parser));
+    const QJsonArray records{ParserRecordToJson(*item.Parser)};
+    cli::printOut(QJsonDocument(records).toJson(QJsonDocument::Indented));
     return cli::Ok;
 }
 
