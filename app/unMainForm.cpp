@@ -377,8 +377,15 @@ void Tfm::FormClose()
     TGridEasyListViewColumns &columns = options_->Columns();
     TColumnHeaderBinding::StorePositions(columns, elvMusicFiles->header());
     TColumnHeaderBinding::StoreWidths(columns, elvMusicFiles->header());
-    options_->Store();
+    StoreOptions();
     musicModel_->Clear();
+}
+
+void Tfm::StoreOptions()
+{
+    // The options keep their key open; the values reach the file now.
+    options_->Store();
+    options_->Registry().Flush();
 }
 
 // --- language ----------------------------------------------------------------------
@@ -618,7 +625,7 @@ void Tfm::elvMusicFilesColumnContextMenu(const QPoint &pos)
 void Tfm::btnFilterByTagsClick(bool checked)
 {
     options_->FilterByTags = checked;
-    options_->Store();
+    StoreOptions();
     ApplyFilter();
 }
 

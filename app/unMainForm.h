@@ -103,6 +103,7 @@ private:
     void ApplyTexts();
     void ApplyColumnCaptions();
     void FormClose();
+    void StoreOptions();
 
     void SetListRoot(const QString &path);
     void MoveTreeTo(const QString &path);
