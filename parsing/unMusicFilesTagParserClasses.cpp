@@ -1,5 +1,7 @@
 #include "parsing/unMusicFilesTagParserClasses.h"
 
+#include "parsing/unFLACAudioParser.h"
+#include "parsing/unOGGAudioParser.h"
 #include "parsing/unMp3AudioParser.h"
 #include "parsing/unWAVAudioParser.h"
 #include "tags/ID3v1.h"
@@ -142,6 +144,10 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
     // One line per format parser; every other type is read by the base
     // class, which knows only the file's size and name.
     switch (TFilesUtils::GetFileType(fileName)) {
+    case FileType::Ogg:
+        return std::make_unique<TOGGAudioParser>(fileName);
+    case FileType::Flac:
+        return std::make_unique<TFLACAudioParser>(fileName);
     case FileType::Mp3: return std::make_unique<TMp3AudioParser>(fileName);
     case FileType::Wav: return std::make_unique<TWAVAudioParser>(fileName);
     default:

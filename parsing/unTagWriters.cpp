@@ -1,5 +1,7 @@
 #include "parsing/unTagWriters.h"
 
+#include "tags/FlacTag.h"
+#include "tags/ogg.h"
 #include "util/unFilesUtils.h"
 
 #include <QObject>
@@ -12,6 +14,8 @@ using Writer = TTagWriteResult (*)(const TTagWriteRequest &);
 Writer writerFor(int fileType)
 {
     switch (fileType) {
+    case FileType::Flac: return SaveFlacFromItem;
+    case FileType::Ogg: return SaveOggFromItem;
     default:
         return nullptr;
     }

@@ -541,7 +541,15 @@ TTag2 TId3v2TagFile::TagRecord() const
 
 void TId3v2TagFile::setTagRecord(const TTag2 &record)
 {
+    // Version, flags and size describe the tag in the file, not the edit.
+    const TTag2 stored = tag_;
     tag_ = record;
+    tag_.VersionHigh = stored.VersionHigh;
+    tag_.VersionLow = stored.VersionLow;
+    tag_.Flags = stored.Flags;
+    tag_.TagSize = stored.TagSize;
+    if (tag_.GenreID >= Id3GenreCount)
+        tag_.GenreID = tag_.Genre.isEmpty() ? Id3GenreNone : Id3GenreOther;
     tag_.ImagesCount = int32_t(pictures_.size());
     if (onChange)
         onChange(this);

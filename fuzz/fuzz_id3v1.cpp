@@ -1,0 +1,42 @@
+// seeds: mp3
+// ID3v1 and Lyrics3 v2 reading of any file end, then a save into the same
+// file and a second read, which must find the tag that was written.
+#include "tags/ID3v1.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdlib>
+#include <unistd.h>
+
+static QString scratchFile()
+{
+    static const QString path = QStringLiteral("/tmp/velmora_fuzz_id3v1_%1.mp3").arg(getpid());
+    return path;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString path = scratchFile();
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    TId3v1TagFile tag;
+    tag.SetFilename(path);
+    const bool lyrics = size > 0 && (data[0] & 1);
+    tag.SetUseLyrics3(lyrics);
+    tag.SetFilename(path);
+    if (!tag.SaveTag())
+        return 0;
+    TId3v1TagFile back;
+    back.SetUseLyrics3(lyrics);
+    back.SetFilename(path);
+    if (!back.Valid())
+        abort();
+    if (back.GenreID() != tag.GenreID() || back.Year() != tag.Year().left(4))
+        abort();
+    return 0;
+}

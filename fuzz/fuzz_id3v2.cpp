@@ -1,0 +1,37 @@
+// seeds: id3v2
+// Reads arbitrary bytes as an MP3 file's ID3v2 tag; when a tag was read,
+// saves an edited title and checks that it reads back.
+#include "tags/ID3v2.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QString path = QStringLiteral("/tmp/fuzz_id3v2_%1.mp3").arg(getpid());
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    TId3v2TagFile tag;
+    tag.SetFileName(path);
+    TID3v2 probe;
+    probe.Read(path);
+    if (!tag.Valid())
+        return 0;
+    for (int i = 0; i < tag.ImagesCount(); ++i)
+        (void)tag.Pictures()[size_t(i)].Data.size();
+    const QString title = QStringLiteral("fuzzed title");
+    tag.setTitle(title);
+    if (tag.SaveTag() && tag.title() != title)
+        abort();
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "parsing/unFLACAudioParser.h"
+
+#include "tags/FlacTag.h"
+#include "util/unFilesUtils.h"
+
+namespace {
+
+// The number when the whole text is one, else 0 ("3/12" gives 0).
+int wholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+TFLACAudioParser::TFLACAudioParser(const QString &fileName) : TCustomAudioParser(fileName)
+{
+    Initialize();
+}
+
+TFLACAudioParser::~TFLACAudioParser() = default;
+
+void TFLACAudioParser::Initialize()
+{
+    TCustomAudioParser::Initialize();
+    flacTag_ = std::make_unique<TFlacTag>();
+}
+
+bool TFLACAudioParser::CanRead()
+{
+    return TCustomAudioParser::CanRead() && flacTag_ != nullptr;
+}
+
+bool TFLACAudioParser::ReadTags()
+{
+    TCustomAudioParser::ReadTags();
+    flacTag_->SetFileName(TFilesUtils::ShortPathName(FileName));
+    if (!flacTag_->Valid())
+        return false;
+    Bitrate = 0;
+    DurationInSeconds = flacTag_->DurationInSeconds();
+    Frequency = flacTag_->frequency();
+    ChannelMode = flacTag_->ChannelMode();
+    Track = wholeNumber(flacTag_->track());
+    Disc = wholeNumber(flacTag_->disc());
+    Title = flacTag_->title();
+    Artist = flacTag_->artist();
+    Album = flacTag_->album();
+    Year = flacTag_->year();
+    Genre = flacTag_->Genre();
+    Comment = flacTag_->comment();
+    Composer = flacTag_->composer();
+    URL = flacTag_->URL();
+    Lyrics = flacTag_->lyrics();
+    return true;
+}

@@ -1,0 +1,58 @@
+#include "parsing/unOGGAudioParser.h"
+
+#include "tags/ogg.h"
+#include "util/unFilesUtils.h"
+
+namespace {
+
+// The number when the whole text is one, else 0 ("3/12" gives 0).
+int wholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+TOGGAudioParser::TOGGAudioParser(const QString &fileName) : TCustomAudioParser(fileName)
+{
+    Initialize();
+}
+
+TOGGAudioParser::~TOGGAudioParser() = default;
+
+void TOGGAudioParser::Initialize()
+{
+    TCustomAudioParser::Initialize();
+    ogg_ = std::make_unique<TOgg>();
+}
+
+bool TOGGAudioParser::CanRead()
+{
+    return TCustomAudioParser::CanRead() && ogg_ != nullptr;
+}
+
+bool TOGGAudioParser::ReadTags()
+{
+    TCustomAudioParser::ReadTags();
+    ogg_->SetFileName(TFilesUtils::ShortPathName(FileName));
+    if (!ogg_->Valid())
+        return false;
+    Bitrate = ogg_->BitrateNominal();
+    DurationInSeconds = ogg_->DurationInSeconds();
+    Frequency = ogg_->frequency();
+    ChannelMode = ogg_->ChannelMode();
+    Track = wholeNumber(ogg_->track());
+    Disc = 0;
+    Title = ogg_->title();
+    Artist = ogg_->artist();
+    Album = ogg_->album();
+    Year = ogg_->year();
+    Genre = ogg_->Genre();
+    Comment = ogg_->comment();
+    Composer = ogg_->composer();
+    URL = ogg_->URL();
+    Lyrics = ogg_->lyrics();
+    return true;
+}

@@ -1,0 +1,505 @@
+#include "tags/FLACfile.h"
+
+#include "tags/ID3v2.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+constexpr int kStreamInfoHeadSize = 42;
+constexpr int kTypePadding = 1;
+constexpr int kTypeVorbisComment = 4;
+constexpr int kTypePicture = 6;
+constexpr uint32_t kMaxBlockLength = 0xFFFFFF;
+constexpr uint32_t kCopyPadding = 4096;
+const char kDefaultVendor[] = "reference libFLAC 1.1.0 20030126";
+
+// Names a slot accepts on read; the first is also the name written, except
+// for the link slot, which is written as "URL".
+struct SlotNames {
+    const char *written;
+    std::array<const char *, 3> accepted;
+};
+
+const SlotNames kSlots[TFLACfile::SlotCount] = {
+    {"TRACKNUMBER", {"TRACKNUMBER"}}, {"ARTIST", {"ARTIST"}}, {"ALBUM", {"ALBUM"}},
+    {"ENSEMBLE", {"ENSEMBLE"}}, {"TITLE", {"TITLE"}}, {"DATE", {"DATE"}},
+    {"GENRE", {"GENRE"}}, {"COMMENT", {"COMMENT"}}, {"COMPOSER", {"COMPOSER"}},
+    {"LANGUAGE", {"LANGUAGE"}}, {"COPYRIGHT", {"COPYRIGHT"}},
+    {"URL", {"CONTACT", "LINK", "URL"}}, {"ENCODEDBY", {"ENCODED", "ENCODEDBY"}},
+    {"ENCODER", {"ENCODER"}}, {"TONES", {"TONES"}}, {"STYLES", {"STYLES"}},
+    {"MOOD", {"MOOD"}}, {"SITUATION", {"SITUATION"}}, {"RATING", {"RATING"}},
+    {"QUALITY", {"QUALITY"}}, {"TEMPO", {"TEMPO"}}, {"TYPE", {"TYPE"}},
+    {"LYRICS", {"LYRICS"}}, {"ORIGINALARTIST", {"ORIGINALARTIST"}}, {"BPM", {"BPM"}},
+    {"DISCNUMBER", {"DISCNUMBER"}}, {"PERFORMER", {"PERFORMER"}}, {"LICENSE", {"LICENSE"}},
+    {"ORGANIZATION", {"ORGANIZATION"}}, {"DESCRIPTION", {"DESCRIPTION"}},
+    {"LOCATION", {"LOCATION"}}, {"CONTACT", {"CONTACT"}}, {"ISRC", {"ISRC"}},
+};
+
+bool slotAccepts(int slot, const QString &name)
+{
+    for (const char *accepted : kSlots[slot].accepted)
+        if (accepted && name == QLatin1String(accepted))
+            return true;
+    return false;
+}
+
+uint32_t be32(const char *p)
+{
+    const auto *u = reinterpret_cast<const uint8_t *>(p);
+    return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | u[3];
+}
+
+void appendLe32(QByteArray &out, uint32_t v)
+{
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    out.append(b, 4);
+}
+
+void appendBlockHeader(QByteArray &out, uint8_t typeByte, uint32_t length)
+{
+    const char b[4] = {char(typeByte), char(length >> 16), char(length >> 8), char(length)};
+    out.append(b, 4);
+}
+
+// Reads little-endian lengths and byte strings from a comment body without
+// ever reading past its end.
+class LeReader {
+public:
+    explicit LeReader(const QByteArray &data) : data_(data) {}
+    bool u32(uint32_t &v)
+    {
+        if (data_.size() - pos_ < 4)
+            return false;
+        const auto *u = reinterpret_cast<const uint8_t *>(data_.constData() + pos_);
+        v = uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+        pos_ += 4;
+        return true;
+    }
+    bool bytes(uint32_t n, QByteArray &out)
+    {
+        if (qint64(data_.size() - pos_) < qint64(n))
+            return false;
+        out = data_.mid(pos_, qsizetype(n));
+        pos_ += qsizetype(n);
+        return true;
+    }
+private:
+    const QByteArray &data_;
+    qsizetype pos_ = 0;
+};
+
+// Same for the big-endian fields of a PICTURE body.
+class BeReader {
+public:
+    explicit BeReader(const QByteArray &data) : data_(data) {}
+    bool u32(uint32_t &v)
+    {
+        if (data_.size() - pos_ < 4)
+            return false;
+        v = be32(data_.constData() + pos_);
+        pos_ += 4;
+        return true;
+    }
+    bool bytes(uint32_t n, QByteArray &out)
+    {
+        if (qint64(data_.size() - pos_) < qint64(n))
+            return false;
+        out = data_.mid(pos_, qsizetype(n));
+        pos_ += qsizetype(n);
+        return true;
+    }
+private:
+    const QByteArray &data_;
+    qsizetype pos_ = 0;
+};
+
+TFlacPicture parsePicture(const QByteArray &body)
+{
+    TFlacPicture p;
+    p.BodyLength = uint32_t(body.size());
+    p.Body = body;
+    BeReader r(body);
+    uint32_t n = 0;
+    if (!r.u32(p.PictureType) || !r.u32(n) || !r.bytes(n, p.Mime) || !r.u32(n)
+        || !r.bytes(n, p.Description) || !r.u32(p.Width) || !r.u32(p.Height)
+        || !r.u32(p.ColourDepth) || !r.u32(p.Colours) || !r.u32(n))
+        return p;
+    r.bytes(n, p.Data);
+    return p;
+}
+
+QString asciiUpper(const QByteArray &name)
+{
+    QByteArray up = name;
+    for (char &c : up)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return QString::fromLatin1(up);
+}
+
+bool copyRange(QFile &from, int64_t start, int64_t end, QIODevice &to)
+{
+    if (!from.seek(start))
+        return false;
+    constexpr int64_t kChunk = 1 << 20;
+    for (int64_t pos = start; pos < end;) {
+        const QByteArray chunk = from.read(qMin(kChunk, end - pos));
+        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
+            return false;
+        pos += chunk.size();
+    }
+    return true;
+}
+
+} // namespace
+
+const char *TFLACfile::SlotNameWritten(int slot)
+{
+    return (slot >= 0 && slot < SlotCount) ? kSlots[slot].written : "";
+}
+
+bool TFLACfile::IsValid() const
+{
+    return markerOk_ && channels_ > 0 && sampleRate_ > 0 && bitsPerSample_ > 0 && samples_ > 0;
+}
+
+double TFLACfile::Duration() const
+{
+    return IsValid() ? double(samples_) / double(sampleRate_) : 0.0;
+}
+
+bool TFLACfile::ReadFromFile(const QString &fileName)
+{
+    for (QString &s : slots_)
+        s.clear();
+    extras_.clear();
+    vendor_.clear();
+    return Walk(fileName, WalkMode::Full);
+}
+
+void TFLACfile::ResetStructure(WalkMode mode)
+{
+    head_.fill(0);
+    markerOk_ = false;
+    id3v2Size_ = fileSize_ = audioStart_ = 0;
+    channels_ = sampleRate_ = bitsPerSample_ = 0;
+    samples_ = 0;
+    paddingOrdinal_ = -1;
+    paddingLength_ = 0;
+    paddingLast_ = secondPadding_ = false;
+    commentOrdinal_ = -1;
+    commentOffset_ = 0;
+    commentLength_ = 0;
+    opaque_.clear();
+    oldPictureSize_ = 0;
+    if (mode == WalkMode::Full)
+        pictures_.clear();
+}
+
+bool TFLACfile::Walk(const QString &fileName, WalkMode mode)
+{
+    ResetStructure(mode);
+    lastError_.clear();
+    fileName_ = fileName;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        lastError_ = file.errorString();
+        return false;
+    }
+    fileSize_ = file.size();
+    TID3v2 id3v2;
+    id3v2.Read(fileName);
+    id3v2Size_ = id3v2.TagExists() ? id3v2.Size() : 0;
+    if (id3v2Size_ + kStreamInfoHeadSize > fileSize_ || !file.seek(id3v2Size_))
+        return false;
+
+    const QByteArray head = file.read(kStreamInfoHeadSize);
+    if (head.size() < kStreamInfoHeadSize || !head.startsWith("fLaC"))
+        return false;
+    std::copy(head.begin(), head.end(), reinterpret_cast<char *>(head_.data()));
+    const auto &b = head_;
+    markerOk_ = true;
+    channels_ = ((b[20] >> 1) & 7) + 1;
+    sampleRate_ = b[18] << 12 | b[19] << 4 | b[20] >> 4;
+    bitsPerSample_ = ((b[20] & 1) << 4 | b[21] >> 4) + 1;
+    // The sample count is a 36-bit field: four bits in b[21], then b[22..25].
+    samples_ = uint64_t(b[21] & 0x0F) << 32 | be32(head.constData() + 22);
+
+    int64_t pos = id3v2Size_ + kStreamInfoHeadSize;
+    bool broken = false;
+    if (!(b[4] & 0x80)) {
+        for (int ordinal = 1;; ++ordinal) {
+            if (fileSize_ - pos < 4) {
+                broken = true;
+                break;
+            }
+            const QByteArray hdr = file.read(4);
+            if (hdr.size() < 4) {
+                broken = true;
+                break;
+            }
+            const auto *h = reinterpret_cast<const uint8_t *>(hdr.constData());
+            const bool last = (h[0] & 0x80) != 0;
+            const int type = h[0] & 0x7F;
+            const uint32_t length = uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+            pos += 4;
+            if (type > kTypePicture || int64_t(length) > fileSize_ - pos) {
+                // A reserved type or a body running past the end: not a FLAC
+                // file we can safely rewrite.
+                broken = true;
+                break;
+            }
+
+            if (type == kTypeVorbisComment && commentOrdinal_ < 0) {
+                commentOrdinal_ = ordinal;
+                commentOffset_ = pos;
+                commentLength_ = length;
+                const QByteArray body = file.read(length);
+                if (body.size() != qsizetype(length)) {
+                    broken = true;
+                    break;
+                }
+                ReadComment(body, mode);
+            } else if (type == kTypePadding && paddingOrdinal_ < 0) {
+                paddingOrdinal_ = ordinal;
+                paddingLength_ = length;
+                paddingLast_ = last;
+            } else if (type == kTypePicture) {
+                if (mode == WalkMode::Full) {
+                    const QByteArray body = file.read(length);
+                    if (body.size() != qsizetype(length)) {
+                        broken = true;
+                        break;
+                    }
+                    pictures_.push_back(parsePicture(body));
+                } else {
+                    oldPictureSize_ += int64_t(length) + 4;
+                }
+            } else {
+                if (type == kTypePadding)
+                    secondPadding_ = true;
+                TMetaData block;
+                std::copy(h, h + 4, block.Header.begin());
+                block.Body = file.read(length);
+                if (block.Body.size() != qsizetype(length)) {
+                    broken = true;
+                    break;
+                }
+                opaque_.push_back(std::move(block));
+            }
+            pos += length;
+            if (!file.seek(pos)) {
+                broken = true;
+                break;
+            }
+            if (last)
+                break;
+        }
+    }
+    if (broken) {
+        markerOk_ = false;
+        return false;
+    }
+    audioStart_ = pos;
+    return IsValid();
+}
+
+void TFLACfile::ReadComment(const QByteArray &body, WalkMode mode)
+{
+    LeReader r(body);
+    uint32_t n = 0;
+    QByteArray vendor;
+    if (!r.u32(n) || !r.bytes(n, vendor))
+        return;
+    vendor_ = vendor;
+    uint32_t count = 0;
+    if (!r.u32(count))
+        return;
+    // Every comment takes at least its 4-byte length, so a count larger than
+    // the body allows stops at the body's end.
+    for (uint32_t i = 0; i < count; ++i) {
+        QByteArray entry;
+        if (!r.u32(n) || !r.bytes(n, entry))
+            break;
+        if (mode != WalkMode::Full)
+            continue;
+        const qsizetype eq = entry.indexOf('=');
+        if (eq < 0)
+            continue;
+        StorePair(asciiUpper(entry.left(eq)), QString::fromUtf8(entry.mid(eq + 1)));
+    }
+}
+
+void TFLACfile::StorePair(const QString &name, const QString &value)
+{
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        if (slotAccepts(slot, name) && slots_[size_t(slot)].isEmpty()) {
+            slots_[size_t(slot)] = value;
+            return;
+        }
+    }
+    extras_.emplace_back(name, value);
+}
+
+QByteArray TFLACfile::BuildCommentBody() const
+{
+    QByteArray list;
+    uint32_t count = 0;
+    auto add = [&](const QString &name, const QString &value) {
+        const QByteArray entry = name.toUtf8() + '=' + value.toUtf8();
+        appendLe32(list, uint32_t(entry.size()));
+        list += entry;
+        ++count;
+    };
+    for (int slot = 0; slot < SlotCount; ++slot)
+        if (!slots_[size_t(slot)].isEmpty())
+            add(QLatin1String(kSlots[slot].written), slots_[size_t(slot)]);
+    for (const auto &[name, value] : extras_)
+        if (!name.trimmed().isEmpty() && !value.isEmpty())
+            add(name, value);
+
+    const QByteArray vendor = vendor_.isEmpty() ? QByteArray(kDefaultVendor) : vendor_;
+    QByteArray body;
+    appendLe32(body, uint32_t(vendor.size()));
+    body += vendor;
+    appendLe32(body, count);
+    body += list;
+    return body;
+}
+
+bool TFLACfile::SaveTag(const QString &fileName)
+{
+    if (!QFileInfo::exists(fileName)) {
+        lastError_ = QStringLiteral("File does not exist");
+        return false;
+    }
+    // The structure walk refreshes offsets and the opaque blocks; slots,
+    // extra pairs and pictures keep what the last full read found.
+    if (!Walk(fileName, WalkMode::StructureOnly)) {
+        if (lastError_.isEmpty())
+            lastError_ = QStringLiteral("Not a valid FLAC file");
+        return false;
+    }
+    const QByteArray comment = BuildCommentBody();
+    if (uint32_t(comment.size()) > kMaxBlockLength) {
+        lastError_ = QStringLiteral("The comment block is too large");
+        return false;
+    }
+    return Rewrite(fileName, comment);
+}
+
+bool TFLACfile::Rewrite(const QString &fileName, const QByteArray &comment)
+{
+    const int64_t P = paddingOrdinal_ >= 0 ? paddingLength_ : 0;
+    const int64_t Lold = commentOrdinal_ >= 0 ? commentLength_ : 0;
+    const int64_t Lnew = comment.size();
+    int64_t Pnew = 0;
+    for (const TFlacPicture &p : pictures_)
+        Pnew += int64_t(p.Body.size()) + 4;
+    const int64_t Pold = oldPictureSize_;
+
+    // Writing the comment over the old comment and padding blocks is sound
+    // only when the padding follows the comment directly and no picture
+    // block has to move; any other layout rebuilds the block list.
+    const bool noRebuild = commentOrdinal_ >= 0 && paddingOrdinal_ == commentOrdinal_ + 1
+        && Pnew <= Pold && Lnew - Lold < P && !secondPadding_ && Pold == 0 && Pnew == 0;
+
+    QByteArray image;
+    int64_t D = 0;
+    if (!noRebuild) {
+        for (const TMetaData &block : opaque_) {
+            if (block.Type() == kTypePadding) {
+                D += int64_t(block.Body.size()) + 4;
+                continue;
+            }
+            image.append(char(block.Header[0] & 0x7F));
+            image.append(reinterpret_cast<const char *>(block.Header.data()) + 1, 3);
+            image += block.Body;
+        }
+    }
+
+    QByteArray tail; // comment block and pictures, common to every path
+    appendBlockHeader(tail, kTypeVorbisComment, uint32_t(Lnew));
+    tail += comment;
+    for (const TFlacPicture &p : pictures_) {
+        appendBlockHeader(tail, kTypePicture, uint32_t(p.Body.size()));
+        tail += p.Body;
+    }
+
+    const bool inPlace = P > (Lnew - Lold) + (Pnew - Pold);
+    if (inPlace) {
+        const int64_t newPadding = P + Lold - Lnew - (Pnew - Pold) + D;
+        QByteArray data = image + tail;
+        if (noRebuild) {
+            appendBlockHeader(data, paddingLast_ ? 0x81 : kTypePadding, uint32_t(newPadding));
+            if (newPadding != P)
+                data += QByteArray(qsizetype(newPadding), '\0');
+            return WriteInPlace(fileName, commentOffset_ - 4, data);
+        }
+        appendBlockHeader(data, 0x81, uint32_t(newPadding));
+        data += QByteArray(qsizetype(qMax<int64_t>(newPadding, 0)), '\0');
+        // After a rebuild the new metadata must fill exactly the bytes up to
+        // the audio; layouts where the sums do not close (no comment or no
+        // padding block before) take the full copy instead.
+        const int64_t region = audioStart_ - (id3v2Size_ + kStreamInfoHeadSize);
+        if (newPadding >= 0 && newPadding <= kMaxBlockLength && data.size() == region)
+            return WriteInPlace(fileName, id3v2Size_ + kStreamInfoHeadSize, data);
+    }
+
+    QByteArray metadata = image + tail;
+    appendBlockHeader(metadata, 0x81, kCopyPadding);
+    metadata += QByteArray(kCopyPadding, '\0');
+    return WriteCopy(fileName, metadata);
+}
+
+bool TFLACfile::WriteInPlace(const QString &fileName, int64_t offset, const QByteArray &image)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadWrite) || file.size() != fileSize_) {
+        lastError_ = file.errorString();
+        return false;
+    }
+    if (offset + image.size() > audioStart_ || !file.seek(offset)
+        || file.write(image) != image.size() || !file.flush()) {
+        lastError_ = file.errorString();
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+bool TFLACfile::WriteCopy(const QString &fileName, const QByteArray &metadata)
+{
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly)) {
+        lastError_ = source.errorString();
+        return false;
+    }
+    // QSaveFile writes a temporary file in the same folder and renames it
+    // over the original on commit; on failure the original is untouched.
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly)) {
+        lastError_ = out.errorString();
+        return false;
+    }
+    std::array<uint8_t, kStreamInfoHeadSize> head = head_;
+    head[4] &= 0x7F;
+    const bool ok = copyRange(source, 0, id3v2Size_, out)
+        && out.write(reinterpret_cast<const char *>(head.data()), kStreamInfoHeadSize) == kStreamInfoHeadSize
+        && out.write(metadata) == metadata.size()
+        && copyRange(source, audioStart_, source.size(), out);
+    source.close();
+    if (!ok) {
+        lastError_ = out.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        lastError_ = out.errorString();
+        return false;
+    }
+    return true;
+}

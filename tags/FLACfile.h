@@ -1,0 +1,111 @@
+#pragma once
+// FLAC metadata: the walk over the metadata blocks, the Vorbis comment held
+// in fixed slots plus extra pairs, the picture blocks kept as read, and the
+// rewrite of the metadata (in place where the padding leaves room, else a
+// full copy through a temporary file and an atomic rename).
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// One metadata block kept as found: its 4 header bytes and its body.
+struct TMetaData {
+    std::array<uint8_t, 4> Header{};
+    QByteArray Body;
+    int Type() const { return Header[0] & 0x7F; }
+};
+
+// A PICTURE block, fields exactly as read. Body holds the whole block body,
+// which is what a save writes back.
+struct TFlacPicture {
+    uint32_t BodyLength = 0;
+    uint32_t PictureType = 0;
+    QByteArray Mime;
+    QByteArray Description;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t ColourDepth = 0;
+    uint32_t Colours = 0;
+    QByteArray Data;
+    QByteArray Body;
+};
+
+class TFLACfile {
+public:
+    // The comment slots, in the order they are filled on read and written on save.
+    enum Slot {
+        Track, Artist, Album, Ensemble, Title, Date, Genre, Comment, Composer, Language,
+        Copyright, Link, EncodedBy, Encoder, Tones, Styles, Mood, Situation, Rating, Quality,
+        Tempo, Type, Lyrics, OriginalArtist, Bpm, Disc, Performer, License, Organization,
+        Description, Location, Contact, Isrc, SlotCount
+    };
+    static const char *SlotNameWritten(int slot);
+
+    // Clears slots, extra pairs and vendor, then walks the file loading
+    // pictures and the comment. True when the file is a valid FLAC file.
+    bool ReadFromFile(const QString &fileName);
+    // Writes the slots and extra pairs into the file. True on success; on
+    // failure LastError() tells why and the file is unchanged.
+    bool SaveTag(const QString &fileName);
+
+    bool IsValid() const;
+    double Duration() const;
+    int Channels() const { return channels_; }
+    int SampleRate() const { return sampleRate_; }
+    int BitsPerSample() const { return bitsPerSample_; }
+    uint64_t Samples() const { return samples_; }
+    int64_t FileSize() const { return fileSize_; }
+    int64_t AudioStart() const { return audioStart_; }
+    int64_t Id3v2Size() const { return id3v2Size_; }
+    QString LastError() const { return lastError_; }
+
+    QString SlotValue(int slot) const { return slots_[size_t(slot)]; }
+    void SetSlotValue(int slot, const QString &value) { slots_[size_t(slot)] = value; }
+    const std::vector<std::pair<QString, QString>> &ExtraPairs() const { return extras_; }
+    const QByteArray &Vendor() const { return vendor_; }
+    const std::vector<TFlacPicture> &Pictures() const { return pictures_; }
+    const std::vector<TMetaData> &OpaqueBlocks() const { return opaque_; }
+
+private:
+    enum class WalkMode { Full, StructureOnly };
+    bool Walk(const QString &fileName, WalkMode mode);
+    void ResetStructure(WalkMode mode);
+    void ReadComment(const QByteArray &body, WalkMode mode);
+    void StorePair(const QString &name, const QString &value);
+    QByteArray BuildCommentBody() const;
+    bool Rewrite(const QString &fileName, const QByteArray &comment);
+    bool WriteInPlace(const QString &fileName, int64_t offset, const QByteArray &image);
+    bool WriteCopy(const QString &fileName, const QByteArray &metadata);
+
+    std::array<uint8_t, 42> head_{};
+    QString fileName_;
+    int64_t id3v2Size_ = 0;
+    int64_t fileSize_ = 0;
+    int64_t audioStart_ = 0;
+    int channels_ = 0;
+    int sampleRate_ = 0;
+    int bitsPerSample_ = 0;
+    uint64_t samples_ = 0;
+    bool markerOk_ = false;
+
+    int paddingOrdinal_ = -1;
+    uint32_t paddingLength_ = 0;
+    bool paddingLast_ = false;
+    bool secondPadding_ = false;
+
+    int commentOrdinal_ = -1;
+    int64_t commentOffset_ = 0;
+    uint32_t commentLength_ = 0;
+
+    std::vector<TMetaData> opaque_;
+    std::vector<TFlacPicture> pictures_;
+    int64_t oldPictureSize_ = 0;
+
+    QByteArray vendor_;
+    std::array<QString, SlotCount> slots_;
+    std::vector<std::pair<QString, QString>> extras_;
+    QString lastError_;
+};
