@@ -1056,7 +1056,7 @@ bool TId3v2TagFile::writeInPlace(const QByteArray &tag)
 bool TId3v2TagFile::rewriteMp3(const QByteArray &tag, int64_t audioStart)
 {
     QFile source(fileName_);
-    if (!source.open(QIODevice::ReadOnly)) {
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         fail(kFileError);
         return false;
     }
@@ -1081,7 +1081,7 @@ bool TId3v2TagFile::rewriteMp3(const QByteArray &tag, int64_t audioStart)
 bool TId3v2TagFile::rewriteWav(const QByteArray *chunkBody)
 {
     QFile source(fileName_);
-    if (!source.open(QIODevice::ReadOnly)) {
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         fail(kFileError);
         return false;
     }
@@ -1132,7 +1132,7 @@ bool TId3v2TagFile::RemoveTag()
 bool TId3v2TagFile::removeTagBytes()
 {
     QFile source(fileName_);
-    if (!source.open(QIODevice::ReadOnly)) {
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         fail(QStringLiteral("File error (remove)!"));
         return false;
     }
