@@ -1,0 +1,222 @@
+#pragma once
+// Names of the entries of the interface string table (see unLanguage.h).
+// Window code reads texts as LangString(LangIndex::PlayCaption).
+//
+// Entries that are formats take their values through QString::arg: "%1",
+// "%2", ... in the order given beside the entry. Texts of UTF-16 language
+// files lose trailing blanks (their lines are trimmed), so callers add the
+// blank after a label themselves.
+#include <cstddef>
+
+// X(name, index): every entry the program reads. LangIndexList below is
+// made from the same list, so it always names them all.
+#define VELMORA_LANGUAGE_ENTRIES(X)                                                                    \
+    /* Main window: menus, toolbars, panels */                                                         \
+    X(FileMenuCaption, 4)                                                                              \
+    X(ExitCaption, 6)                                                                                  \
+    X(OptionsCaption, 8)                                                                               \
+    X(HelpMenuCaption, 9)                                                                              \
+    X(AboutCaption, 12)                                                                                \
+    X(AboutHint, 13)                                                                                   \
+    X(ExitHint, 15)                                                                                    \
+    X(OptionsHint, 16)                                                                                 \
+    X(LanguageMenuHint, 17)                                                                            \
+    X(FoldersPanelCaption, 22)                                                                         \
+    X(PlayCaption, 23)                                                                                 \
+    X(PlayHint, 24)                                                                                    \
+    X(StopCaption, 25)                                                                                 \
+    X(StopHint, 26)                                                                                    \
+    X(PicturePanelCaption, 27)                                                                         \
+    X(NewPictureHint, 28)                                                                              \
+    X(DeletePictureHint, 29)                                                                           \
+    X(SavePictureHint, 30)                                                                             \
+    X(PrevPictureHint, 31)                                                                             \
+    X(NextPictureHint, 32)                                                                             \
+    X(LyricsPanelCaption, 33)                                                                          \
+    X(OpenLyricsHint, 34)                                                                              \
+    X(SaveLyricsHint, 35)                                                                              \
+    X(CutLyricsHint, 36)                                                                               \
+    X(CopyLyricsHint, 37)                                                                              \
+    X(PasteLyricsHint, 38)                                                                             \
+    X(SearchTagsCaption, 39)                                                                           \
+    X(SearchTagsHint, 40)                                                                              \
+    X(TrayActivateCaption, 51)                                                                         \
+    X(CheckNewVersionCaption, 106)                                                                     \
+    X(CheckNewVersionHint, 107)                                                                        \
+    X(FilterByTagsCaption, 125)                                                                        \
+    X(FilterByTagsHint, 126)                                                                           \
+    X(ShowPictureCaption, 134)                                                                         \
+    X(ShowPictureHint, 135)                                                                            \
+    X(ShowLyricsCaption, 136)                                                                          \
+    X(ShowLyricsHint, 137)                                                                             \
+    X(ViewMenuCaption, 138)                                                                            \
+    X(TagEditorCaption, 139)                                                                           \
+    X(TagEditorHint, 140)                                                                              \
+    X(HelpCaption, 141)                                                                                \
+    X(HelpHint, 142)                                                                                   \
+    X(RefreshCaption, 143) /* caption and hint */                                                      \
+    X(TagEditorMissingMessage, 147)                                                                    \
+    X(PromoButton1Caption, 150)                                                                        \
+    X(PromoButton2Caption, 151)                                                                        \
+    X(PromoButton3Caption, 152)                                                                        \
+    X(PromoButton4Caption, 153)                                                                        \
+    X(PromoButton5Caption, 154)                                                                        \
+    X(VolumeHint, 160)                                                                                 \
+    X(RefreshScriptsCaption, 1028)                                                                     \
+    X(RefreshScriptsHint, 1029)                                                                        \
+    /* Music list column captions, by column: 0 1 3 2 4 5 6 7 8 9 10 */                                \
+    X(ColumnFileName, 53)                                                                              \
+    X(ColumnTitle, 54)                                                                                 \
+    X(ColumnAlbum, 55)                                                                                 \
+    X(ColumnAuthor, 56)                                                                                \
+    X(ColumnNumber, 57)                                                                                \
+    X(ColumnGenre, 58)                                                                                 \
+    X(ColumnYear, 59)                                                                                  \
+    X(ColumnDuration, 60)                                                                              \
+    X(ColumnFileSize, 61)                                                                              \
+    X(ColumnBitrate, 62)                                                                               \
+    X(ColumnFrequency, 63)                                                                             \
+    /* Progress window and its tray notice */                                                          \
+    X(PauseCaption, 18)                                                                                \
+    X(ResumeCaption, 19)                                                                               \
+    X(ProgressStopCaption, 20)                                                                         \
+    X(MinimizeCaption, 21)                                                                             \
+    X(TrayNoticeLine1, 49)                                                                             \
+    X(TrayNoticeLine2, 50)                                                                             \
+    /* Tag search run */                                                                               \
+    X(SearchProgressCaption, 42)                                                                       \
+    X(SearchStartText, 43)       /* shown with "..." appended */                                       \
+    X(SearchFileText, 44)        /* %1 file path */                                                    \
+    X(SearchStatusText, 121)     /* %1 files done, %2 files selected, %3 percentage text */            \
+    X(SearchElapsedText, 122)    /* %1 elapsed time */                                                 \
+    X(SearchRemainingText, 123)  /* %1 remaining time */                                               \
+    X(NoMusicSelectedMessage, 124)                                                                     \
+    /* Options dialog */                                                                               \
+    X(OptionsFormCaption, 41)                                                                          \
+    X(MinimizationCaption, 45)                                                                         \
+    X(MinimizationTray, 46)                                                                            \
+    X(MinimizationTaskbar, 47)                                                                         \
+    X(MinimizationTrayAndTaskbar, 48)                                                                  \
+    X(InternetPageCaption, 52)                                                                         \
+    X(InternalPlayerCaption, 64) /* caption and hint of the four player choices */                     \
+    X(WinampPlayerCaption, 65)                                                                         \
+    X(SystemPlayerCaption, 66)                                                                         \
+    X(UserPlayerCaption, 67)                                                                           \
+    X(PathToWinampLabel, 68)                                                                           \
+    X(PlayFileWithCaption, 69)                                                                         \
+    X(PathToWinampHint, 70)      /* also the title of the folder dialog */                             \
+    X(ProgramsFilterName, 71)    /* followed by the program file pattern */                            \
+    X(PlayerPageCaption, 72)                                                                           \
+    X(PathToUserPlayerLabel, 73)                                                                       \
+    X(PathToUserPlayerHint, 74)                                                                        \
+    X(UserPlayerDescription1, 75) /* 75, 76 and 77 are joined by line breaks */                        \
+    X(UserPlayerDescription2, 76)                                                                      \
+    X(UserPlayerDescription3, 77)                                                                      \
+    X(GeneralPageCaption, 78)                                                                          \
+    X(ShowHintsCaption, 108)                                                                           \
+    X(ShowHintsHint, 109)                                                                              \
+    X(GeneratorTypeLabel, 110)                                                                         \
+    X(GeneratorEchoPrint, 111)                                                                         \
+    X(GeneratorEnmfp, 112)                                                                             \
+    X(ProxyGroupCaption, 113)                                                                          \
+    X(UseProxyCaption, 114)                                                                            \
+    X(ProxyServerLabel, 115)                                                                           \
+    X(ProxyPortLabel, 116)                                                                             \
+    X(ProxyUserLabel, 117)                                                                             \
+    X(ProxyPasswordLabel, 118)                                                                         \
+    X(TimeoutLabel, 119)                                                                               \
+    X(TimeoutHint, 120)                                                                                \
+    X(InterfacePageCaption, 127)                                                                       \
+    X(ColorsGroupCaption, 128)                                                                         \
+    X(WithoutTagsColorLabel, 129)                                                                      \
+    X(WithTagsColorLabel, 130)                                                                         \
+    X(WithTagsColorHint, 131)                                                                          \
+    X(WithoutTagsColorHint, 132)                                                                       \
+    X(DownloadImagesCaption, 133)                                                                      \
+    X(TagEncodingLabel, 144)                                                                           \
+    X(TagEncodingHint, 145)                                                                            \
+    X(OptionsOkCaption, 1012)                                                                          \
+    X(OptionsOkHint, 1013)                                                                             \
+    X(TagEncodingAnsi, 1014)                                                                           \
+    X(TagEncodingUnicode, 1015)                                                                        \
+    X(UseProxyHint, 1016)                                                                              \
+    X(ProxyServerHint, 1017)                                                                           \
+    X(ProxyPortHint, 1018)                                                                             \
+    X(ProxyUserHint, 1019)                                                                             \
+    X(ProxyPasswordHint, 1020)                                                                         \
+    X(GeneratorTypeHint, 1021)                                                                         \
+    X(MinimizationHint, 1022)                                                                          \
+    X(DownloadImagesHint, 1043) /* 134 is the Show Picture caption */                                  \
+    X(OptionsCancelCaption, 1044)                                                                      \
+    X(ColorCustomItem, 1047)                                                                           \
+    X(ColorDefaultItem, 1048)                                                                          \
+    /* About window */                                                                                 \
+    X(AboutFormCaption, 14)                                                                            \
+    X(AboutDescription, 161)                                                                           \
+    X(AboutCloseCaption, 162)                                                                          \
+    /* Promotional window shown at closing */                                                          \
+    X(PromoFormCaption, 164)                                                                           \
+    X(PromoShowAgainCaption, 200)                                                                      \
+    X(PromoThanksText, 211)                                                                            \
+    X(PromoOtherProgramsText, 220)                                                                     \
+    X(PromoVisitSiteCaption, 270)                                                                      \
+    X(PromoCloseCaption, 280)                                                                          \
+    /* Version check: its texts, check periods and the news */                                         \
+    X(UpdInternetFailed, 79)                                                                           \
+    X(UpdCantCheckLastVersion, 80)                                                                     \
+    X(UpdHaveLatestVersion, 81)                                                                        \
+    X(UpdHaveOldVersion, 82)                                                                           \
+    X(UpdHaveNewInternalBuild, 83)                                                                     \
+    X(UpdUpdateInProgress, 84)                                                                         \
+    X(UpdCantWriteToRegistry, 85)                                                                      \
+    X(UpdVersionFileParsingError, 86)                                                                  \
+    X(UpdVersionFileIncorrect, 87)                                                                     \
+    X(UpdUnknownError, 88)                                                                             \
+    X(UpdFormCaption, 89)                                                                              \
+    X(UpdLabelProgramName, 90)                                                                         \
+    X(UpdLabelInstalledVersion, 91)                                                                    \
+    X(UpdLabelLatestVersion, 92)                                                                       \
+    X(UpdButtonVisitWebSite, 93)                                                                       \
+    X(UpdButtonOk, 94)                                                                                 \
+    X(UpdButtonDownloadNewVersion, 95)                                                                 \
+    X(UpdButtonCheckNewVersion, 96)                                                                    \
+    X(UpdLabelCheckForNewVersion, 97)                                                                  \
+    X(UpdLabelLastCheckedData, 98)                                                                     \
+    X(UpdLabelReasonsForUpdate, 99)                                                                    \
+    X(UpdLabelProgramHistory, 105)                                                                     \
+    X(UpdButtonAdditionalInfoCaption, 3727)                                                            \
+    X(UpdButtonRemoveNewsCaption, 3729)                                                                \
+    X(UpdPeriodEveryDay, 100)                                                                          \
+    X(UpdPeriodEvery3Days, 101)                                                                        \
+    X(UpdPeriodEveryWeek, 102)                                                                         \
+    X(UpdPeriodEvery2Weeks, 103)                                                                       \
+    X(UpdPeriodEveryMonth, 104)                                                                        \
+    X(MessagesMenuCaption, 3726)                                                                       \
+    X(NewsLoadingText, 3728)
+
+namespace LangIndex {
+
+#define VELMORA_LANG_ENUM(name, index) name = index,
+enum : int { VELMORA_LANGUAGE_ENTRIES(VELMORA_LANG_ENUM) };
+#undef VELMORA_LANG_ENUM
+
+// The first entry of the five check-period captions, in the order of the
+// version-check component's period list.
+constexpr int FirstCheckPeriod = UpdPeriodEveryDay;
+
+// The caption entry of each list column, by column index.
+constexpr int ColumnCaptions[11] = {ColumnFileName, ColumnTitle,    ColumnAuthor,   ColumnAlbum,
+                                    ColumnNumber,   ColumnGenre,    ColumnYear,     ColumnDuration,
+                                    ColumnFileSize, ColumnBitrate,  ColumnFrequency};
+
+} // namespace LangIndex
+
+struct TLangIndexName {
+    int Index;
+    const char *Name;
+};
+
+// Every entry the program reads, with its name.
+#define VELMORA_LANG_ROW(name, index) {index, #name},
+inline constexpr TLangIndexName LangIndexList[] = {VELMORA_LANGUAGE_ENTRIES(VELMORA_LANG_ROW)};
+#undef VELMORA_LANG_ROW

@@ -1,0 +1,77 @@
+#pragma once
+// One decoding stream over FFmpeg: opens any audio file FFmpeg reads and
+// delivers signed 16-bit little-endian interleaved PCM at a chosen sample
+// rate and channel count, in pieces. Lengths and positions are in bytes and
+// seconds of that output format. The code generator, the converter and the
+// player all decode through this class.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TAudioDecoder {
+public:
+    TAudioDecoder();
+    ~TAudioDecoder();
+    TAudioDecoder(const TAudioDecoder &) = delete;
+    TAudioDecoder &operator=(const TAudioDecoder &) = delete;
+
+    // Opens the file. sampleRate 0 keeps the file's rate, channels 0 keeps the
+    // file's channel count (more than 2 channels are mixed down to 2). Answers
+    // false, with Error() set, when the file has no decodable audio.
+    bool Open(const QString &fileName, int sampleRate = 0, int channels = 0);
+    // Opens a headerless file of signed 16-bit little-endian samples.
+    bool OpenRaw(const QString &fileName, int rawSampleRate, int rawChannels, int sampleRate = 0,
+                 int channels = 0);
+    void Close();
+    bool IsOpen() const;
+    QString Error() const { return error_; }
+
+    // Output format.
+    int SampleRate() const { return outRate_; }
+    int Channels() const { return outChannels_; }
+    int BytesPerSecond() const { return outRate_ * outChannels_ * 2; }
+    int64_t SecondsToBytes(double seconds) const;
+    double BytesToSeconds(int64_t bytes) const;
+
+    // Length of the whole stream as the container reports it; 0 when unknown.
+    double LengthSeconds() const { return lengthSeconds_; }
+    int64_t LengthBytes() const { return SecondsToBytes(lengthSeconds_); }
+    // Position of the next byte Read() answers.
+    int64_t PositionBytes() const { return positionBytes_; }
+    double PositionSeconds() const { return BytesToSeconds(positionBytes_); }
+
+    // Seeks so that the next Read() starts at the given output position
+    // (whole sample frames). Answers false when the stream cannot seek there.
+    bool SeekBytes(int64_t bytes);
+    bool SeekSeconds(double seconds) { return SeekBytes(SecondsToBytes(seconds)); }
+
+    // Fills up to maxBytes (whole sample frames) and answers the count;
+    // 0 at the end of the stream, -1 on a decoding failure.
+    int Read(char *buffer, int maxBytes);
+    // True while more data may come.
+    bool IsActive() const { return IsOpen() && !finished_; }
+
+    // Decodes up to maxBytes from the current position into one block.
+    QByteArray ReadAll(int64_t maxBytes);
+
+private:
+    struct Impl;
+    bool openInput(const QString &fileName, const char *rawFormat, int rawRate, int rawChannels,
+                   int sampleRate, int channels);
+    bool fillPending(int wanted);
+    bool decodeSome();
+    void appendConverted(const uint8_t *const *data, int samples);
+
+    std::unique_ptr<Impl> d;
+    QString error_;
+    int outRate_ = 0;
+    int outChannels_ = 0;
+    double lengthSeconds_ = 0;
+    int64_t positionBytes_ = 0;
+    bool finished_ = false;
+    bool flushedResampler_ = false;
+    QByteArray pending_;
+    int64_t skipBytes_ = 0;   // decoded output to drop after a seek
+};

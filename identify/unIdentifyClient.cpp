@@ -1,0 +1,200 @@
+#include "identify/unIdentifyClient.h"
+
+#include "audio/unBassConverter.h"
+#include "identify/unCommandLineTypes.h"
+#include "identify/unEPCodegenerator.h"
+#include "platform/unPlatform.h"
+#include "util/unFilesUtils.h"
+#include "util/unTagParser.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+TIdentifyClient::TIdentifyClient(const TIdentifySettings &settings)
+    : network_(std::make_unique<QNetworkAccessManager>())
+{
+#ifdef Q_OS_WIN
+    CodegenProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/codegen.exe");
+#else
+    CodegenProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/codegen");
+#endif
+    ApplySettings(settings);
+}
+
+TIdentifyClient::~TIdentifyClient() = default;
+
+void TIdentifyClient::ApplySettings(const TIdentifySettings &settings)
+{
+    settings_ = settings;
+    if (settings_.UseProxy && !settings_.ProxyServer.isEmpty()) {
+        // The credentials answer the proxy's basic authentication challenge.
+        network_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, settings_.ProxyServer,
+                                         quint16(settings_.ProxyPort), settings_.ProxyLogin,
+                                         settings_.ProxyPassword));
+    } else {
+        network_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+std::unique_ptr<TTagEchoNest> TIdentifyClient::IdentifyFile(const QString &fileName)
+{
+    LastError.clear();
+    QString code;
+    switch (settings_.GeneratorType) {
+    case 0: code = MakeInternalCode(fileName); break;
+    case 1: code = MakeExternalCode(fileName); break;
+    default: LastError = QStringLiteral("Unknown generator type %1").arg(settings_.GeneratorType); return nullptr;
+    }
+    if (code.isEmpty()) {
+        if (LastError.isEmpty())
+            LastError = QStringLiteral("No code could be made for the file");
+        return nullptr;
+    }
+    return SendIdentifyRequest(code);
+}
+
+QString TIdentifyClient::MakeInternalCode(const QString &fileName)
+{
+    TEchoPrintCodeGenerator generator(fileName, 0);
+    return generator.Generate();
+}
+
+QString TIdentifyClient::ConvertForCodegen(const QString &fileName)
+{
+    const QString target = TFilesUtils::MakeTempFileName(QStringLiteral("Velmora"), QStringLiteral("raw"));
+    if (target.isEmpty())
+        return QString();
+    std::unique_ptr<TBassConverter> converter;
+    if (TFilesUtils::GetFileType(fileName) == FileType::Mp3)
+        converter = std::make_unique<TBassConverter>(fileName);
+    else
+        converter = std::make_unique<TBassToWAVThroughMp3Converter>(fileName);
+    converter->DurationSeconds = CodegenSeconds;
+    converter->Channels = 1;
+    converter->SampleRate = CodegenSampleRate;
+    if (!converter->ConvertToFile(target)) {
+        QFile::remove(target);
+        return QString();
+    }
+    return target;
+}
+
+QString TIdentifyClient::MakeExternalCode(const QString &fileName)
+{
+    const QString rawFile = ConvertForCodegen(fileName);
+    if (rawFile.isEmpty()) {
+        LastError = QStringLiteral("The audio could not be converted for the code generator");
+        return QString();
+    }
+    ExternalCode.clear();
+    QString output;
+    QString error;
+    const int exitCode = TCommandLine::Execute(CodegenProgram, {rawFile}, true,
+                                               [&output](const QString &chunk) {
+                                                   if (!chunk.isEmpty())
+                                                       output += chunk;
+                                               },
+                                               &error);
+    QFile::remove(rawFile);
+    if (exitCode < 0)
+        LastError = QStringLiteral("The code generator could not be run: %1").arg(error);
+    // The code may arrive split over several chunks; it is read from the
+    // whole output.
+    ExternalCode = TTagParser::CopyBetween(output, QString::fromLatin1(CodeMarker), QStringLiteral("\""));
+    if (ExternalCode.isEmpty() && LastError.isEmpty())
+        LastError = QStringLiteral("The code generator gave no code");
+    return ExternalCode;
+}
+
+QUrl TIdentifyClient::requestUrl() const
+{
+    QString base = settings_.ServiceHost.trimmed();
+    if (!base.contains(QLatin1String("://")))
+        base.prepend(QStringLiteral("http://"));
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QByteArray text = base.toUtf8() + "/api/v4/song/identify?api_key="
+        + QUrl::toPercentEncoding(settings_.ApiKey)
+        + "&bucket=id:7digital-US&bucket=tracks&bucket=audio_summary";
+    QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QUrl();
+    return url;
+}
+
+QString TIdentifyClient::withoutSecrets(QString text) const
+{
+    if (!settings_.ApiKey.isEmpty()) {
+        text.replace(settings_.ApiKey, QStringLiteral("***"));
+        text.replace(QString::fromLatin1(QUrl::toPercentEncoding(settings_.ApiKey)), QStringLiteral("***"));
+    }
+    if (!settings_.ProxyPassword.isEmpty())
+        text.replace(settings_.ProxyPassword, QStringLiteral("***"));
+    return text;
+}
+
+std::unique_ptr<TTagEchoNest> TIdentifyClient::SendIdentifyRequest(const QString &code)
+{
+    LastError.clear();
+    if (code.isEmpty()) {
+        LastError = QStringLiteral("No code to send");
+        return nullptr;
+    }
+    if (settings_.ServiceHost.trimmed().isEmpty()) {
+        LastError = QStringLiteral("No identification service is configured");
+        return nullptr;
+    }
+    const QUrl url = requestUrl();
+    if (!url.isValid()) {
+        LastError = QStringLiteral("The identification service address is not a valid http or https address");
+        return nullptr;
+    }
+
+    const QString body = QStringLiteral("{\"metadata\": {\"version\": %1}, \"code\": \"%2\"}")
+                             .arg(TEchoPrintCodeGenerator::GetCodeVersion(settings_.GeneratorType), code);
+
+    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    // The file name starts with a double quote, which is sent as it is.
+    part.setRawHeader("Content-Disposition", "form-data; name=\"query\"; filename=\"\"@json_string.json\"");
+    part.setRawHeader("Content-Type", "Application/data-binary; charset=ANSI");
+    part.setBody(platform::ToAnsi(body));
+    form->append(part);
+
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", UserAgent);
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (settings_.Timeout > 0)
+        request.setTransferTimeout(settings_.Timeout);
+
+    QNetworkReply *reply = network_->post(request, form);
+    form->setParent(reply);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    std::unique_ptr<TTagEchoNest> answer;
+    if (reply->error() != QNetworkReply::NoError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+            LastError = QStringLiteral("The identification service did not answer in time");
+        else if (status != 0)
+            LastError = QStringLiteral("The identification service answered HTTP %1").arg(status);
+        else
+            LastError = withoutSecrets(QStringLiteral("The identification request failed: %1").arg(reply->errorString()));
+    } else {
+        answer = TTagEchoNest::FromBody(reply->readAll());
+    }
+    reply->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return answer;
+}
