@@ -151,6 +151,10 @@ std::unique_ptr<TTagEchoNest> TIdentifyClient::SendIdentifyRequest(const QString
         LastError = QStringLiteral("No identification service is configured");
         return nullptr;
     }
+    if (!QCoreApplication::instance()) {
+        LastError = QStringLiteral("No application object for the network request");
+        return nullptr;
+    }
     const QUrl url = requestUrl();
     if (!url.isValid()) {
         LastError = QStringLiteral("The identification service address is not a valid http or https address");

@@ -28,7 +28,7 @@ for src in fuzz/*.cpp; do
         if [ -d "tests/data/$d" ]; then seed_dirs="$seed_dirs tests/data/$d"; fi
     done
     echo "== $name ($SECONDS_PER_TARGET s)"
-    if ! "build-fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -max_len=262144 \
+    if ! "build-fuzz/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -max_len=262144 \
             -rss_limit_mb=2048 -timeout=10 "$corpus" $seed_dirs >"build-fuzz/$name.log" 2>&1; then
         tail -50 "build-fuzz/$name.log"
         status=1

@@ -1,0 +1,287 @@
+// Reading the common record of many tagged files: Velmora's parsers
+// (TAudioParserFabric) against TagLib's FileRef with audio properties, side
+// by side in one run over the same files.
+//
+// Files come in sets, one per format: a function that makes N files of the
+// format in a folder. A format adds its set to formatSets() below.
+#include "parsing/unMusicFilesTagParserClasses.h"
+
+#include <fileref.h>
+#include <tag.h>
+#include <tpropertymap.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct FormatSet {
+    const char *name;
+    int count;
+    // Makes count files in the folder; answers their paths (empty on failure).
+    std::function<QStringList(const QString &folder, int count)> make;
+};
+
+// ---------------------------------------------------------------------------
+// Shared material
+
+QByteArray pcmWave(double seconds, int rate, int channels)
+{
+    const int frames = int(seconds * rate);
+    QByteArray pcm;
+    pcm.reserve(frames * channels * 2);
+    QRandomGenerator noise(7);
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        // A sweep with noise, so a VBR encoder has something to vary over.
+        const double v = 0.4 * std::sin(2 * M_PI * (220 + 400 * t) * t) + 0.05 * (noise.generateDouble() - 0.5);
+        const int16_t s = int16_t(v * 32767);
+        for (int c = 0; c < channels; ++c) {
+            pcm.append(char(s & 0xFF));
+            pcm.append(char((s >> 8) & 0xFF));
+        }
+    }
+    auto le32 = [](uint32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto le16 = [](uint16_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+    QByteArray wav = "RIFF" + le32(uint32_t(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1)
+                     + le16(uint16_t(channels)) + le32(uint32_t(rate)) + le32(uint32_t(rate * channels * 2))
+                     + le16(uint16_t(channels * 2)) + le16(16) + "data" + le32(uint32_t(pcm.size())) + pcm;
+    return wav;
+}
+
+// A JPEG of about the given size (noise does not compress).
+QByteArray coverJpeg(int approxBytes)
+{
+    int side = 64;
+    QByteArray bytes;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        QImage image(side, side, QImage::Format_RGB32);
+        QRandomGenerator noise{quint32(side)};
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                image.setPixel(x, y, noise.generate() | 0xFF000000u);
+        bytes.clear();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 80);
+        if (bytes.size() >= approxBytes * 9 / 10)
+            break;
+        side = int(side * std::sqrt(double(approxBytes) / double(std::max<qsizetype>(bytes.size(), 1))) + 1);
+    }
+    return bytes;
+}
+
+bool runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// ---------------------------------------------------------------------------
+// MP3: ID3v2.3 tags with a front cover on LAME CBR and VBR encodes
+
+QByteArray syncSafe(uint32_t n)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((n >> (21 - 7 * i)) & 0x7F);
+    return b;
+}
+
+QByteArray be32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (24 - 8 * i));
+    return b;
+}
+
+QByteArray id3Frame(const char *id, const QByteArray &body)
+{
+    return QByteArray(id) + be32(uint32_t(body.size())) + QByteArray(2, '\0') + body;
+}
+
+QByteArray id3TextFrame(const char *id, const QString &text)
+{
+    // UTF-16 with byte-order mark.
+    QByteArray body(1, '\x01');
+    body += "\xFF\xFE";
+    body += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return id3Frame(id, body);
+}
+
+QByteArray id3v23Tag(int i, const QByteArray &cover)
+{
+    QByteArray frames;
+    frames += id3TextFrame("TIT2", QStringLiteral("Title number %1").arg(i));
+    frames += id3TextFrame("TPE1", QStringLiteral("Artist %1").arg(i % 37));
+    frames += id3TextFrame("TALB", QStringLiteral("Album %1").arg(i % 101));
+    frames += id3TextFrame("TRCK", QStringLiteral("%1/20").arg(i % 20 + 1));
+    frames += id3TextFrame("TYER", QStringLiteral("%1").arg(1960 + i % 60));
+    frames += id3TextFrame("TCON", QStringLiteral("(%1)").arg(i % 148));
+    frames += id3TextFrame("TCOM", QStringLiteral("Composer %1").arg(i % 11));
+    frames += id3Frame("COMM", QByteArray("\x00" "eng" "\x00", 5) + "A comment on file " + QByteArray::number(i));
+    frames += id3Frame("APIC", QByteArray("\x00", 1) + "image/jpeg" + QByteArray("\x00\x03", 2) + "front"
+                                   + QByteArray(1, '\0') + cover);
+    frames += QByteArray(1024, '\0');   // padding, as taggers leave it
+    return QByteArray("ID3\x03\x00\x00", 6) + syncSafe(uint32_t(frames.size())) + frames;
+}
+
+QStringList makeMp3Set(const QString &folder, int count)
+{
+    const QString wav = QDir(folder).filePath("source.wav");
+    const QString cbr = QDir(folder).filePath("source_cbr.mp3");
+    const QString vbr = QDir(folder).filePath("source_vbr.mp3");
+    if (!writeFile(wav, pcmWave(2.0, 44100, 2)) || !runTool("lame", {"--quiet", "-b", "128", wav, cbr})
+        || !runTool("lame", {"--quiet", "-V", "4", wav, vbr})) {
+        std::fprintf(stderr, "mp3 set: cannot encode with lame\n");
+        return {};
+    }
+    const QByteArray audio[2] = {readFile(cbr), readFile(vbr)};
+    const QByteArray cover = coverJpeg(50 * 1024);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(folder).filePath(QStringLiteral("track%1.mp3").arg(i, 5, 10, QLatin1Char('0')));
+        if (!writeFile(path, id3v23Tag(i, cover) + audio[i % 2]))
+            return {};
+        files.append(path);
+    }
+    QFile::remove(wav);
+    QFile::remove(cbr);
+    QFile::remove(vbr);
+    return files;
+}
+
+// One line per format.
+std::vector<FormatSet> formatSets()
+{
+    return {
+        {"mp3", 2000, makeMp3Set},
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+// Both readers fold what they read into a sum, so no read can be skipped.
+uint64_t foldText(const QString &s)
+{
+    return uint64_t(s.size()) * 31 + (s.isEmpty() ? 0 : s.at(0).unicode());
+}
+
+uint64_t readWithVelmora(const QStringList &files)
+{
+    uint64_t sum = 0;
+    for (const QString &file : files) {
+        const auto p = TAudioParserFabric::CreateAndLoad(file);
+        sum += foldText(p->CleanTitle()) + foldText(p->CleanArtist()) + foldText(p->CleanAlbum())
+               + foldText(p->CleanYear()) + foldText(p->CleanGenre()) + foldText(p->Comment)
+               + foldText(p->Composer) + foldText(p->Lyrics) + uint64_t(p->Track) + uint64_t(p->Bitrate)
+               + uint64_t(p->DurationInSeconds) + uint64_t(p->Frequency) + foldText(p->ChannelMode)
+               + uint64_t(p->ImagesCount) + uint64_t(p->GetAudioSize());
+    }
+    return sum;
+}
+
+uint64_t readWithTagLib(const QStringList &files)
+{
+    uint64_t sum = 0;
+    for (const QString &file : files) {
+        const QByteArray name = QFile::encodeName(file);
+        TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Average);
+        if (ref.isNull())
+            continue;
+        if (const TagLib::Tag *tag = ref.tag()) {
+            const TagLib::PropertyMap props = tag->properties();
+            auto text = [](const TagLib::String &s) { return QString::fromStdWString(s.toWString()); };
+            auto prop = [&](const char *key) {
+                const auto it = props.find(key);
+                return it == props.end() || it->second.isEmpty() ? QString() : text(it->second.front());
+            };
+            sum += foldText(text(tag->title())) + foldText(text(tag->artist())) + foldText(text(tag->album()))
+                   + tag->year() + foldText(text(tag->genre())) + foldText(text(tag->comment()))
+                   + foldText(prop("COMPOSER")) + foldText(prop("LYRICS")) + tag->track();
+        }
+        if (const TagLib::AudioProperties *a = ref.audioProperties())
+            sum += uint64_t(a->bitrate()) + uint64_t(a->lengthInSeconds()) + uint64_t(a->sampleRate())
+                   + uint64_t(a->channels());
+    }
+    return sum;
+}
+
+double bestSeconds(const std::function<uint64_t()> &pass, int rounds, uint64_t &sink)
+{
+    double best = 1e100;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        sink += pass();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    QTemporaryDir temp;
+    if (!temp.isValid()) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    uint64_t sink = 0;
+    std::printf("%-8s %7s %14s %14s %8s\n", "format", "files", "velmora f/s", "taglib f/s", "ratio");
+    for (const FormatSet &set : formatSets()) {
+        const QString folder = QDir(temp.path()).filePath(QString::fromLatin1(set.name));
+        QDir().mkpath(folder);
+        const QStringList files = set.make(folder, set.count);
+        if (files.isEmpty()) {
+            std::printf("%-8s could not make its files\n", set.name);
+            continue;
+        }
+        // One untimed pass of each warms the page cache and the libraries.
+        sink += readWithVelmora(files) + readWithTagLib(files);
+        // Alternating rounds, best of each, so neither side gets the quieter moments.
+        double velmora = 1e100, taglib = 1e100;
+        for (int round = 0; round < 3; ++round) {
+            velmora = std::min(velmora, bestSeconds([&] { return readWithVelmora(files); }, 1, sink));
+            taglib = std::min(taglib, bestSeconds([&] { return readWithTagLib(files); }, 1, sink));
+        }
+        const double vRate = files.size() / velmora;
+        const double tRate = files.size() / taglib;
+        std::printf("%-8s %7lld %14.0f %14.0f %7.2fx\n", set.name, static_cast<long long>(files.size()), vRate,
+                    tRate, vRate / tRate);
+        QDir(folder).removeRecursively();
+    }
+    std::printf("(ratio = Velmora files per second / TagLib files per second; checksum %llu)\n",
+                static_cast<unsigned long long>(sink & 0xFFFF));
+    return 0;
+}
