@@ -202,7 +202,7 @@ QString mimeOfExtension(const QString &fileName)
 }
 
 // An ID3v2 APIC frame of the picture for a tag of the given major version.
-QByteArray apicFrame(const AList &picture, uint8_t version)
+QByteArray apicFrame(const TWMATag::AList &picture, uint8_t version)
 {
     const bool latin = isLatin1(picture.Description);
     QByteArray body;
@@ -230,7 +230,7 @@ QByteArray apicFrame(const AList &picture, uint8_t version)
 }
 
 // The value of a "WM/Picture" attribute: type, data length, MIME, description, data.
-QByteArray wmPictureValue(const AList &picture)
+QByteArray wmPictureValue(const TWMATag::AList &picture)
 {
     QByteArray value;
     value.append(char(picture.PictureType));
@@ -495,7 +495,7 @@ void TWMATag::ReadId3Pictures(const QByteArray &value)
     // than 2.3/2.4, or one with unsynchronisation or an extended header is
     // kept as it stands.
     const bool usable = Id3Usable_ && Id3OtherFrames_.isEmpty()
-        && std::none_of(Pictures.begin(), Pictures.end(), [](const AList &p) { return !p.FromWmPicture; })
+        && std::none_of(Pictures.begin(), Pictures.end(), [](const TWMATag::AList &p) { return !p.FromWmPicture; })
         && value.size() >= 10 && value.startsWith("ID3")
         && (uint8_t(value[3]) == 3 || uint8_t(value[3]) == 4) && uint8_t(value[4]) != 255
         && (uint8_t(value[5]) & 0xC0) == 0
@@ -667,8 +667,8 @@ bool TWMATag::BuildHeader(int64_t dataSize, QByteArray &out)
         // length; pictures read from "WM/Picture", and those that do not fit,
         // become "WM/Picture" attributes of their own.
         QByteArray id3Frames = Id3OtherFrames_;
-        std::vector<const AList *> wmPictures;
-        for (const AList &picture : Pictures) {
+        std::vector<const TWMATag::AList *> wmPictures;
+        for (const TWMATag::AList &picture : Pictures) {
             if (Id3Usable_ && !picture.FromWmPicture) {
                 const QByteArray frame = apicFrame(picture, Id3Version_);
                 if (10 + id3Frames.size() + frame.size() <= MaxAttributeBytes) {
@@ -717,7 +717,7 @@ bool TWMATag::BuildHeader(int64_t dataSize, QByteArray &out)
                 return false;
             }
         }
-        for (const AList *picture : wmPictures) {
+        for (const TWMATag::AList *picture : wmPictures) {
             if (!add(QStringLiteral("WM/Picture"), TypeBytes, wmPictureValue(*picture))) {
                 Error = QStringLiteral("Picture too big for a WMA header");
                 return false;

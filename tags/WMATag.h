@@ -11,20 +11,20 @@
 #include <cstdint>
 #include <vector>
 
-// One embedded picture.
-struct AList {
-    QString MIME;
-    QString Description;
-    uint8_t PictureType = 3;
-    QByteArray Data;
-    // Read from a "WM/Picture" attribute; such pictures are written back as
-    // one, so that other players keep finding them there.
-    bool FromWmPicture = false;
-    int DataLength() const { return int(Data.size()); }
-};
-
 class TWMATag {
 public:
+    // One embedded picture (a nested type: the ID3v2 unit has its own AList).
+    struct AList {
+        QString MIME;
+        QString Description;
+        uint8_t PictureType = 3;
+        QByteArray Data;
+        // Read from a "WM/Picture" attribute; such pictures are written back as
+        // one, so that other players keep finding them there.
+        bool FromWmPicture = false;
+        int DataLength() const { return int(Data.size()); }
+    };
+
     TWMATag();
 
     // Stores the name, reads the file and fires OnFileNameSet.

@@ -181,12 +181,12 @@ TEST(WmaRead, TextsAttributesAndPicturesOfMutagenFile)
     EXPECT_EQ(tag.GenreID, 12);
 
     ASSERT_EQ(tag.PicturesCount(), 2);
-    const AList &wm = tag.PictureList()[0];
+    const TWMATag::AList &wm = tag.PictureList()[0];
     EXPECT_EQ(wm.MIME, QStringLiteral("image/png"));
     EXPECT_EQ(wm.Description, QStringLiteral("Back side"));
     EXPECT_EQ(wm.PictureType, 4);
     EXPECT_EQ(wm.Data, fixture(QStringLiteral("cover.png")));
-    const AList &id3 = tag.PictureList()[1];
+    const TWMATag::AList &id3 = tag.PictureList()[1];
     EXPECT_EQ(id3.MIME, QStringLiteral("image/jpeg"));
     EXPECT_EQ(id3.Description, QStringLiteral("Front"));
     EXPECT_EQ(id3.PictureType, 3);
