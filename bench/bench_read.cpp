@@ -177,11 +177,93 @@ QStringList makeMp3Set(const QString &folder, int count)
     return files;
 }
 
+// ---------------------------------------------------------------------------
+// APE tags on Monkey's Audio (byte-built headers) and Musepack SV8 (mpcenc)
+
+QByteArray le32Bytes(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * i));
+    return b;
+}
+
+// An APEv2 tag with header and footer, ten text items and a binary cover.
+QByteArray apeTagBytes(int i, const QByteArray &cover)
+{
+    QByteArray items;
+    int count = 0;
+    auto item = [&](const QByteArray &key, const QByteArray &value, uint32_t flags) {
+        items += le32Bytes(uint32_t(value.size())) + le32Bytes(flags) + key + QByteArray(1, '\0') + value;
+        ++count;
+    };
+    item("Title", QStringLiteral("Title number %1").arg(i).toUtf8(), 0);
+    item("Artist", QStringLiteral("Artist %1").arg(i % 37).toUtf8(), 0);
+    item("Album", QStringLiteral("Album %1").arg(i % 101).toUtf8(), 0);
+    item("Track", QStringLiteral("%1/20").arg(i % 20 + 1).toUtf8(), 0);
+    item("Year", QByteArray::number(1960 + i % 60), 0);
+    item("Genre", "Jazz", 0);
+    item("Composer", QStringLiteral("Composer %1").arg(i % 11).toUtf8(), 0);
+    item("Comment", "A comment on file " + QByteArray::number(i), 0);
+    item("Lyrics", "la la la", 0);
+    item("Cover Art (Front)", "cover.jpg" + QByteArray(1, '\0') + cover, 2);
+    auto frame = [&](uint32_t flags) {
+        return "APETAGEX" + le32Bytes(2000) + le32Bytes(uint32_t(items.size() + 32)) + le32Bytes(uint32_t(count))
+               + le32Bytes(flags) + QByteArray(8, '\0');
+    };
+    return frame(0xA0000000u) + items + frame(0x80000000u);
+}
+
+QStringList makeTaggedCopies(const QString &folder, int count, const QByteArray &audio, const char *extension)
+{
+    const QByteArray cover = coverJpeg(50 * 1024);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("track%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(extension)));
+        if (!writeFile(path, audio + apeTagBytes(i, cover)))
+            return {};
+        files.append(path);
+    }
+    return files;
+}
+
+QStringList makeApeSet(const QString &folder, int count)
+{
+    // Monkey's Audio 3.99 descriptor and header, then stand-in frame data.
+    QByteArray header = "MAC " + QByteArray("\x96\x0F\x00\x00", 4) + le32Bytes(52) + le32Bytes(24)
+                        + QByteArray(20, '\0') + QByteArray(16, '\0');
+    header += QByteArray("\xD0\x07\x00\x00", 4) + le32Bytes(73728) + le32Bytes(20000) + le32Bytes(2)
+              + QByteArray("\x10\x00\x02\x00", 4) + le32Bytes(44100);
+    QByteArray audio = header;
+    QRandomGenerator noise(3);
+    for (int i = 0; i < 256 * 1024; ++i)
+        audio.append(char(noise.generate() & 0x7F));
+    return makeTaggedCopies(folder, count, audio, "ape");
+}
+
+QStringList makeMpcSet(const QString &folder, int count)
+{
+    const QString wav = QDir(folder).filePath("source.wav");
+    const QString mpc = QDir(folder).filePath("source.mpc");
+    if (!writeFile(wav, pcmWave(2.0, 44100, 2))
+        || !runTool("mpcenc", {"--silent", "--overwrite", "--standard", wav, mpc})) {
+        std::fprintf(stderr, "mpc set: cannot encode with mpcenc\n");
+        return {};
+    }
+    const QStringList files = makeTaggedCopies(folder, count, readFile(mpc), "mpc");
+    QFile::remove(wav);
+    QFile::remove(mpc);
+    return files;
+}
+
 // One line per format.
 std::vector<FormatSet> formatSets()
 {
     return {
         {"mp3", 2000, makeMp3Set},
+        {"ape", 500, makeApeSet},
+        {"mpc", 500, makeMpcSet},
     };
 }
 
