@@ -1,9 +1,11 @@
 #include "parsing/unMusicFilesTagParserClasses.h"
 
+#include "parsing/unM4AAudioParser.h"
 #include "parsing/unFLACAudioParser.h"
 #include "parsing/unOGGAudioParser.h"
 #include "parsing/unMp3AudioParser.h"
 #include "parsing/unWAVAudioParser.h"
+#include "parsing/unWmaAudioParser.h"
 #include "tags/ID3v1.h"
 #include "util/unFilesUtils.h"
 
@@ -150,6 +152,13 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
         return std::make_unique<TFLACAudioParser>(fileName);
     case FileType::Mp3: return std::make_unique<TMp3AudioParser>(fileName);
     case FileType::Wav: return std::make_unique<TWAVAudioParser>(fileName);
+    case FileType::Wma:
+        return std::make_unique<TWmaAudioParser>(fileName);
+    case FileType::M4a:
+    case FileType::M4p:
+    case FileType::M4b:
+    case FileType::Mp4:
+        return std::make_unique<TM4AAudioParser>(fileName);
     default:
         return std::make_unique<TCustomAudioParser>(fileName);
     }

@@ -1,5 +1,7 @@
 #include "parsing/unTagWriters.h"
 
+#include "tags/WMATag.h"
+#include "tags/mp4tag.h"
 #include "tags/FlacTag.h"
 #include "tags/ogg.h"
 #include "util/unFilesUtils.h"
@@ -14,6 +16,9 @@ using Writer = TTagWriteResult (*)(const TTagWriteRequest &);
 Writer writerFor(int fileType)
 {
     switch (fileType) {
+    case FileType::Wma: return SaveWmaFromItem;
+    case FileType::M4a: return SaveMp4FromItem;
+    case FileType::Mp4: return SaveMp4FromItem;
     case FileType::Flac: return SaveFlacFromItem;
     case FileType::Ogg: return SaveOggFromItem;
     default:

@@ -1,0 +1,69 @@
+#include "parsing/unWmaAudioParser.h"
+
+#include "tags/WMATag.h"
+
+namespace {
+
+int integerOrZero(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+TWmaAudioParser::TWmaAudioParser(const QString &fileName)
+    : TCustomAudioParser(fileName)
+{
+    Initialize();
+}
+
+TWmaAudioParser::~TWmaAudioParser() = default;
+
+void TWmaAudioParser::Initialize()
+{
+    TCustomAudioParser::Initialize();
+    Tag_ = std::make_unique<TWMATag>();
+}
+
+bool TWmaAudioParser::CanRead()
+{
+    return TCustomAudioParser::CanRead() && Tag_;
+}
+
+bool TWmaAudioParser::ReadTags()
+{
+    TCustomAudioParser::ReadTags();
+    // The file path as it stands: the reader opens it through Qt, which
+    // reaches every name.
+    Tag_->ReadFromFile(FileName);
+    // A file whose audio values did not check out still shows its texts and
+    // pictures.
+    Bitrate = Tag_->Bitrate;
+    DurationInSeconds = int(Tag_->Duration);
+    Frequency = Tag_->SampleRate;
+    ChannelMode = Tag_->ChannelText;
+    Track = integerOrZero(Tag_->Track);
+    Disc = integerOrZero(Tag_->PartOfSet);
+    Title = Tag_->Title;
+    Artist = Tag_->Artist;
+    Album = Tag_->Album;
+    Year = Tag_->Year;
+    Genre = Tag_->Genre;
+    Comment = Tag_->Comment;
+    Composer = Tag_->Composer;
+    URL = Tag_->URL;
+    Lyrics = Tag_->Lyrics;
+    ImagesCount = Tag_->PicturesCount();
+    return true;
+}
+
+std::unique_ptr<QByteArray> TWmaAudioParser::ExtractImage(int index)
+{
+    if (index < 0 || index >= Tag_->PicturesCount())
+        return nullptr;
+    // The picture's bytes are in memory already; they are converted straight
+    // to the bitmap stream without a temporary file.
+    return PictureToBitmap(Tag_->PictureList()[size_t(index)].Data);
+}

@@ -1,0 +1,705 @@
+#include "tags/Mp4TagLibrary.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryFile>
+
+#include <taglib/mp4atom.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4item.h>
+#include <taglib/mp4properties.h>
+#include <taglib/mp4tag.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+struct TMp4Session {
+    bool Loaded = false;
+    QString Path;
+    TagLib::MP4::ItemMap Items;
+    int64_t FileLength = 0;
+    int SampleRate = 0;
+    int Bitrate = 0;
+    int Channels = 0;
+    double Duration = 0.0;
+    QString Codec;
+};
+
+namespace {
+
+const char *const FreeformPrefix = "----:com.apple.iTunes:";
+
+TagLib::FileName tagLibName(const QString &path, QByteArray &storage)
+{
+#ifdef Q_OS_WIN
+    (void)storage;
+    return reinterpret_cast<const wchar_t *>(path.utf16());
+#else
+    storage = QFile::encodeName(path);
+    return storage.constData();
+#endif
+}
+
+QString fromUtf8(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+TagLib::String toTagLib(const QString &text)
+{
+    return TagLib::String(text.toUtf8().toStdString(), TagLib::String::UTF8);
+}
+
+QString fromTagLib(const TagLib::String &text)
+{
+    return QString::fromUtf8(text.toCString(true));
+}
+
+// Copies the text under the length protocol.
+int answerText(const QByteArray &text, char *buffer, int size)
+{
+    const int length = int(std::min<qsizetype>(text.size(), INT_MAX - 1));
+    if (buffer && size >= length + 1) {
+        std::memcpy(buffer, text.constData(), size_t(length));
+        buffer[length] = '\0';
+    }
+    return length;
+}
+
+QString itemText(const TMp4Session *s, const char *key)
+{
+    const auto it = s->Items.find(key);
+    if (it == s->Items.end())
+        return QString();
+    const TagLib::StringList list = it->second.toStringList();
+    QStringList parts;
+    for (const TagLib::String &part : list)
+        parts << fromTagLib(part);
+    return parts.join(QStringLiteral(", "));
+}
+
+// Stores a text item; an empty text removes it. A text equal to what is
+// stored leaves the item alone, so multi-valued items keep their values.
+void setItemText(TMp4Session *s, const char *key, const QString &text)
+{
+    if (text == itemText(s, key))
+        return;
+    if (text.isEmpty())
+        s->Items.erase(key);
+    else
+        s->Items[key] = TagLib::MP4::Item(TagLib::StringList(toTagLib(text)));
+}
+
+QString pairText(const TMp4Session *s, const char *key)
+{
+    const auto it = s->Items.find(key);
+    if (it == s->Items.end())
+        return QString();
+    const TagLib::MP4::Item::IntPair pair = it->second.toIntPair();
+    if (pair.first == 0 && pair.second == 0)
+        return QString();
+    if (pair.second > 0)
+        return QStringLiteral("%1/%2").arg(pair.first).arg(pair.second);
+    return QString::number(pair.first);
+}
+
+// "n" or "n/total"; a number without total keeps the stored total.
+bool setPairText(TMp4Session *s, const char *key, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        s->Items.erase(key);
+        return true;
+    }
+    const QStringList parts = trimmed.split(QLatin1Char('/'));
+    if (parts.size() > 2)
+        return false;
+    bool ok = false;
+    const int number = parts[0].trimmed().toInt(&ok);
+    if (!ok || number < 0 || number > 65535)
+        return false;
+    int total = 0;
+    if (parts.size() == 2) {
+        total = parts[1].trimmed().toInt(&ok);
+        if (!ok || total < 0 || total > 65535)
+            return false;
+    } else {
+        const auto it = s->Items.find(key);
+        if (it != s->Items.end())
+            total = it->second.toIntPair().second;
+    }
+    s->Items[key] = TagLib::MP4::Item(number, total);
+    return true;
+}
+
+TagLib::MP4::CoverArtList covers(const TMp4Session *s)
+{
+    const auto it = s->Items.find("covr");
+    return it == s->Items.end() ? TagLib::MP4::CoverArtList() : it->second.toCoverArtList();
+}
+
+void setCovers(TMp4Session *s, const TagLib::MP4::CoverArtList &list)
+{
+    if (list.isEmpty())
+        s->Items.erase("covr");
+    else
+        s->Items["covr"] = TagLib::MP4::Item(list);
+}
+
+// The item key of each text field.
+enum class Field { Title, Artist, Album, AlbumArtist, Comment, Lyrics, Composer, OrigArtist, Copyright, URL, EncodedBy, Genre, Year, Encoder };
+
+QByteArray keyOf(Field field)
+{
+    switch (field) {
+    case Field::Title: return "\251nam";
+    case Field::Artist: return "\251ART";
+    case Field::Album: return "\251alb";
+    case Field::AlbumArtist: return "aART";
+    case Field::Comment: return "\251cmt";
+    case Field::Lyrics: return "\251lyr";
+    case Field::Composer: return "\251wrt";
+    case Field::OrigArtist: return QByteArray(FreeformPrefix) + "ORIGINAL ARTIST";
+    case Field::Copyright: return "cprt";
+    case Field::URL: return QByteArray(FreeformPrefix) + "URL";
+    case Field::EncodedBy: return "\251enc";
+    case Field::Genre: return "\251gen";
+    case Field::Year: return "\251day";
+    case Field::Encoder: return "\251too";
+    }
+    return QByteArray();
+}
+
+template <Field F>
+int getField(TMp4Session *s, char *buffer, int size)
+{
+    if (!s || !s->Loaded)
+        return -1;
+    return answerText(itemText(s, keyOf(F).constData()).toUtf8(), buffer, size);
+}
+
+template <Field F>
+int setField(TMp4Session *s, const char *text)
+{
+    if (!s || !s->Loaded)
+        return 0;
+    setItemText(s, keyOf(F).constData(), fromUtf8(text));
+    return 1;
+}
+
+// The channel count from the AAC decoder configuration of the first audio
+// track ("esds"); 0 when there is none. The sample entry's own channel field
+// is a fixed 2 in files written by the ISO rules (ffmpeg writes it so for
+// mono), so it cannot be trusted.
+class TEsdsReader {
+public:
+    explicit TEsdsReader(const TagLib::ByteVector &d) : d_(d) {}
+
+    int channels()
+    {
+        // stsd: header 8, version/flags 4, entry count 4; then the first entry
+        if (d_.size() < 16 + 8 + 28)
+            return 0;
+        const unsigned entry = 16;
+        const unsigned entrySize = d_.toUInt(entry, true);
+        if (d_.mid(entry + 4, 4) != "mp4a" || entrySize < 36 || entry + entrySize > d_.size())
+            return 0;
+        const unsigned version = d_.toUShort(entry + 16, true);
+        unsigned pos = entry + 8 + 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+        const unsigned end = entry + entrySize;
+        while (pos + 8 <= end) {
+            const unsigned size = d_.toUInt(pos, true);
+            if (size < 8 || size > end - pos)
+                return 0;
+            if (d_.mid(pos + 4, 4) == "esds")
+                return fromDescriptors(pos + 12, pos + size);
+            pos += size;
+        }
+        return 0;
+    }
+
+private:
+    // A descriptor: tag, length in 7-bit groups; answers the body's bounds.
+    bool descriptor(unsigned &pos, unsigned end, unsigned char &tag, unsigned &bodyEnd)
+    {
+        if (pos >= end)
+            return false;
+        tag = static_cast<unsigned char>(d_[pos++]);
+        unsigned length = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (pos >= end)
+                return false;
+            const unsigned char b = static_cast<unsigned char>(d_[pos++]);
+            length = (length << 7) | (b & 0x7F);
+            if (!(b & 0x80))
+                break;
+        }
+        if (length > end - pos)
+            return false;
+        bodyEnd = pos + length;
+        return true;
+    }
+
+    int fromDescriptors(unsigned pos, unsigned end)
+    {
+        unsigned char tag = 0;
+        unsigned bodyEnd = 0;
+        if (!descriptor(pos, end, tag, bodyEnd) || tag != 0x03 || bodyEnd - pos < 3)
+            return 0;
+        const unsigned char flags = static_cast<unsigned char>(d_[pos + 2]);
+        pos += 3;
+        if (flags & 0x80)
+            pos += 2;                                   // depends-on ES id
+        if ((flags & 0x40) && pos < bodyEnd)
+            pos += 1 + static_cast<unsigned char>(d_[pos]);  // URL
+        if (flags & 0x20)
+            pos += 2;                                   // OCR ES id
+        end = bodyEnd;
+        if (pos >= end || !descriptor(pos, end, tag, bodyEnd) || tag != 0x04 || bodyEnd - pos < 13)
+            return 0;
+        pos += 13;
+        end = bodyEnd;
+        if (!descriptor(pos, end, tag, bodyEnd) || tag != 0x05 || bodyEnd - pos < 2)
+            return 0;
+        // AudioSpecificConfig: object type (5 bits, 31 escapes to 6 more),
+        // frequency index (4 bits, 15 adds 24 bits of frequency), channels (4 bits)
+        unsigned bit = pos * 8;
+        auto bits = [&](int n) {
+            unsigned v = 0;
+            for (int i = 0; i < n; ++i, ++bit) {
+                if (bit / 8 >= bodyEnd)
+                    return 0u;
+                v = (v << 1) | ((static_cast<unsigned char>(d_[bit / 8]) >> (7 - bit % 8)) & 1);
+            }
+            return v;
+        };
+        if (bits(5) == 31)
+            bits(6);
+        if (bits(4) == 15)
+            bits(24);
+        const unsigned config = bits(4);
+        // configuration 7 is 7.1 (8 channels); 0 means a program config element
+        static const int counts[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+        return config < 8 ? counts[config] : 0;
+    }
+
+    const TagLib::ByteVector &d_;
+};
+
+int aacChannels(TagLib::MP4::File &file)
+{
+    TagLib::MP4::Atoms atoms(&file);
+    TagLib::MP4::Atom *moov = atoms.find("moov");
+    if (!moov)
+        return 0;
+    for (TagLib::MP4::Atom *trak : moov->findall("trak")) {
+        TagLib::MP4::Atom *stsd = trak->find("mdia", "minf", "stbl", "stsd");
+        if (!stsd || stsd->length <= 0 || stsd->length > (1 << 20) || stsd->offset < 0)
+            continue;
+        file.seek(stsd->offset);
+        const TagLib::ByteVector data = file.readBlock(static_cast<unsigned long>(stsd->length));
+        if (const int channels = TEsdsReader(data).channels())
+            return channels;
+    }
+    return 0;
+}
+
+TMp4Session *createSession()
+{
+    return new TMp4Session;
+}
+
+void freeSession(TMp4Session *s)
+{
+    delete s;
+}
+
+int readMetaData(TMp4Session *s, const char *path)
+{
+    if (!s)
+        return 0;
+    *s = TMp4Session();
+    s->Path = QFile::decodeName(path ? path : "");
+    if (!QFileInfo(s->Path).isFile())
+        return 0;
+    QByteArray storage;
+    TagLib::MP4::File file(tagLibName(s->Path, storage), true, TagLib::AudioProperties::Average);
+    if (!file.isValid() || !file.tag())
+        return 0;
+    s->Items = file.tag()->itemMap();
+    s->FileLength = QFileInfo(s->Path).size();
+    if (const TagLib::MP4::Properties *p = file.audioProperties()) {
+        s->SampleRate = p->sampleRate();
+        s->Bitrate = p->bitrate();
+        s->Channels = p->channels();
+        if (p->codec() == TagLib::MP4::Properties::AAC) {
+            if (const int channels = aacChannels(file))
+                s->Channels = channels;
+        }
+        s->Duration = p->lengthInMilliseconds() / 1000.0;
+        switch (p->codec()) {
+        case TagLib::MP4::Properties::AAC: s->Codec = QStringLiteral("AAC"); break;
+        case TagLib::MP4::Properties::ALAC: s->Codec = QStringLiteral("ALAC"); break;
+        default: s->Codec = QStringLiteral("Unknown"); break;
+        }
+    }
+    s->Loaded = true;
+    return 1;
+}
+
+int getFileName(TMp4Session *s, char *buffer, int size)
+{
+    return s ? answerText(QFile::encodeName(s->Path), buffer, size) : -1;
+}
+
+int getTrack(TMp4Session *s, char *buffer, int size)
+{
+    return s && s->Loaded ? answerText(pairText(s, "trkn").toUtf8(), buffer, size) : -1;
+}
+
+int getDisk(TMp4Session *s, char *buffer, int size)
+{
+    return s && s->Loaded ? answerText(pairText(s, "disk").toUtf8(), buffer, size) : -1;
+}
+
+int setTrack(TMp4Session *s, const char *text)
+{
+    return s && s->Loaded && setPairText(s, "trkn", fromUtf8(text)) ? 1 : 0;
+}
+
+int setDisk(TMp4Session *s, const char *text)
+{
+    return s && s->Loaded && setPairText(s, "disk", fromUtf8(text)) ? 1 : 0;
+}
+
+int getCodec(TMp4Session *s, char *buffer, int size)
+{
+    return s && s->Loaded ? answerText(s->Codec.toUtf8(), buffer, size) : -1;
+}
+
+int getChannelMode(TMp4Session *s, char *buffer, int size)
+{
+    if (!s || !s->Loaded)
+        return -1;
+    QString mode;
+    if (s->Channels == 1)
+        mode = QStringLiteral("Mono");
+    else if (s->Channels == 2)
+        mode = QStringLiteral("Stereo");
+    else if (s->Channels > 2)
+        mode = QStringLiteral("%1 channels").arg(s->Channels);
+    return answerText(mode.toUtf8(), buffer, size);
+}
+
+int getFileLength(TMp4Session *s)
+{
+    return s && s->Loaded ? int(std::min<int64_t>(s->FileLength, INT_MAX)) : -1;
+}
+
+int getFrequency(TMp4Session *s)
+{
+    return s && s->Loaded ? s->SampleRate : -1;
+}
+
+int getBitrate(TMp4Session *s)
+{
+    return s && s->Loaded ? s->Bitrate : -1;
+}
+
+double getDuration(TMp4Session *s)
+{
+    return s && s->Loaded ? s->Duration : -1.0;
+}
+
+int getBpm(TMp4Session *s)
+{
+    if (!s || !s->Loaded)
+        return -1;
+    const auto it = s->Items.find("tmpo");
+    return it == s->Items.end() ? 0 : it->second.toInt();
+}
+
+int setBpm(TMp4Session *s, int value)
+{
+    if (!s || !s->Loaded || value < 0 || value > 65535)
+        return 0;
+    if (value == 0)
+        s->Items.erase("tmpo");
+    else
+        s->Items["tmpo"] = TagLib::MP4::Item(value);
+    return 1;
+}
+
+int getImagesCount(TMp4Session *s)
+{
+    return s && s->Loaded ? int(covers(s).size()) : -1;
+}
+
+bool coverAt(TMp4Session *s, int index, TagLib::MP4::CoverArt &cover)
+{
+    if (!s || !s->Loaded)
+        return false;
+    const TagLib::MP4::CoverArtList list = covers(s);
+    if (index < 0 || index >= int(list.size()))
+        return false;
+    cover = list[index];
+    return true;
+}
+
+int saveImageToFile(TMp4Session *s, int index, const char *path)
+{
+    TagLib::MP4::CoverArt cover(TagLib::MP4::CoverArt::Unknown, TagLib::ByteVector());
+    if (!coverAt(s, index, cover))
+        return 0;
+    QFile file(QFile::decodeName(path ? path : ""));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+    const TagLib::ByteVector data = cover.data();
+    return file.write(data.data(), qint64(data.size())) == qint64(data.size()) ? 1 : 0;
+}
+
+int getImageData(TMp4Session *s, int index, char *buffer, int size)
+{
+    TagLib::MP4::CoverArt cover(TagLib::MP4::CoverArt::Unknown, TagLib::ByteVector());
+    if (!coverAt(s, index, cover))
+        return -1;
+    const TagLib::ByteVector data = cover.data();
+    const int length = int(data.size());
+    if (buffer && size >= length)
+        std::memcpy(buffer, data.data(), size_t(length));
+    return length;
+}
+
+const char *getMime(TMp4Session *s, int index)
+{
+    TagLib::MP4::CoverArt cover(TagLib::MP4::CoverArt::Unknown, TagLib::ByteVector());
+    if (!coverAt(s, index, cover))
+        return "";
+    switch (cover.format()) {
+    case TagLib::MP4::CoverArt::JPEG: return "image/jpeg";
+    case TagLib::MP4::CoverArt::PNG: return "image/png";
+    case TagLib::MP4::CoverArt::BMP: return "image/bmp";
+    case TagLib::MP4::CoverArt::GIF: return "image/gif";
+    default: return "application/octet-stream";
+    }
+}
+
+int deleteImage(TMp4Session *s, int index)
+{
+    if (!s || !s->Loaded)
+        return 0;
+    TagLib::MP4::CoverArtList list = covers(s);
+    if (index < 0 || index >= int(list.size()))
+        return 0;
+    list.erase(std::next(list.begin(), index));
+    setCovers(s, list);
+    return 1;
+}
+
+int addImage(TMp4Session *s, int index, const char *path)
+{
+    if (!s || !s->Loaded)
+        return 0;
+    TagLib::MP4::CoverArtList list = covers(s);
+    if (index < 0 || index > int(list.size()))
+        return 0;
+    QFile file(QFile::decodeName(path ? path : ""));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    QByteArray data = file.readAll();
+    // JPEG, PNG and GIF are stored as they are; any other picture that
+    // decodes (a BMP from the picture panel) is stored as PNG, which every
+    // player shows and which keeps every pixel.
+    TagLib::MP4::CoverArt::Format format;
+    if (data.startsWith("\xFF\xD8\xFF")) {
+        format = TagLib::MP4::CoverArt::JPEG;
+    } else if (data.startsWith("\x89PNG\r\n\x1A\n")) {
+        format = TagLib::MP4::CoverArt::PNG;
+    } else if (data.startsWith("GIF8")) {
+        format = TagLib::MP4::CoverArt::GIF;
+    } else {
+        QImage image;
+        if (!image.loadFromData(data))
+            return 0;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return 0;
+        data = png;
+        format = TagLib::MP4::CoverArt::PNG;
+    }
+    const TagLib::MP4::CoverArt cover(format, TagLib::ByteVector(data.constData(), unsigned(data.size())));
+    TagLib::MP4::CoverArtList updated;
+    int i = 0;
+    for (const TagLib::MP4::CoverArt &existing : list) {
+        if (i++ == index)
+            updated.append(cover);
+        updated.append(existing);
+    }
+    if (index == int(list.size()))
+        updated.append(cover);
+    setCovers(s, updated);
+    return 1;
+}
+
+// Renames over an existing file in one step.
+bool replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+// The changes are written into a copy beside the file, which replaces the
+// file by rename only when TagLib saved it and it reads back as MP4; the
+// file itself is never written in place.
+int saveMetaData(TMp4Session *s)
+{
+    if (!s || !s->Loaded)
+        return 0;
+    const QFileInfo info(s->Path);
+    QFile source(s->Path);
+    if (!source.open(QIODevice::ReadOnly))
+        return 0;
+    QTemporaryFile copy(info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
+    if (!copy.open())
+        return 0;
+    bool ok = true;
+    qint64 copied = 0;
+    while (ok) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty())
+            break;
+        ok = copy.write(chunk) == chunk.size();
+        copied += chunk.size();
+    }
+    ok = ok && source.error() == QFileDevice::NoError && copied == source.size() && copy.flush();
+    source.close();
+    copy.close();
+    if (!ok)
+        return 0;
+    copy.setPermissions(QFile::permissions(s->Path));
+
+    QByteArray storage;
+    {
+        TagLib::MP4::File file(tagLibName(copy.fileName(), storage), false);
+        if (!file.isValid() || !file.tag() || file.readOnly())
+            return 0;
+        TagLib::MP4::Tag *tag = file.tag();
+        const TagLib::MP4::ItemMap stored = tag->itemMap();
+        for (const auto &item : stored) {
+            if (!s->Items.contains(item.first))
+                tag->removeItem(item.first);
+        }
+        for (const auto &item : s->Items)
+            tag->setItem(item.first, item.second);
+        if (!file.save())
+            return 0;
+    }
+    {
+        TagLib::MP4::File check(tagLibName(copy.fileName(), storage), false);
+        if (!check.isValid())
+            return 0;
+    }
+    if (!replaceFile(copy.fileName(), s->Path))
+        return 0;
+    copy.setAutoRemove(false);
+    s->FileLength = QFileInfo(s->Path).size();
+    return 1;
+}
+
+TMp4TagLibrary boundTable()
+{
+    TMp4TagLibrary t;
+    t.CreateSession = createSession;
+    t.FreeSession = freeSession;
+    t.ReadMetaData = readMetaData;
+    t.SaveMetaData = saveMetaData;
+    t.GetFileName = getFileName;
+    t.GetTrack = getTrack;
+    t.GetYear = getField<Field::Year>;
+    t.GetDisk = getDisk;
+    t.GetTitleUTF8 = getField<Field::Title>;
+    t.GetArtistUTF8 = getField<Field::Artist>;
+    t.GetAlbumUTF8 = getField<Field::Album>;
+    t.GetAlbumArtistUTF8 = getField<Field::AlbumArtist>;
+    t.GetCommentUTF8 = getField<Field::Comment>;
+    t.GetLyricsUTF8 = getField<Field::Lyrics>;
+    t.GetComposerUTF8 = getField<Field::Composer>;
+    t.GetOrigArtistUTF8 = getField<Field::OrigArtist>;
+    t.GetCopyrightUTF8 = getField<Field::Copyright>;
+    t.GetURLUTF8 = getField<Field::URL>;
+    t.GetEncodedByUTF8 = getField<Field::EncodedBy>;
+    t.GetGenreUTF8 = getField<Field::Genre>;
+    t.GetCodecUTF8 = getCodec;
+    t.GetEncoderUTF8 = getField<Field::Encoder>;
+    t.GetChannelModeUTF8 = getChannelMode;
+    t.SetTrack = setTrack;
+    t.SetDisk = setDisk;
+    t.SetTitleUTF8 = setField<Field::Title>;
+    t.SetArtistUTF8 = setField<Field::Artist>;
+    t.SetAlbumUTF8 = setField<Field::Album>;
+    t.SetAlbumArtistUTF8 = setField<Field::AlbumArtist>;
+    t.SetYear = setField<Field::Year>;
+    t.SetCommentUTF8 = setField<Field::Comment>;
+    t.SetLyricsUTF8 = setField<Field::Lyrics>;
+    t.SetComposerUTF8 = setField<Field::Composer>;
+    t.SetOrigArtistUTF8 = setField<Field::OrigArtist>;
+    t.SetCopyrightUTF8 = setField<Field::Copyright>;
+    t.SetURLUTF8 = setField<Field::URL>;
+    t.SetEncodedByUTF8 = setField<Field::EncodedBy>;
+    t.SetGenreUTF8 = setField<Field::Genre>;
+    t.GetFileLength = getFileLength;
+    t.GetFrequency = getFrequency;
+    t.GetBitrate = getBitrate;
+    t.GetBMP = getBpm;
+    t.GetImagesCount = getImagesCount;
+    t.GetDuration = getDuration;
+    t.SetBMP = setBpm;
+    t.SaveImageToFile = saveImageToFile;
+    t.DeleteImage = deleteImage;
+    t.AddImage = addImage;
+    t.GetMIME = getMime;
+    t.GetImageData = getImageData;
+    return t;
+}
+
+TMp4TagLibrary &table()
+{
+    static TMp4TagLibrary instance = boundTable();
+    return instance;
+}
+
+} // namespace
+
+TMp4TagLibrary &Mp4TagLibrary()
+{
+    return table();
+}
+
+void BindMp4TagLibrary()
+{
+    table() = boundTable();
+}
+
+void UnbindMp4TagLibrary()
+{
+    table() = TMp4TagLibrary();
+}
