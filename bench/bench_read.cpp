@@ -214,8 +214,7 @@ for i in range(count):
             f = OggVorbis(path)
             f['metadata_block_picture'] = [base64.b64encode(pic.write()).decode('ascii')]
         for k, v in t.items():
-            f[k] = [v]
-        f['tracknumber'] = [t['track']]
+            f['tracknumber' if k == 'track' else k] = [v]
         f.save()
     elif kind == 'apev2':
         from mutagen.apev2 import APEv2, APEValue, BINARY
@@ -296,6 +295,18 @@ QStringList makeOggSet(const QString &folder, int count)
     return makeTaggedCopies(folder, count, "ogg", "ogg", "oggenc", {"--quiet", "-q", "4", "-o", "%2", "%1"});
 }
 
+QStringList makeWmaSet(const QString &folder, int count)
+{
+    return makeTaggedCopies(folder, count, "asf", "wma", "ffmpeg",
+                            {"-v", "error", "-y", "-i", "%1", "-c:a", "wmav2", "-b:a", "128k", "%2"});
+}
+
+QStringList makeM4aSet(const QString &folder, int count)
+{
+    return makeTaggedCopies(folder, count, "mp4", "m4a", "ffmpeg",
+                            {"-v", "error", "-y", "-i", "%1", "-c:a", "aac", "-b:a", "128k", "%2"});
+}
+
 // One line per format.
 std::vector<FormatSet> formatSets()
 {
@@ -303,6 +314,8 @@ std::vector<FormatSet> formatSets()
         {"mp3", 2000, makeMp3Set},
         {"flac", 500, makeFlacSet},
         {"ogg", 500, makeOggSet},
+        {"wma", 500, makeWmaSet},
+        {"m4a", 500, makeM4aSet},
     };
 }
 

@@ -624,13 +624,16 @@ bool TId3v2TagFile::ReadTag()
     if (fileName_.isEmpty() || !QFileInfo(fileName_).isFile()) {
         fail(kNoFile);
     } else {
+        const bool wav = QFileInfo(fileName_).suffix().toUpper() == QLatin1String("WAV");
+        // An MP3 tag is read as a header and one block; the RIFF chunk walk of
+        // a WAV file makes many small reads, which the buffer serves.
         QFile file(fileName_);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.open(wav ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             fail(kFileError);
         } else {
             const int64_t fileSize = file.size();
             bool noChunk = false;
-            if (QFileInfo(fileName_).suffix().toUpper() == QLatin1String("WAV")) {
+            if (wav) {
                 isWav_ = true;
                 const std::vector<riff::Chunk> chunks = riff::ListChunks(file);
                 const riff::Chunk *id3 = riff::FindId3Chunk(chunks);
