@@ -1,11 +1,14 @@
+#include "app/unMainForm.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velmora 1.1"));
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+
+    Tfm fm;
+    fm.ShowAtStart();
     return app.exec();
 }

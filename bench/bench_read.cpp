@@ -256,7 +256,7 @@ for i in range(count):
 
 // Encodes the sweep once with the encoder (its arguments: %1 input, %2
 // output), then makes count tagged copies.
-QStringList makeTaggedCopies(const QString &folder, int count, const char *kind, const char *extension,
+QStringList makeMutagenCopies(const QString &folder, int count, const char *kind, const char *extension,
                              const QString &encoder, const QStringList &arguments)
 {
     const QString wav = QDir(folder).filePath("source.wav");
@@ -287,24 +287,104 @@ QStringList makeTaggedCopies(const QString &folder, int count, const char *kind,
 
 QStringList makeFlacSet(const QString &folder, int count)
 {
-    return makeTaggedCopies(folder, count, "flac", "flac", "flac", {"--silent", "-f", "-o", "%2", "%1"});
+    return makeMutagenCopies(folder, count, "flac", "flac", "flac", {"--silent", "-f", "-o", "%2", "%1"});
 }
 
 QStringList makeOggSet(const QString &folder, int count)
 {
-    return makeTaggedCopies(folder, count, "ogg", "ogg", "oggenc", {"--quiet", "-q", "4", "-o", "%2", "%1"});
+    return makeMutagenCopies(folder, count, "ogg", "ogg", "oggenc", {"--quiet", "-q", "4", "-o", "%2", "%1"});
 }
 
 QStringList makeWmaSet(const QString &folder, int count)
 {
-    return makeTaggedCopies(folder, count, "asf", "wma", "ffmpeg",
+    return makeMutagenCopies(folder, count, "asf", "wma", "ffmpeg",
                             {"-v", "error", "-y", "-i", "%1", "-c:a", "wmav2", "-b:a", "128k", "%2"});
 }
 
 QStringList makeM4aSet(const QString &folder, int count)
 {
-    return makeTaggedCopies(folder, count, "mp4", "m4a", "ffmpeg",
+    return makeMutagenCopies(folder, count, "mp4", "m4a", "ffmpeg",
                             {"-v", "error", "-y", "-i", "%1", "-c:a", "aac", "-b:a", "128k", "%2"});
+}
+
+// ---------------------------------------------------------------------------
+// APE tags on Monkey's Audio (byte-built headers) and Musepack SV8 (mpcenc)
+
+QByteArray le32Bytes(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * i));
+    return b;
+}
+
+// An APEv2 tag with header and footer, ten text items and a binary cover.
+QByteArray apeTagBytes(int i, const QByteArray &cover)
+{
+    QByteArray items;
+    int count = 0;
+    auto item = [&](const QByteArray &key, const QByteArray &value, uint32_t flags) {
+        items += le32Bytes(uint32_t(value.size())) + le32Bytes(flags) + key + QByteArray(1, '\0') + value;
+        ++count;
+    };
+    item("Title", QStringLiteral("Title number %1").arg(i).toUtf8(), 0);
+    item("Artist", QStringLiteral("Artist %1").arg(i % 37).toUtf8(), 0);
+    item("Album", QStringLiteral("Album %1").arg(i % 101).toUtf8(), 0);
+    item("Track", QStringLiteral("%1/20").arg(i % 20 + 1).toUtf8(), 0);
+    item("Year", QByteArray::number(1960 + i % 60), 0);
+    item("Genre", "Jazz", 0);
+    item("Composer", QStringLiteral("Composer %1").arg(i % 11).toUtf8(), 0);
+    item("Comment", "A comment on file " + QByteArray::number(i), 0);
+    item("Lyrics", "la la la", 0);
+    item("Cover Art (Front)", "cover.jpg" + QByteArray(1, '\0') + cover, 2);
+    auto frame = [&](uint32_t flags) {
+        return "APETAGEX" + le32Bytes(2000) + le32Bytes(uint32_t(items.size() + 32)) + le32Bytes(uint32_t(count))
+               + le32Bytes(flags) + QByteArray(8, '\0');
+    };
+    return frame(0xA0000000u) + items + frame(0x80000000u);
+}
+
+QStringList makeTaggedCopies(const QString &folder, int count, const QByteArray &audio, const char *extension)
+{
+    const QByteArray cover = coverJpeg(50 * 1024);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("track%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(extension)));
+        if (!writeFile(path, audio + apeTagBytes(i, cover)))
+            return {};
+        files.append(path);
+    }
+    return files;
+}
+
+QStringList makeApeSet(const QString &folder, int count)
+{
+    // Monkey's Audio 3.99 descriptor and header, then stand-in frame data.
+    QByteArray header = "MAC " + QByteArray("\x96\x0F\x00\x00", 4) + le32Bytes(52) + le32Bytes(24)
+                        + QByteArray(20, '\0') + QByteArray(16, '\0');
+    header += QByteArray("\xD0\x07\x00\x00", 4) + le32Bytes(73728) + le32Bytes(20000) + le32Bytes(2)
+              + QByteArray("\x10\x00\x02\x00", 4) + le32Bytes(44100);
+    QByteArray audio = header;
+    QRandomGenerator noise(3);
+    for (int i = 0; i < 256 * 1024; ++i)
+        audio.append(char(noise.generate() & 0x7F));
+    return makeTaggedCopies(folder, count, audio, "ape");
+}
+
+QStringList makeMpcSet(const QString &folder, int count)
+{
+    const QString wav = QDir(folder).filePath("source.wav");
+    const QString mpc = QDir(folder).filePath("source.mpc");
+    if (!writeFile(wav, pcmWave(2.0, 44100, 2))
+        || !runTool("mpcenc", {"--silent", "--overwrite", "--standard", wav, mpc})) {
+        std::fprintf(stderr, "mpc set: cannot encode with mpcenc\n");
+        return {};
+    }
+    const QStringList files = makeTaggedCopies(folder, count, readFile(mpc), "mpc");
+    QFile::remove(wav);
+    QFile::remove(mpc);
+    return files;
 }
 
 // One line per format.
@@ -316,6 +396,8 @@ std::vector<FormatSet> formatSets()
         {"ogg", 500, makeOggSet},
         {"wma", 500, makeWmaSet},
         {"m4a", 500, makeM4aSet},
+        {"ape", 500, makeApeSet},
+        {"mpc", 500, makeMpcSet},
     };
 }
 

@@ -1,5 +1,8 @@
 #include "parsing/unMusicFilesTagParserClasses.h"
 
+#include "parsing/unAACAudioParser.h"
+#include "parsing/unAPEAudioParser.h"
+#include "parsing/unMPCAudioParser.h"
 #include "parsing/unM4AAudioParser.h"
 #include "parsing/unFLACAudioParser.h"
 #include "parsing/unOGGAudioParser.h"
@@ -146,6 +149,9 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
     // One line per format parser; every other type is read by the base
     // class, which knows only the file's size and name.
     switch (TFilesUtils::GetFileType(fileName)) {
+    case FileType::Aac: return std::make_unique<TAACAudioParser>(fileName);
+    case FileType::Ape: return std::make_unique<TAPEAudioParser>(fileName);
+    case FileType::Mpc: return std::make_unique<TMPCAudioParser>(fileName);
     case FileType::Ogg:
         return std::make_unique<TOGGAudioParser>(fileName);
     case FileType::Flac:

@@ -1,5 +1,8 @@
 #include "parsing/unTagWriters.h"
 
+#include "tags/AAC.h"
+#include "tags/APE.h"
+#include "tags/MPCTag.h"
 #include "tags/WMATag.h"
 #include "tags/mp4tag.h"
 #include "tags/FlacTag.h"
@@ -16,6 +19,9 @@ using Writer = TTagWriteResult (*)(const TTagWriteRequest &);
 Writer writerFor(int fileType)
 {
     switch (fileType) {
+    case FileType::Ape: return SaveApeFromItem;
+    case FileType::Mpc: return SaveMpcFromItem;
+    case FileType::Aac: return SaveAacFromItem;
     case FileType::Wma: return SaveWmaFromItem;
     case FileType::M4a: return SaveMp4FromItem;
     case FileType::Mp4: return SaveMp4FromItem;

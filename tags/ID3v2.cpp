@@ -601,7 +601,6 @@ void TId3v2TagFile::clearFields()
     frames_.clear();
     dropped_.clear();
     std::fill(sourceFrame_.begin(), sourceFrame_.end(), -1);
-    picturesEdited_ = false;
 }
 
 void TId3v2TagFile::fail(const QString &message)
@@ -777,20 +776,21 @@ void TId3v2TagFile::walkFrames(const QByteArray &data, int start)
                 // A picture: rebuilt as "APIC" on save.
                 frame.id = "APIC";
                 frame.body = body;
-                frames_.push_back(frame);
-                const int index = int(frames_.size()) - 1;
-                if (body.size() >= 5) {
-                    AList picture;
-                    picture.MimeType = body.mid(1, 3) == "PNG" ? QStringLiteral("image/png")
-                                                               : QStringLiteral("image/jpg");
-                    picture.PictureType = uint8_t(body[4]);
-                    QByteArray rest;
-                    const uint8_t enc = uint8_t(body[0]);
-                    picture.Description = platform::ToAnsi(decodeString(takeString(body.mid(5), enc, &rest), enc));
-                    picture.Data = rest;
-                    pictures_.push_back(picture);
+                if (body.size() < 5) {
+                    dropped_.append(QString::fromLatin1(id));
+                    continue;
                 }
-                (void)index;
+                frame.picture = true;
+                frames_.push_back(frame);
+                AList picture;
+                picture.MimeType = body.mid(1, 3) == "PNG" ? QStringLiteral("image/png")
+                                                           : QStringLiteral("image/jpg");
+                picture.PictureType = uint8_t(body[4]);
+                QByteArray rest;
+                const uint8_t enc = uint8_t(body[0]);
+                picture.Description = platform::ToAnsi(decodeString(takeString(body.mid(5), enc, &rest), enc));
+                picture.Data = rest;
+                pictures_.push_back(picture);
                 continue;
             }
             frame.id = v23NameOf(id);
@@ -859,6 +859,7 @@ void TId3v2TagFile::decodeFrame(const QByteArray &id, const QByteArray &content,
             picture.Data = content.mid(descEnd + terminatorLength(enc));
         if (frames_[size_t(frameIndex)].flags[1] == 0)
             picture.OriginalBody = frames_[size_t(frameIndex)].body;
+        frames_[size_t(frameIndex)].picture = true;
         pictures_.push_back(picture);
         return;
     }
@@ -950,7 +951,7 @@ QByteArray TId3v2TagFile::buildFrames() const
     for (size_t i = 0; i < frames_.size(); ++i) {
         const Frame &frame = frames_[i];
         const int slot = mappedIndex(frame.id == "TDRC" ? QByteArray("TYER") : frame.id);
-        if (frame.id == "APIC" && (frame.flags[1] & 0xC0) == 0) {
+        if (frame.picture) {
             // Readable pictures are all written where the first one stood.
             if (!picturesWritten)
                 out += pictureFrames();
@@ -1185,7 +1186,6 @@ bool TId3v2TagFile::addPicture(int index, AList picture)
         return false;
     }
     pictures_.insert(pictures_.begin() + index, std::move(picture));
-    picturesEdited_ = true;
     return SaveTag();
 }
 
@@ -1224,7 +1224,6 @@ int TId3v2TagFile::DeletePicture(int index)
         return -1;
     }
     pictures_.erase(pictures_.begin() + index);
-    picturesEdited_ = true;
     SaveTag();
     return 0;
 }

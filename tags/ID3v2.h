@@ -150,6 +150,7 @@ public:
         QByteArray id;
         uint8_t flags[2] = {0, 0};
         QByteArray body;
+        bool picture = false;  // read into the picture list; written from there
     };
 
 private:
@@ -174,7 +175,6 @@ private:
     TTag2 tag_;
     TTag2 readValues_;           // fields as read, to tell edited ones apart
     std::vector<AList> pictures_;
-    bool picturesEdited_ = false;
     std::vector<Frame> frames_;  // every frame read, in order, as 2.3
     // Index into frames_ of the frame each mapped field came from (-1: none).
     std::vector<int> sourceFrame_;

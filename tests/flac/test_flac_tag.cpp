@@ -31,6 +31,14 @@ QByteArray decodedMd5(const QString &path)
     return r.out.trimmed();
 }
 
+// flac's own test of the stream: frames decode and match STREAMINFO's MD5.
+bool flacTestPasses(const QString &path)
+{
+    const ProcessResult r = run(QStringLiteral("flac"), {"-t", "-s", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return r.exitCode == 0;
+}
+
 // The comments as metaflac exports them, one "NAME=value" per entry.
 QStringList metaflacTags(const QString &path)
 {
@@ -178,6 +186,7 @@ TEST(FlacSave, SmallGrowthIsWrittenInPlace)
     EXPECT_EQ(tags, QStringList({"TRACKNUMBER=5", "ARTIST=Artist",
                                  QStringLiteral("TITLE=Nouveau titre \u00e9\u4e2d")}));
     EXPECT_EQ(decodedMd5(path), audio);
+    EXPECT_TRUE(flacTestPasses(path));
     // The vendor string read from the file is kept.
     const ProcessResult vendor = run(QStringLiteral("metaflac"), {"--show-vendor-tag", path});
     EXPECT_TRUE(vendor.out.startsWith("reference libFLAC"));
@@ -211,6 +220,7 @@ TEST(FlacSave, PictureLayoutIsRebuiltInPlaceKeepingEverything)
                            "MUSICBRAINZ_TRACKID=0f1e2d3c"}));
     EXPECT_EQ(run(QStringLiteral("metaflac"), {"--export-picture-to=-", path}).out, pictureBefore);
     EXPECT_EQ(decodedMd5(path), audio);
+    EXPECT_TRUE(flacTestPasses(path));
 
     // mutagen sees the same comment and the picture with its fields.
     const ProcessResult m = run(QStringLiteral("/usr/bin/python3"),
@@ -254,6 +264,7 @@ TEST(FlacSave, GrowthBeyondPaddingGoesThroughACopy)
         ASSERT_EQ(tag.Error(), "");
 
         EXPECT_EQ(decodedMd5(path), audio);
+        EXPECT_TRUE(flacTestPasses(path));
         EXPECT_EQ(filesIn(dir), QStringList({QString::fromLatin1(c.fixture)}));
         TFlacTag again;
         again.SetFileName(path);

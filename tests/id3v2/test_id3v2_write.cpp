@@ -366,3 +366,26 @@ TEST(Id3v2Write, FailedRewriteLeavesTheOriginalUntouched)
     EXPECT_EQ(QDir(sub).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.mp3")});
     EXPECT_EQ(l.comment(), QStringLiteral("plain comment"));  // shows what the file holds
 }
+
+TEST(Id3v2Write, CompressedPictureIsReadAndWrittenOnce)
+{
+    REQUIRE_MUTAGEN();
+    ScratchDir dir;
+    const QByteArray png = fixture("cover.png");
+    const QByteArray apic = QByteArray("\0image/png\0\x03\0", 13) + png;
+    const QByteArray packed = qCompress(apic).mid(4);  // zlib stream without Qt's length prefix
+    const QString path = dir.path(QStringLiteral("c.mp3"));
+    testsupport::writeAll(path, tag(3, frame23("APIC", be32(uint32_t(apic.size())) + packed, 0, 0x80)
+                                           + frame23("TIT2", latin1Body("t")), 50)
+                                    + fixture("plain.mp3"));
+    TId3v2TagFile t;
+    t.SetFileName(path);
+    ASSERT_EQ(t.ImagesCount(), 1);
+    EXPECT_EQ(t.Pictures()[0].Data, png);
+    t.setTitle(QStringLiteral("new"));
+    ASSERT_TRUE(t.SaveTag());
+    const auto frames = framesOf23(testsupport::readAll(path));
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const auto &f) { return f.first == "APIC"; }), 1);
+    const QJsonObject f = mutagenRead(path)[QStringLiteral("frames")].toObject();
+    EXPECT_EQ(f[QStringLiteral("APIC:")].toObject()[QStringLiteral("data")].toString(), QString::fromLatin1(png.toHex()));
+}

@@ -31,6 +31,15 @@ QByteArray decodedMd5(const QString &path)
     return r.out.trimmed();
 }
 
+// ogginfo checks page order, checksums and the Vorbis headers.
+void expectOgginfoClean(const QString &path)
+{
+    const ProcessResult r = run(QStringLiteral("ogginfo"), {path});
+    EXPECT_EQ(r.exitCode, 0) << r.out.constData() << r.err.constData();
+    EXPECT_FALSE(r.out.contains("WARNING") || r.out.contains("ERROR") || r.err.contains("WARNING"))
+        << r.out.constData() << r.err.constData();
+}
+
 QStringList vorbisComments(const QString &path)
 {
     const ProcessResult r = run(QStringLiteral("vorbiscomment"), {"-l", "-R", path});
@@ -298,6 +307,7 @@ TEST(OggSave, FieldsWrittenUnmappedCommentsKept)
     EXPECT_EQ(newPages[0].bytes, oldPages[0].bytes);
     EXPECT_EQ(audioPayload(newPages), audioPayload(oldPages));
     EXPECT_EQ(filesIn(dir), QStringList({"tagged.ogg"}));
+    expectOgginfoClean(path);
 }
 
 TEST(OggSave, CommentLacingAtPageBoundaries)
@@ -354,6 +364,7 @@ TEST(OggSave, LongCommentRebuildsHeaderPagesAndRenumbers)
 
     const std::vector<Page> grown = checkedPages(readAll(path));
     EXPECT_GT(grown.size(), oldPages.size());
+    expectOgginfoClean(path);
     EXPECT_EQ(audioPayload(grown), audioPayload(oldPages));
     EXPECT_EQ(decodedMd5(path), audio);
     const ProcessResult m = mutagen("print(len(f['lyrics'][0]), f['title'])", path);
@@ -384,6 +395,7 @@ TEST(OggSave, MultiPageHeaderAndLeadingTag)
         const std::vector<Page> newPages = checkedPages(readAll(path));
         EXPECT_EQ(audioPayload(newPages), audioPayload(oldPages));
         EXPECT_EQ(decodedMd5(path), audio);
+        expectOgginfoClean(path);
         const ProcessResult m = mutagen("print(f['title'], len(f['big'][0]))", path);
         EXPECT_EQ(m.out.trimmed(), "['Short'] 70000") << m.err.constData();
     }

@@ -1,0 +1,679 @@
+#include "app/unMainForm.h"
+
+#include "app/unLangIndexes.h"
+#include "app/unLanguage.h"
+#include "list/unColumnHeaderBinding.h"
+#include "list/unMusicListModel.h"
+#include "list/unVelmoraClasses.h"
+#include "platform/unPlatform.h"
+#include "platform/unRegistry.h"
+#include "settings/unOptionsClasses.h"
+#include "util/unFilesUtils.h"
+#include "util/unStringUtils.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QRandomGenerator>
+#include <QStatusBar>
+#include <QSysInfo>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <cstring>
+
+namespace {
+
+const QString kWindowCaption = QStringLiteral("Velmora 1.1");
+const QString kBuild = QStringLiteral("1100");
+const QString kProgramVersion = QStringLiteral("1.1");
+
+// Window state values live directly in the program key; the INI-style
+// access with an empty section reaches them.
+const QString kSection;
+
+QString absoluteKey(const QString &key)
+{
+    return key.startsWith(QLatin1Char('\\')) ? key : QLatin1Char('\\') + key;
+}
+
+// A date-time as the platform's day count: days since 1899-12-30, the time
+// of day as the fraction.
+QByteArray dayCountBytes(const QDateTime &when)
+{
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), when.timeSpec());
+    const double days = double(epoch.msecsTo(when)) / 86400000.0;
+    QByteArray bytes(sizeof(double), '\0');
+    std::memcpy(bytes.data(), &days, sizeof(double));   // little-endian machines
+    return bytes;
+}
+
+// A new user id: the system volume's serial number times 100 plus a random
+// number below 100, as unsigned decimal text, hashed with MD5.
+QString generateUserId()
+{
+    const uint32_t seed = platform::SystemVolumeSerial() * 100u + QRandomGenerator::global()->bounded(100u);
+    const QByteArray text = platform::ToAnsi(QString::number(seed));
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+}
+
+QString systemVersionText()
+{
+    return (QSysInfo::prettyProductName() + QLatin1Char(' ') + QSysInfo::kernelType() + QLatin1Char(' ')
+            + QSysInfo::kernelVersion()).trimmed();
+}
+
+// Sets a caption from the string table unless its entry is empty.
+void applyText(QAction *action, int captionEntry, int hintEntry = -1)
+{
+    if (!action)
+        return;
+    const QString caption = LangString(captionEntry);
+    if (!caption.isEmpty())
+        action->setText(caption);
+    if (hintEntry >= 0) {
+        const QString hint = LangString(hintEntry);
+        if (!hint.isEmpty()) {
+            action->setToolTip(hint);
+            action->setStatusTip(hint);
+        }
+    }
+}
+
+void applyText(QMenu *menu, int captionEntry)
+{
+    if (menu)
+        applyText(menu->menuAction(), captionEntry);
+}
+
+} // namespace
+
+// --- TFolderTreeFilter ------------------------------------------------------------
+
+bool TFolderTreeFilter::AcceptFolderName(const QString &name)
+{
+    const int type = TFilesUtils::GetFileType(name);
+    return type != FileType::Rar && type != FileType::Zip;
+}
+
+bool TFolderTreeFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    const auto *model = static_cast<const QFileSystemModel *>(sourceModel());
+    const QModelIndex index = model->index(sourceRow, 0, sourceParent);
+    return model->isDir(index) && AcceptFolderName(model->fileName(index));
+}
+
+// --- construction (FormCreate) ----------------------------------------------------
+
+Tfm::Tfm(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("fm"));
+    setWindowTitle(kWindowCaption);
+
+    options_ = std::make_unique<TProgramOptionsTags>(ProgramRegistryKey);
+    SetProgramOptions(options_.get());
+
+    BuildWindow();
+    programFolder_ = options_->ProgramFolder();
+    ReadWindowState();
+    WireColumns();
+    BuildLanguageMenu();
+    LoadLanguage(currentLanguage_);
+
+    // The saved folder; one that no longer exists leaves the tree without a
+    // selection and the list empty.
+    SelectFolder(options_->SavedFolderPath);
+    UpdateCommands();
+}
+
+Tfm::~Tfm()
+{
+    if (!closed_)
+        FormClose();
+    WriteWindowState();
+    musicModel_->Clear();
+    SetProgramOptions(nullptr);
+}
+
+void Tfm::ShowAtStart()
+{
+    if (startMaximized_)
+        showMaximized();
+    else
+        show();
+}
+
+void Tfm::BuildWindow()
+{
+    // Folder tree.
+    folderModel_ = new QFileSystemModel(this);
+    folderModel_->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot | QDir::Hidden);
+    folderModel_->setReadOnly(true);
+    folderModel_->setRootPath(QString());
+    folderTree_ = new TFolderTreeFilter(this);
+    folderTree_->setSourceModel(folderModel_);
+
+    treeFilesStructure = new QTreeView;
+    treeFilesStructure->setObjectName(QStringLiteral("treeFilesStructure"));
+    treeFilesStructure->setModel(folderTree_);
+    treeFilesStructure->setHeaderHidden(true);
+    for (int column = 1; column < folderModel_->columnCount(); ++column)
+        treeFilesStructure->hideColumn(column);
+    treeFilesStructure->setDragEnabled(true);
+    treeFilesStructure->setAcceptDrops(false);
+    treeFilesStructure->installEventFilter(this);
+    treeFilesStructure->viewport()->installEventFilter(this);
+    connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
+        if (!pendingTreePath_.isEmpty() && pendingTreePath_.startsWith(loaded))
+            MoveTreeTo(pendingTreePath_);
+    });
+    connect(treeFilesStructure->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { treeFilesStructureFocusChanged(current); });
+
+    dockFolders = new QDockWidget(QStringLiteral("Folders"), this);
+    dockFolders->setObjectName(QStringLiteral("dockFolders"));
+    dockFolders->setWidget(treeFilesStructure);
+    dockFolders->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::LeftDockWidgetArea, dockFolders);
+
+    // Music list.
+    musicModel_ = new TMusicListModel(this);
+    musicView_ = new TMusicListSortFilter(musicModel_, this);
+    elvMusicFiles = new QTreeView;
+    elvMusicFiles->setObjectName(QStringLiteral("elvMusicFiles"));
+    elvMusicFiles->setModel(musicView_);
+    elvMusicFiles->setRootIsDecorated(false);
+    elvMusicFiles->setItemsExpandable(false);
+    elvMusicFiles->setUniformRowHeights(true);
+    elvMusicFiles->setAllColumnsShowFocus(true);
+    elvMusicFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    elvMusicFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    elvMusicFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    elvMusicFiles->setSortingEnabled(true);
+    elvMusicFiles->sortByColumn(0, Qt::AscendingOrder);
+    elvMusicFiles->header()->setSectionsMovable(true);
+    elvMusicFiles->header()->setStretchLastSection(false);
+    elvMusicFiles->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    elvMusicFiles->installEventFilter(this);
+    setCentralWidget(elvMusicFiles);
+
+    connect(elvMusicFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { elvMusicFilesItemFocusChanged(current); });
+    connect(elvMusicFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateCommands(); });
+    connect(elvMusicFiles, &QAbstractItemView::activated, this,
+            [this](const QModelIndex &index) { elvMusicFilesShellExecute(index); });
+    connect(musicModel_, &TMusicListModel::EnumFinished, this, [this] { elvMusicFilesEnumFinished(); });
+    connect(musicModel_, &TMusicListModel::ItemDataCreated, this, [this](int row) {
+        TMusicTagExplorerItemData *data = musicModel_->Row(row).Data.get();
+        data->OnBeforeSave = [this](TMusicTagExplorerItemData *d) { BeforeItemSave(d); };
+        data->OnAfterSave = [this, row](TMusicTagExplorerItemData *d) { AfterItemSave(d, row); };
+    });
+
+    BuildMenus();
+
+    // Status bar: the hint, then the focused file's audio properties.
+    sbrHintText = new QLabel;
+    sbrHintText->setMinimumWidth(700);
+    sbrAudioInfo = new QLabel;
+    statusBar()->setObjectName(QStringLiteral("sbrHint"));
+    statusBar()->addWidget(sbrHintText);
+    statusBar()->addWidget(sbrAudioInfo, 1);
+}
+
+void Tfm::BuildMenus()
+{
+    mnFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnRefresh = mnFile->addAction(QStringLiteral("Refresh"));
+    mnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(mnRefresh, &QAction::triggered, this, [this] { mnRefreshClick(); });
+    mnRefreshScripts = mnFile->addAction(QStringLiteral("RefreshScripts"));
+    mnRefreshScripts->setVisible(false);
+    mnLanguage = mnFile->addMenu(QStringLiteral("&Language"));
+    mnFile->addSeparator();
+    mnExit = mnFile->addAction(QStringLiteral("E&xit"));
+    connect(mnExit, &QAction::triggered, this, &QWidget::close);
+
+    mnView = menuBar()->addMenu(QStringLiteral("&View"));
+    mnView->addAction(dockFolders->toggleViewAction());
+    mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+
+    QToolBar *toolbar = addToolBar(QStringLiteral("Main"));
+    toolbar->setObjectName(QStringLiteral("tbMain"));
+    btnFilterByTags = toolbar->addAction(QStringLiteral("Filter By Tags"));
+    btnFilterByTags->setObjectName(QStringLiteral("btnFilterByTags"));
+    btnFilterByTags->setCheckable(true);
+    connect(btnFilterByTags, &QAction::triggered, this, [this](bool checked) { btnFilterByTagsClick(checked); });
+
+    pupColumns = new QMenu(this);
+    pupColumns->setObjectName(QStringLiteral("pupColumns"));
+}
+
+void Tfm::WireColumns()
+{
+    TGridEasyListViewColumns &columns = options_->Columns();
+    columns.OnGetColumnCaption = [](const TCustomEasyColumnManager &, int index, QString &caption) {
+        if (index < 0 || index >= int(std::size(LangIndex::ColumnCaptions)))
+            return;
+        const QString text = LangString(LangIndex::ColumnCaptions[index]);
+        if (!text.isEmpty())
+            caption = text;
+    };
+    columns.OnColumnsChanged = [this](TCustomEasyColumnManager &manager, TSingleColumn &) {
+        applyingColumns_ = true;
+        TColumnHeaderBinding::StorePositions(manager, elvMusicFiles->header());
+        TColumnHeaderBinding::ApplyToList(manager, elvMusicFiles->header());
+        applyingColumns_ = false;
+    };
+    applyingColumns_ = true;
+    TColumnHeaderBinding::ApplyToList(columns, elvMusicFiles->header());
+    applyingColumns_ = false;
+    ApplyColumnCaptions();
+
+    // A resize is saved once the user lets go of the header edge.
+    columnSaveTimer_.setSingleShot(true);
+    columnSaveTimer_.setInterval(300);
+    connect(&columnSaveTimer_, &QTimer::timeout, this, [this] { elvMusicFilesColumnSizeChanged(); });
+    connect(elvMusicFiles->header(), &QHeaderView::sectionResized, this, [this] {
+        if (!applyingColumns_)
+            columnSaveTimer_.start();
+    });
+    connect(elvMusicFiles->header(), &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint &pos) { elvMusicFilesColumnContextMenu(pos); });
+}
+
+// --- registry state -----------------------------------------------------------------
+
+void Tfm::ReadWindowState()
+{
+    TRegistryIniFile ini(ProgramRegistryKey);
+    ini.WriteString(kSection, QStringLiteral("ExecPath"), QCoreApplication::applicationFilePath());
+
+    TRegistry registry;
+    if (registry.OpenKey(absoluteKey(ProgramRegistryKey), true)
+        && !registry.ValueExists(QStringLiteral("DateFirstStart")))
+        registry.WriteBinary(QStringLiteral("DateFirstStart"), dayCountBytes(QDateTime::currentDateTime()));
+
+    // Position and size first, the maximized state afterwards, so a window
+    // restored from maximized returns to the last normal bounds.
+    const int left = int(ini.ReadInteger(kSection, QStringLiteral("Left"), 0));
+    const int top = int(ini.ReadInteger(kSection, QStringLiteral("Top"), 0));
+    const int width = int(ini.ReadInteger(kSection, QStringLiteral("Width"), 1024));
+    const int height = int(ini.ReadInteger(kSection, QStringLiteral("Height"), 735));
+    move(left, top);
+    resize(qMax(width, 100), qMax(height, 100));
+    startMaximized_ = ini.ReadBool(kSection, QStringLiteral("Maximized"), true);
+
+    currentLanguage_ = ini.ReadString(kSection, QStringLiteral("Language"), QStringLiteral("English"));
+    if (currentLanguage_.isEmpty())
+        currentLanguage_ = QStringLiteral("English");
+
+    userId_ = ini.ReadString(kSection, QStringLiteral("UserID"), QString());
+    if (userId_.isEmpty())
+        userId_ = generateUserId();
+    ini.WriteString(kSection, QStringLiteral("UserID"), userId_);
+    checkInterval_ = int(ini.ReadInteger(kSection, QStringLiteral("CheckInterval"), 20));
+}
+
+void Tfm::WriteWindowState()
+{
+    TRegistryIniFile ini(ProgramRegistryKey);
+    if (ini.ReadBool(kSection, QStringLiteral("Clear"), false))
+        ini.WriteBool(kSection, QStringLiteral("Clear"), false);
+
+    // A maximized window keeps the normal bounds stored by an earlier run.
+    const bool maximized = boundsKnown_ ? startMaximized_ : isMaximized();
+    const QRect bounds = boundsKnown_ ? normalBounds_ : QRect(pos(), size());
+    if (!maximized) {
+        ini.WriteInteger(kSection, QStringLiteral("Left"), bounds.left());
+        ini.WriteInteger(kSection, QStringLiteral("Top"), bounds.top());
+        ini.WriteInteger(kSection, QStringLiteral("Width"), bounds.width());
+        ini.WriteInteger(kSection, QStringLiteral("Height"), bounds.height());
+    }
+    ini.WriteBool(kSection, QStringLiteral("Maximized"), maximized);
+
+    ini.WriteString(kSection, QStringLiteral("ExecPath"), QCoreApplication::applicationFilePath());
+    ini.WriteString(kSection, QStringLiteral("Build"), kBuild);
+    ini.WriteString(kSection, QStringLiteral("ProgramVersion"), kProgramVersion);
+    ini.WriteString(kSection, QStringLiteral("ProgramInternalVersion"), kBuild);
+    ini.WriteString(kSection, QStringLiteral("Language"), currentLanguage_);
+    ini.WriteString(kSection, QStringLiteral("Windows"), systemVersionText());
+    const TCpuInfo cpu = TUserStringUtils::GetCpuInfo();
+    ini.WriteString(kSection, QStringLiteral("ProcessorName"), cpu.Name);
+    ini.WriteString(kSection, QStringLiteral("ProcessorVendor"), cpu.Vendor);
+    ini.WriteInteger(kSection, QStringLiteral("ProcessorFrequency"), cpu.FrequencyMHz);
+    ini.WriteBool(kSection, QStringLiteral("flFirst"), true);
+}
+
+// --- closing (FormClose) -----------------------------------------------------------
+
+void Tfm::closeEvent(QCloseEvent *event)
+{
+    if (!closed_)
+        FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void Tfm::FormClose()
+{
+    closed_ = true;
+    // The window state as it was while open (hidden windows lose it).
+    startMaximized_ = isMaximized();
+    normalBounds_ = QRect(pos(), size());
+    boundsKnown_ = true;
+
+    TGridEasyListViewColumns &columns = options_->Columns();
+    TColumnHeaderBinding::StorePositions(columns, elvMusicFiles->header());
+    TColumnHeaderBinding::StoreWidths(columns, elvMusicFiles->header());
+    StoreOptions();
+    musicModel_->Clear();
+}
+
+void Tfm::StoreOptions()
+{
+    // The options keep their key open; the values reach the file now.
+    options_->Store();
+    options_->Registry().Flush();
+}
+
+// --- language ----------------------------------------------------------------------
+
+void Tfm::BuildLanguageMenu()
+{
+    mnLanguage->clear();
+    auto *group = new QActionGroup(mnLanguage);
+    for (const QString &name : LanguageNames(LanguageFolder())) {
+        QAction *item = mnLanguage->addAction(name);
+        item->setCheckable(true);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] {
+            // The caption without its first accelerator mark is the name.
+            QString name = item->text();
+            const qsizetype mark = name.indexOf(QLatin1Char('&'));
+            if (mark >= 0)
+                name.remove(mark, 1);
+            LoadLanguage(name);
+        });
+    }
+}
+
+void Tfm::LoadLanguage(const QString &name)
+{
+    const TLoadLanguageResult result =
+        ::LoadLanguage(name, LanguageFolder(), options_.get(), [this](const QString &) { ApplyTexts(); });
+    currentLanguage_ = result.Name;
+    for (QAction *item : mnLanguage->actions())
+        item->setChecked(item->text().compare(result.Name, Qt::CaseInsensitive) == 0);
+}
+
+void Tfm::ApplyTexts()
+{
+    applyText(mnFile, LangIndex::FileMenuCaption);
+    applyText(mnExit, LangIndex::ExitCaption, LangIndex::ExitHint);
+    applyText(mnHelp, LangIndex::HelpMenuCaption);
+    applyText(mnView, LangIndex::ViewMenuCaption);
+    applyText(mnRefresh, LangIndex::RefreshCaption, LangIndex::RefreshCaption);
+    applyText(btnFilterByTags, LangIndex::FilterByTagsCaption, LangIndex::FilterByTagsHint);
+    applyText(mnLanguage->menuAction(), -1, LangIndex::LanguageMenuHint);
+    const QString folders = LangString(LangIndex::FoldersPanelCaption);
+    if (!folders.isEmpty())
+        dockFolders->setWindowTitle(folders);
+    ApplyColumnCaptions();
+    setWindowTitle(kWindowCaption);
+}
+
+void Tfm::ApplyColumnCaptions()
+{
+    TGridEasyListViewColumns &columns = options_->Columns();
+    QStringList captions;
+    for (int i = 0; i < columns.Count(); ++i)
+        captions << columns.GetColumnCaption(i);
+    musicModel_->SetColumnCaptions(captions);
+}
+
+// --- folders -------------------------------------------------------------------------
+
+bool Tfm::SelectFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir())
+        return false;
+    const QString folder = QDir::cleanPath(info.absoluteFilePath());
+    MoveTreeTo(folder);
+    SetListRoot(folder);
+    options_->SavedFolderPath = QDir::toNativeSeparators(folder);
+    return true;
+}
+
+QString Tfm::CurrentFolder() const
+{
+    return musicModel_->Root();
+}
+
+void Tfm::MoveTreeTo(const QString &path)
+{
+    // The tree reads folders in the background; the node is selected again
+    // as the folders on its way arrive, so it ends up shown.
+    pendingTreePath_ = path;
+    const QModelIndex source = folderModel_->index(path);
+    const QModelIndex index = folderTree_->mapFromSource(source);
+    movingTree_ = true;
+    if (index.isValid()) {
+        treeFilesStructure->setCurrentIndex(index);
+        treeFilesStructure->scrollTo(index);
+    } else {
+        treeFilesStructure->selectionModel()->clearCurrentIndex();
+    }
+    movingTree_ = false;
+}
+
+void Tfm::SetListRoot(const QString &path)
+{
+    if (path == musicModel_->Root())
+        return;
+    musicModel_->SetRoot(path);
+    UpdateCommands();
+}
+
+void Tfm::treeFilesStructureFocusChanged(const QModelIndex &current)
+{
+    if (movingTree_ || !current.isValid())
+        return;
+    pendingTreePath_.clear();
+    const QString path = folderModel_->filePath(folderTree_->mapToSource(current));
+    if (path.isEmpty())
+        return;
+    rememberedFolder_.clear();
+    SetListRoot(path);
+    if (QDir::isAbsolutePath(path))
+        options_->SavedFolderPath = QDir::toNativeSeparators(path);
+}
+
+// --- the list's handlers -----------------------------------------------------------
+
+TMusicTagExplorerItemData *Tfm::GetItemData(const QModelIndex &viewIndex)
+{
+    if (!viewIndex.isValid())
+        return nullptr;
+    const QModelIndex source = musicView_->mapToSource(viewIndex);
+    if (!source.isValid())
+        return nullptr;
+    return musicModel_->GetItemData(source.row());
+}
+
+int Tfm::VisibleMusicCount() const
+{
+    int count = 0;
+    for (int row = 0; row < musicView_->rowCount(); ++row) {
+        const TMusicListRow &r = musicModel_->Row(musicView_->mapToSource(musicView_->index(row, 0)).row());
+        if (r.Data && r.Data->IsMusic())
+            ++count;
+    }
+    return count;
+}
+
+int Tfm::CountSelectedMusic() const
+{
+    int count = 0;
+    for (const QModelIndex &index : elvMusicFiles->selectionModel()->selectedRows()) {
+        const TMusicListRow &r = musicModel_->Row(musicView_->mapToSource(index).row());
+        if (r.Data && r.Data->IsMusic())
+            ++count;
+    }
+    return count;
+}
+
+TMusicTagExplorerItemData *Tfm::SelectedItemData()
+{
+    const QModelIndex current = elvMusicFiles->currentIndex();
+    if (!current.isValid() || !elvMusicFiles->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return nullptr;
+    TMusicTagExplorerItemData *data = GetItemData(current);
+    return data && data->IsMusic() ? data : nullptr;
+}
+
+void Tfm::ApplyFilter()
+{
+    musicView_->ApplyFilter();
+    SelectRememberedFolder();
+    UpdateCommands();
+}
+
+void Tfm::SelectRememberedFolder()
+{
+    auto select = [this](const QModelIndex &index) {
+        elvMusicFiles->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        elvMusicFiles->scrollTo(index);
+    };
+    if (!rememberedFolder_.isEmpty()) {
+        const int row = musicModel_->FindRowByPath(rememberedFolder_);
+        rememberedFolder_.clear();
+        const QModelIndex index = musicView_->mapFromSource(musicModel_->index(row, 0));
+        if (row >= 0 && index.isValid())
+            select(index);
+    }
+    if (!elvMusicFiles->selectionModel()->hasSelection() && musicView_->rowCount() > 0)
+        select(musicView_->index(0, 0));
+}
+
+void Tfm::UpdateCommands()
+{
+    const QModelIndex current = elvMusicFiles->currentIndex();
+    QString info;
+    if (current.isValid()) {
+        const TMusicListRow &r = musicModel_->Row(musicView_->mapToSource(current).row());
+        if (r.Data)
+            info = r.Data->AudioInfoText();
+    }
+    sbrAudioInfo->setText(info);
+    btnFilterByTags->setChecked(options_->FilterByTags);
+}
+
+void Tfm::elvMusicFilesItemFocusChanged(const QModelIndex &current)
+{
+    if (current.isValid())
+        GetItemData(current);
+    UpdateCommands();
+}
+
+void Tfm::elvMusicFilesShellExecute(const QModelIndex &index)
+{
+    const QModelIndex source = musicView_->mapToSource(index);
+    if (!source.isValid())
+        return;
+    const TMusicListRow &row = musicModel_->Row(source.row());
+    if (!row.IsFolder)
+        return;   // music files are played, not opened by the shell
+    const QString path = row.Path;
+    rememberedFolder_.clear();
+    SelectFolder(path);
+    elvMusicFiles->setFocus();
+}
+
+void Tfm::elvMusicFilesEnumFinished()
+{
+    ApplyFilter();
+    emit FolderShown();
+}
+
+void Tfm::elvMusicFilesColumnSizeChanged()
+{
+    TGridEasyListViewColumns &columns = options_->Columns();
+    TColumnHeaderBinding::StoreWidths(columns, elvMusicFiles->header());
+    columns.SaveColumns();
+}
+
+void Tfm::elvMusicFilesColumnContextMenu(const QPoint &pos)
+{
+    TColumnHeaderBinding::FillColumnMenu(options_->Columns(), pupColumns);
+    pupColumns->popup(elvMusicFiles->header()->mapToGlobal(pos));
+}
+
+void Tfm::btnFilterByTagsClick(bool checked)
+{
+    options_->FilterByTags = checked;
+    StoreOptions();
+    ApplyFilter();
+}
+
+void Tfm::mnRefreshClick()
+{
+    const QString root = musicModel_->Root();
+    if (root.isEmpty())
+        return;
+    musicModel_->SetRoot(root);
+}
+
+void Tfm::BeforeItemSave(TMusicTagExplorerItemData *)
+{
+    // The player releases the file here once it exists.
+}
+
+void Tfm::AfterItemSave(TMusicTagExplorerItemData *, int row)
+{
+    musicModel_->RowChanged(row);
+    UpdateCommands();
+}
+
+bool Tfm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Once the user works in the tree, it no longer follows a pending path.
+    if ((watched == treeFilesStructure || watched == treeFilesStructure->viewport())
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        pendingTreePath_.clear();
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == elvMusicFiles) {
+            if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
+                // Up one level; the folder that was left gets selected there.
+                const QString root = musicModel_->Root();
+                QDir parent(root);
+                if (!root.isEmpty() && parent.cdUp()) {
+                    const QString target = parent.absolutePath();
+                    SelectFolder(target);
+                    rememberedFolder_ = root;
+                }
+                return true;
+            }
+            rememberedFolder_.clear();
+        } else if (watched == treeFilesStructure && key->matches(QKeySequence::SelectAll)) {
+            elvMusicFiles->selectAll();
+            elvMusicFiles->setFocus();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

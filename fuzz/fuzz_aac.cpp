@@ -1,0 +1,45 @@
+// seeds: aac
+// Raw AAC (ADIF, ADTS walk) and its ID3v1 tag: any bytes read without
+// crashing; a save keeps the stream bytes and reads back with the new title.
+#include "parsing/unMusicFilesTagParserClasses.h"
+#include "tags/AAC.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdlib>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QString path = QStringLiteral("/tmp/velmora_fuzz_aac_%1.aac").arg(getpid());
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(input);
+    }
+    TAudioParserFabric::CreateAndLoad(path);
+
+    TAAC aac;
+    aac.SetFilename(path);
+    (void)aac.Duration();
+    (void)aac.AACVersion();
+    if (aac.frames() > 1000 || aac.DurationInSeconds() < 0)
+        abort();
+    aac.SetTitle(QStringLiteral("fuzzed"));
+    if (!aac.SaveTag())
+        return 0;
+    TAAC again;
+    again.SetFilename(path);
+    if (again.Title() != QStringLiteral("fuzzed"))
+        abort();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        abort();
+    const QByteArray saved = f.readAll();
+    if (saved.size() < 128 || !input.startsWith(saved.left(saved.size() - 128)))
+        abort();
+    return 0;
+}

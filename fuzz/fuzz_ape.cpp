@@ -1,0 +1,45 @@
+// seeds: ape mpc
+// Monkey's Audio header and APE tag: any bytes read without crashing; a
+// save either refuses or writes a tag that reads back with the new title and
+// leaves every byte before the old tags as it was.
+#include "parsing/unMusicFilesTagParserClasses.h"
+#include "tags/APE.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdlib>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QString path = QStringLiteral("/tmp/velmora_fuzz_ape_%1.ape").arg(getpid());
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(input);
+    }
+    TAudioParserFabric::CreateAndLoad(path);
+
+    TAPE ape;
+    ape.SetFilename(path);
+    (void)ape.Duration();
+    (void)ape.APEVersion();
+    ape.SetTitle(QStringLiteral("fuzzed title"));
+    if (!ape.SaveTag())
+        return 0;
+    TAPE again;
+    again.SetFilename(path);
+    if (again.Title() != QStringLiteral("fuzzed title"))
+        abort();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        abort();
+    const QByteArray saved = f.readAll();
+    const qsizetype kept = saved.size() - ape.BuildTag().size();
+    if (kept < 0 || kept > input.size() || saved.left(kept) != input.left(kept))
+        abort();
+    return 0;
+}

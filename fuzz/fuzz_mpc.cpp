@@ -1,0 +1,38 @@
+// seeds: mpc
+// Musepack stream headers (SV4 to SV8 packets) and the APE tag: any bytes
+// read without crashing or hanging; a save reads back with the new title.
+#include "parsing/unMusicFilesTagParserClasses.h"
+#include "tags/MPCTag.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdlib>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const QString path = QStringLiteral("/tmp/velmora_fuzz_mpc_%1.mpc").arg(getpid());
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(reinterpret_cast<const char *>(data), qint64(size));
+    }
+    TAudioParserFabric::CreateAndLoad(path);
+
+    TMPCTag mpc;
+    mpc.SetFilename(path);
+    (void)mpc.Duration();
+    (void)mpc.ChannelMode();
+    if (mpc.DurationInSeconds() < 0 || mpc.BitRate() < 0)
+        abort();
+    mpc.SetArtist(QStringLiteral("fuzzed artist"));
+    if (!mpc.SaveTag())
+        return 0;
+    TMPCTag again;
+    again.SetFilename(path);
+    if (again.Artist() != QStringLiteral("fuzzed artist"))
+        abort();
+    return 0;
+}

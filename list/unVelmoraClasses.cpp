@@ -1,0 +1,332 @@
+#include "list/unVelmoraClasses.h"
+
+#include "parsing/unTagWriters.h"
+#include "platform/unPlatform.h"
+#include "settings/unOptionsClasses.h"
+#include "tags/ID3v1.h"
+#include "tags/ID3v2.h"
+#include "util/unFilesUtils.h"
+#include "util/unStringUtils.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Options are optional for the item model: without the program's options
+// object (a tool, a test) the defaults of the options apply.
+const TProgramOptions &options()
+{
+    if (const TProgramOptions *program = ProgramOptions())
+        return *program;
+    static const TProgramOptions defaults{QString()};
+    return defaults;
+}
+
+} // namespace
+
+TMusicTagExplorerItemData::TMusicTagExplorerItemData(const QString &filePath)
+    : Namespace(filePath)
+{
+    Reload();
+}
+
+TMusicTagExplorerItemData::~TMusicTagExplorerItemData() = default;
+
+QString TMusicTagExplorerItemData::Extension() const
+{
+    return TFilesUtils::ExtensionWithoutDot(Namespace).toLower();
+}
+
+void TMusicTagExplorerItemData::Reload()
+{
+    NewPicture.reset();
+    Parser.reset();
+    // A folder named like a music file is still a folder.
+    if (TProgramOptions::IsSupportedMusicFile(Namespace) && !QFileInfo(Namespace).isDir())
+        Parser = TAudioParserFabric::CreateAndLoad(Namespace);
+    CopyFromParser();
+    Modified = false;
+    DeletePictureIndex = -1;
+}
+
+void TMusicTagExplorerItemData::CopyFromParser()
+{
+    if (!Parser)
+        return;
+    Title = Parser->CleanTitle();
+    Album = Parser->CleanAlbum();
+    Artist = Parser->CleanArtist();
+    Track = Parser->Track;
+    Genre = Parser->CleanGenre();
+    Lyrics = Parser->Lyrics.trimmed();
+    Year = Parser->CleanYear();
+    URL = Parser->CleanURL();
+}
+
+// --- setters -------------------------------------------------------------
+
+namespace {
+template <typename T>
+void assignChanged(T &field, const T &value, bool &modified)
+{
+    if (field == value)
+        return;
+    field = value;
+    modified = true;
+}
+} // namespace
+
+void TMusicTagExplorerItemData::SetTitle(const QString &value) { assignChanged(Title, value, Modified); }
+void TMusicTagExplorerItemData::SetArtist(const QString &value) { assignChanged(Artist, value, Modified); }
+void TMusicTagExplorerItemData::SetAlbum(const QString &value) { assignChanged(Album, value, Modified); }
+void TMusicTagExplorerItemData::SetGenre(const QString &value) { assignChanged(Genre, value, Modified); }
+void TMusicTagExplorerItemData::SetYear(const QString &value) { assignChanged(Year, value, Modified); }
+void TMusicTagExplorerItemData::SetURL(const QString &value) { assignChanged(URL, value, Modified); }
+void TMusicTagExplorerItemData::SetTrack(int value) { assignChanged(Track, value, Modified); }
+
+void TMusicTagExplorerItemData::SetTrackText(const QString &value)
+{
+    if (value == GetTrackText())
+        return;
+    bool ok = false;
+    const int number = value.trimmed().toInt(&ok);
+    SetTrack(ok ? number : 0);
+}
+
+void TMusicTagExplorerItemData::SetLyrics(const QString &value)
+{
+    if (IsMusic())
+        assignChanged(Lyrics, value.trimmed(), Modified);
+}
+
+// --- read-outs -----------------------------------------------------------
+
+QString TMusicTagExplorerItemData::GetTrackText() const
+{
+    return Track <= 0 ? QString() : QString::number(Track);
+}
+
+QString TMusicTagExplorerItemData::GetLyrics() const
+{
+    return IsMusic() ? Lyrics : QString();
+}
+
+QString TMusicTagExplorerItemData::BitrateText() const
+{
+    if (!Parser || Parser->Bitrate == 0)
+        return QString();
+    return QString::number(Parser->Bitrate);
+}
+
+QString TMusicTagExplorerItemData::DurationText() const
+{
+    if (!Parser)
+        return QString();
+    return TUserStringUtils::SecondsToText(Parser->DurationInSeconds);
+}
+
+QString TMusicTagExplorerItemData::SizeText() const
+{
+    if (!Parser)
+        return QString();
+    return TUserStringUtils::FormatSize(Parser->GetAudioSize(), QStringLiteral("Kb"),
+                                        QStringLiteral("Mb"), QStringLiteral("Gb"));
+}
+
+QString TMusicTagExplorerItemData::FrequencyText() const
+{
+    if (!Parser)
+        return QString();
+    return QString::number(Parser->Frequency);
+}
+
+QString TMusicTagExplorerItemData::AudioInfoText() const
+{
+    if (!Parser)
+        return QString();
+    return Extension().toUpper() + QStringLiteral(", ") + BitrateText() + QStringLiteral(" kbps, ")
+           + FrequencyText() + QStringLiteral(" Hz");
+}
+
+int TMusicTagExplorerItemData::Duration() const { return Parser ? Parser->DurationInSeconds : 0; }
+int64_t TMusicTagExplorerItemData::AudioSize() const { return Parser ? Parser->GetAudioSize() : 0; }
+int TMusicTagExplorerItemData::Bitrate() const { return Parser ? Parser->Bitrate : 0; }
+int TMusicTagExplorerItemData::Frequency() const { return Parser ? Parser->Frequency : 0; }
+
+// --- tag state -----------------------------------------------------------
+
+bool TMusicTagExplorerItemData::HasTags() const
+{
+    return !Title.isEmpty() || !Artist.isEmpty();
+}
+
+QColor TMusicTagExplorerItemData::RowColor() const
+{
+    const TProgramOptions &o = options();
+    return QColor(TProgramOptions::ColorToRgb(HasTags() ? o.WithTagsColor : o.WithoutTagsColor));
+}
+
+bool TMusicTagExplorerItemData::IsVisibleInFilter() const
+{
+    if (!IsMusic() || !options().FilterByTags)
+        return true;
+    return !HasTags();
+}
+
+// --- pictures ------------------------------------------------------------
+
+int TMusicTagExplorerItemData::PicturesCount() const
+{
+    if (!Parser)
+        return 0;
+    return Parser->ImagesCount + (NewPicture ? 1 : 0);
+}
+
+const QByteArray *TMusicTagExplorerItemData::GetImage(int index) const
+{
+    if (index < 0 || index >= PicturesCount())
+        return nullptr;
+    if (NewPicture) {
+        if (index == 0)
+            return NewPicture.get();
+        --index;
+    }
+    return Parser->GetImages(index);
+}
+
+bool TMusicTagExplorerItemData::CanEditPictures() const
+{
+    if (!IsMusic())
+        return false;
+    const QString ext = Extension();
+    return ext == QLatin1String("mp3") || ext == QLatin1String("mp4") || ext == QLatin1String("wma")
+           || ext == QLatin1String("wav");
+}
+
+TTagWriteResult TMusicTagExplorerItemData::SetPictureFromFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return TTagWriteResult::Failure(QStringLiteral("Picture file does not exist: ") + path);
+    const QByteArray bitmap = TUserStringUtils::ConvertImageFile(path, QStringLiteral("image/bmp"));
+    if (bitmap.isEmpty())
+        return TTagWriteResult::Failure(QStringLiteral("Not a picture: ") + path);
+    NewPicture = std::make_unique<QByteArray>(bitmap);
+    Modified = true;
+    const TTagWriteResult result = Save();
+    NewPicture.reset();
+    return result;
+}
+
+void TMusicTagExplorerItemData::AddPictureStream(const QByteArray &stream)
+{
+    if (stream.isEmpty() || NewPicture)
+        return;
+    const QByteArray bitmap = TUserStringUtils::ConvertImageStream(stream, QStringLiteral("image/bmp"));
+    if (bitmap.isEmpty())
+        return;
+    NewPicture = std::make_unique<QByteArray>(bitmap);
+    Modified = true;
+}
+
+TTagWriteResult TMusicTagExplorerItemData::DeletePicture(int index)
+{
+    DeletePictureIndex = index;
+    Modified = true;
+    const TTagWriteResult result = Save();
+    DeletePictureIndex = -1;
+    return result;
+}
+
+// --- saving --------------------------------------------------------------
+
+int TMusicTagExplorerItemData::GenreToId3v1(const QString &genre)
+{
+    const QString wanted = genre.toLower();
+    if (wanted.isEmpty())
+        return 255;
+    for (int i = 0; i < Id3GenreCount; ++i)
+        if (QString::fromLatin1(Id3GenreNames[i]).toLower().contains(wanted))
+            return i;
+    return 12;
+}
+
+TTagWriteRequest TMusicTagExplorerItemData::MakeWriteRequest() const
+{
+    TTagWriteRequest request;
+    request.FileName = Namespace;
+    request.Title = Title;
+    request.Artist = Artist;
+    request.Album = Album;
+    request.Genre = Genre;
+    request.Track = Track > 0 ? Track : 0;
+    request.TrackText = GetTrackText();
+    request.Year = Year;
+    request.Lyrics = GetLyrics();
+    request.URL = URL;
+    if (NewPicture)
+        request.NewPicture = *NewPicture;
+    request.DeletePictureIndex = DeletePictureIndex;
+    request.EncodeType = options().TagEncoding != 0 ? 1 : 0;
+    return request;
+}
+
+TTagWriteResult TMusicTagExplorerItemData::Save()
+{
+    if (!IsMusic() || !Modified)
+        return {};
+    if (OnBeforeSave)
+        OnBeforeSave(this);
+    const TTagWriteResult result = WriteTags();
+    lastError_ = result.Ok ? QString() : result.Error;
+    Reload();
+    if (OnAfterSave)
+        OnAfterSave(this);
+    return result;
+}
+
+TTagWriteResult TMusicTagExplorerItemData::WriteTags()
+{
+    const TTagWriteRequest request = MakeWriteRequest();
+    const int fileType = TFilesUtils::GetFileType(Namespace);
+    if (fileType == FileType::Mp3)
+        return SaveId3v2(request, true);
+    if (fileType == FileType::Wav)
+        return SaveId3v2(request, false);
+    return WriteTagsForItem(fileType, request);
+}
+
+TTagWriteResult TMusicTagExplorerItemData::SaveId3v2(const TTagWriteRequest &request, bool withId3v1)
+{
+    TId3v2TagFile tag;
+    tag.EncodeType = request.EncodeType != 0 ? ctUTF16WithBOM : ctAnsi;
+    tag.SetFileName(request.FileName);
+    tag.setTitle(request.Title);
+    tag.setArtist(request.Artist);
+    tag.setAlbum(request.Album);
+    tag.setGenre(request.Genre);
+    tag.setTrack(request.TrackText);
+    tag.setYear(request.Year);
+    tag.setText(request.Lyrics);
+    tag.setURL(request.URL);
+    if (!tag.SaveTag())
+        return TTagWriteResult::Failure(tag.Error());
+    // The pending picture goes in front of the embedded ones, as a BMP.
+    if (!request.NewPicture.isEmpty()
+        && !tag.AddPictureData(0, request.NewPicture, QStringLiteral("image/bmp")))
+        return TTagWriteResult::Failure(tag.Error());
+    if (request.DeletePictureIndex >= 0 && tag.DeletePicture(request.DeletePictureIndex) != 0)
+        return TTagWriteResult::Failure(tag.Error());
+
+    if (!withId3v1)
+        return {};
+    TId3v1TagFile v1;
+    v1.SetFilename(request.FileName);
+    v1.SetTitle(platform::ToAnsi(request.Title));
+    v1.SetArtist(platform::ToAnsi(request.Artist));
+    v1.SetAlbum(platform::ToAnsi(request.Album));
+    v1.SetGenreID(uint8_t(GenreToId3v1(request.Genre)));
+    if (!v1.SaveTag())
+        return TTagWriteResult::Failure(v1.Error());
+    return {};
+}

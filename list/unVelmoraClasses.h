@@ -1,0 +1,111 @@
+#pragma once
+// The editable model of one row of the music list: the tag fields that the
+// list shows and the user edits, a pending picture and a pending picture
+// removal, and the file's parser for the audio properties and pictures.
+// Edits are written into the file by Save, which then re-reads the file.
+// Free of widgets: the command-line tool writes through it too.
+#include "parsing/unMusicFilesTagParserClasses.h"
+#include "tags/TagWriteRequest.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TMusicTagExplorerItemData {
+public:
+    using TNotifyEvent = std::function<void(TMusicTagExplorerItemData *)>;
+
+    // Reads the file at once (Reload).
+    explicit TMusicTagExplorerItemData(const QString &filePath);
+    ~TMusicTagExplorerItemData();
+
+    TMusicTagExplorerItemData(const TMusicTagExplorerItemData &) = delete;
+    TMusicTagExplorerItemData &operator=(const TMusicTagExplorerItemData &) = delete;
+
+    void Reload();
+    bool IsMusic() const { return Parser != nullptr; }
+    QString FilePath() const { return Namespace; }
+
+    // Setters store a changed value and set Modified; none of them saves.
+    void SetTitle(const QString &value);
+    void SetArtist(const QString &value);
+    void SetAlbum(const QString &value);
+    void SetGenre(const QString &value);
+    void SetYear(const QString &value);
+    void SetURL(const QString &value);
+    void SetTrack(int value);
+    void SetTrackText(const QString &value);
+    void SetLyrics(const QString &value);   // trimmed; music files only
+
+    // Read-outs for the list and the panels; empty without a parser.
+    QString GetTrackText() const;
+    QString GetLyrics() const;
+    QString BitrateText() const;
+    QString DurationText() const;
+    QString SizeText() const;
+    QString FrequencyText() const;
+    QString AudioInfoText() const;
+    int Duration() const;
+    int64_t AudioSize() const;
+    int Bitrate() const;
+    int Frequency() const;
+
+    bool HasTags() const;
+    QColor RowColor() const;
+    bool IsVisibleInFilter() const;
+
+    // Pictures: a pending new picture is picture 0, the embedded ones follow.
+    int PicturesCount() const;
+    const QByteArray *GetImage(int index) const;
+    bool CanEditPictures() const;
+    // Loads the picture file as a BMP stream and saves it into the file.
+    TTagWriteResult SetPictureFromFile(const QString &path);
+    // Keeps the picture (re-encoded as BMP) for the next save; the caller
+    // saves. Nothing happens when a picture is already pending.
+    void AddPictureStream(const QByteArray &stream);
+    // Removes the embedded picture at the row's picture index and saves.
+    TTagWriteResult DeletePicture(int index);
+
+    // Writes the edits through the format's tag class when the row is a
+    // music file with edits; then (also after a failure) re-reads the file
+    // and fires OnAfterSave. Answers what the write gave.
+    TTagWriteResult Save();
+    // Why the last Save failed; empty after a successful one.
+    QString LastError() const { return lastError_; }
+
+    // The ID3v1 genre number for a genre text: 255 for none, the first
+    // genre name containing it (ignoring case), else 12 ("Other").
+    static int GenreToId3v1(const QString &genre);
+
+    // The fields of a save, as the format writers take them.
+    TTagWriteRequest MakeWriteRequest() const;
+
+    // Fields.
+    QString Namespace;    // the file's full path
+    QString Title;
+    QString Artist;
+    QString Album;
+    int Track = 0;        // <= 0: none
+    QString Genre;
+    bool Modified = false;
+    std::unique_ptr<QByteArray> NewPicture;   // BMP stream to embed on save
+    int DeletePictureIndex = -1;
+    std::unique_ptr<TCustomAudioParser> Parser;
+    QString Lyrics;
+    QString Year;
+    QString URL;
+    TNotifyEvent OnBeforeSave;
+    TNotifyEvent OnAfterSave;
+
+private:
+    void CopyFromParser();
+    QString Extension() const;   // lower case, without the dot
+    TTagWriteResult WriteTags();
+    TTagWriteResult SaveId3v2(const TTagWriteRequest &request, bool withId3v1);
+
+    QString lastError_;
+};

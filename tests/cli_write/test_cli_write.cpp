@@ -1,0 +1,179 @@
+// velmora-cli write: for every format with a writer, write then read back
+// with velmora-cli and with mutagen, and the decoded audio stays the same;
+// pictures, lyrics, and the failures a script must be able to see.
+#include "itemmodel/MutagenOracle.h"
+#include "support/TestSupport.h"
+
+#include "parsing/unTagWriters.h"
+#include "util/unFilesUtils.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using testsupport::ScratchDir;
+
+namespace {
+
+testsupport::ProcessResult cli(const QStringList &args)
+{
+    return testsupport::run(testsupport::binPath(QStringLiteral("velmora-cli")), args);
+}
+
+// A field of the printed record, whatever the case of its key.
+QJsonValue field(const QJsonObject &record, const QString &name)
+{
+    for (auto it = record.begin(); it != record.end(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return QJsonValue();
+}
+
+QString text(const QJsonObject &record, const QString &name)
+{
+    const QJsonValue v = field(record, name);
+    return v.isDouble() ? QString::number(v.toInteger()) : v.toString();
+}
+
+// The one record of a file, as "read FILE" and "write FILE" print it.
+QJsonObject parse(const QByteArray &out)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << out.constData();
+    EXPECT_EQ(doc.array().size(), 1) << out.constData();
+    return doc.array().first().toObject();
+}
+
+// The fixtures without tags, one per format.
+const char *const kFormats[] = {"mp3", "wav", "flac", "ogg", "m4a", "wma", "mpc", "aac"};
+
+bool hasWriter(const QString &ext)
+{
+    const int type = TFilesUtils::FileTypeOfExtension(ext);
+    return type == FileType::Mp3 || type == FileType::Wav || HasTagWriter(type);
+}
+
+} // namespace
+
+TEST(CliWrite, WriteThenReadAgreeWithMutagenForEveryFormatWithAWriter)
+{
+    int tested = 0;
+    for (const char *format : kFormats) {
+        const QString ext = QString::fromLatin1(format);
+        if (!hasWriter(ext))
+            continue;
+        SCOPED_TRACE(format);
+        ScratchDir scratch;
+        const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.") + ext);
+        const QByteArray audio = oracle::audioMd5(path);
+
+        const auto written = cli({QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("Títle ✓"),
+                                  QStringLiteral("--artist"), QStringLiteral("Some Artist"), QStringLiteral("--album"),
+                                  QStringLiteral("An Album"), QStringLiteral("--track"), QStringLiteral("5"),
+                                  QStringLiteral("--genre"), QStringLiteral("Blues"), QStringLiteral("--year"),
+                                  QStringLiteral("2010")});
+        ASSERT_EQ(written.exitCode, 0) << written.err.constData();
+        const QJsonObject record = parse(written.out);
+        EXPECT_EQ(text(record, QStringLiteral("title")), QStringLiteral("Títle ✓"));
+        EXPECT_EQ(text(record, QStringLiteral("artist")), QStringLiteral("Some Artist"));
+        EXPECT_EQ(text(record, QStringLiteral("album")), QStringLiteral("An Album"));
+        EXPECT_EQ(oracle::leadingNumber(text(record, QStringLiteral("track"))), 5);
+        EXPECT_EQ(text(record, QStringLiteral("genre")), QStringLiteral("Blues"));
+        EXPECT_EQ(text(record, QStringLiteral("year")), QStringLiteral("2010"));
+
+        // "read" prints the same record.
+        const auto read = cli({QStringLiteral("read"), path});
+        ASSERT_EQ(read.exitCode, 0) << read.err.constData();
+        EXPECT_EQ(parse(read.out), record);
+
+        const QJsonObject seen = oracle::read(path);
+        if (!seen[QStringLiteral("hasTags")].toBool()) {
+            ADD_FAILURE() << "mutagen finds no tag in the written " << format << " file";
+        } else {
+            EXPECT_EQ(seen[QStringLiteral("title")].toString(), QStringLiteral("Títle ✓"));
+            EXPECT_EQ(seen[QStringLiteral("artist")].toString(), QStringLiteral("Some Artist"));
+            EXPECT_EQ(seen[QStringLiteral("album")].toString(), QStringLiteral("An Album"));
+            EXPECT_EQ(oracle::leadingNumber(seen[QStringLiteral("track")].toString()), 5);
+            EXPECT_EQ(seen[QStringLiteral("genre")].toString(), QStringLiteral("Blues"));
+            EXPECT_TRUE(seen[QStringLiteral("year")].toString().startsWith(QStringLiteral("2010")));
+        }
+        EXPECT_EQ(oracle::audioMd5(path), audio);
+        ++tested;
+    }
+    EXPECT_GE(tested, 2);   // MP3 and WAV always have one
+}
+
+TEST(CliWrite, PicturesAndLyricsFromFiles)
+{
+    ScratchDir scratch;
+    const QString path = scratch.copyFixture(QStringLiteral("itemmodel/tagged.mp3"));
+    const QString lyrics = scratch.path(QStringLiteral("lyrics.txt"));
+    // UTF-8 with its mark, as editors save it.
+    testsupport::writeAll(lyrics, QByteArray("\xEF\xBB\xBF") + QStringLiteral("Zeile eins\nZweite Zeile – Ende\n").toUtf8());
+
+    auto r = cli({QStringLiteral("write"), path, QStringLiteral("--add-picture"),
+                  testsupport::dataPath(QStringLiteral("itemmodel/cover2.jpg")), QStringLiteral("--lyrics-file"), lyrics,
+                  QStringLiteral("--url"), QStringLiteral("https://example.org/song")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    QJsonObject record = parse(r.out);
+    EXPECT_EQ(text(record, QStringLiteral("lyrics")), QStringLiteral("Zeile eins\nZweite Zeile – Ende"));
+    EXPECT_EQ(text(record, QStringLiteral("url")), QStringLiteral("https://example.org/song"));
+    EXPECT_EQ(text(record, QStringLiteral("title")), QStringLiteral("Morning Song"));   // untouched
+    EXPECT_EQ(oracle::read(path)[QStringLiteral("pictures")].toInt(), 3);
+    EXPECT_EQ(text(record, QStringLiteral("ImagesCount")), QStringLiteral("3"));
+
+    r = cli({QStringLiteral("write"), path, QStringLiteral("--delete-picture"), QStringLiteral("0")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(text(parse(r.out), QStringLiteral("ImagesCount")), QStringLiteral("2"));
+    EXPECT_EQ(oracle::read(path)[QStringLiteral("pictures")].toInt(), 2);
+}
+
+TEST(CliWrite, FailuresExitWithOneAndSayWhy)
+{
+    ScratchDir scratch;
+    const QString mp3 = scratch.copyFixture(QStringLiteral("itemmodel/plain.mp3"));
+    const QString notes = scratch.path(QStringLiteral("notes.txt"));
+    testsupport::writeAll(notes, "text");
+    const QByteArray before = testsupport::readAll(mp3);
+
+    struct Case {
+        QStringList args;
+        int exit;
+        const char *says;
+    } cases[] = {
+        {{QStringLiteral("write"), scratch.path(QStringLiteral("missing.mp3")), QStringLiteral("--title"), QStringLiteral("x")}, 1, "not found"},
+        {{QStringLiteral("write"), notes, QStringLiteral("--title"), QStringLiteral("x")}, 1, "not a supported music file"},
+        {{QStringLiteral("write"), mp3, QStringLiteral("--delete-picture"), QStringLiteral("0")}, 1, "no picture 0"},
+        {{QStringLiteral("write"), mp3, QStringLiteral("--add-picture"), notes}, 1, "not a picture"},
+        {{QStringLiteral("write"), mp3, QStringLiteral("--lyrics-file"), scratch.path(QStringLiteral("none.txt"))}, 1, "lyrics file not found"},
+        {{QStringLiteral("write")}, 2, "no file given"},
+        {{QStringLiteral("write"), mp3, QStringLiteral("--colour"), QStringLiteral("red")}, 2, "unknown option"},
+        {{QStringLiteral("write"), mp3, QStringLiteral("--title")}, 2, "needs a value"},
+        {{QStringLiteral("write"), mp3, QStringLiteral("--delete-picture"), QStringLiteral("first")}, 2, "picture number"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.says);
+        const auto r = cli(c.args);
+        EXPECT_EQ(r.exitCode, c.exit);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.constData();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(testsupport::readAll(mp3), before);
+
+    // A format whose writer has not landed says so and keeps the file.
+    for (const char *format : kFormats) {
+        const QString ext = QString::fromLatin1(format);
+        if (hasWriter(ext))
+            continue;
+        const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.") + ext);
+        const QByteArray original = testsupport::readAll(path);
+        const auto r = cli({QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("x")});
+        EXPECT_EQ(r.exitCode, 1) << format;
+        EXPECT_FALSE(r.err.isEmpty());
+        EXPECT_EQ(testsupport::readAll(path), original) << format;
+    }
+}
