@@ -177,11 +177,227 @@ QStringList makeMp3Set(const QString &folder, int count)
     return files;
 }
 
+// ---------------------------------------------------------------------------
+// Other formats: one real encode, copied and tagged differently per file by
+// mutagen (an independent tagger), so neither reader meets its own writer.
+
+QString python()
+{
+    // The system interpreter carries the distribution's mutagen.
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                             : QStringLiteral("python3");
+}
+
+// argv: kind source folder count cover extension
+const char *const kTagCopiesScript = R"PY(
+import os, shutil, sys, base64
+kind, source, folder, count, cover, ext = sys.argv[1:7]
+count = int(count)
+jpeg = open(cover, 'rb').read()
+def texts(i):
+    return {'title': 'Title number %d' % i, 'artist': 'Artist %d' % (i % 37),
+            'album': 'Album %d' % (i % 101), 'track': '%d/20' % (i % 20 + 1),
+            'date': str(1960 + i % 60), 'genre': 'Genre %d' % (i % 13),
+            'composer': 'Composer %d' % (i % 11), 'comment': 'A comment on file %d' % i}
+for i in range(count):
+    path = os.path.join(folder, 'track%05d.%s' % (i, ext))
+    shutil.copyfile(source, path)
+    t = texts(i)
+    if kind in ('flac', 'ogg'):
+        from mutagen.flac import Picture
+        pic = Picture(); pic.type = 3; pic.mime = 'image/jpeg'; pic.desc = 'front'; pic.data = jpeg
+        if kind == 'flac':
+            from mutagen.flac import FLAC
+            f = FLAC(path); f.add_picture(pic)
+        else:
+            from mutagen.oggvorbis import OggVorbis
+            f = OggVorbis(path)
+            f['metadata_block_picture'] = [base64.b64encode(pic.write()).decode('ascii')]
+        for k, v in t.items():
+            f['tracknumber' if k == 'track' else k] = [v]
+        f.save()
+    elif kind == 'apev2':
+        from mutagen.apev2 import APEv2, APEValue, BINARY
+        f = APEv2()
+        for k, v in (('Title', t['title']), ('Artist', t['artist']), ('Album', t['album']),
+                     ('Track', t['track']), ('Year', t['date']), ('Genre', t['genre']),
+                     ('Composer', t['composer']), ('Comment', t['comment'])):
+            f[k] = v
+        f['Cover Art (Front)'] = APEValue(b'front.jpg\x00' + jpeg, BINARY)
+        f.save(path)
+    elif kind == 'mp4':
+        from mutagen.mp4 import MP4, MP4Cover
+        f = MP4(path)
+        f['\xa9nam'] = [t['title']]; f['\xa9ART'] = [t['artist']]; f['\xa9alb'] = [t['album']]
+        f['trkn'] = [(i % 20 + 1, 20)]; f['\xa9day'] = [t['date']]; f['\xa9gen'] = [t['genre']]
+        f['\xa9wrt'] = [t['composer']]; f['\xa9cmt'] = [t['comment']]
+        f['covr'] = [MP4Cover(jpeg, MP4Cover.FORMAT_JPEG)]
+        f.save()
+    elif kind == 'asf':
+        from mutagen.asf import ASF
+        f = ASF(path)
+        f['Title'] = [t['title']]; f['Author'] = [t['artist']]; f['WM/AlbumTitle'] = [t['album']]
+        f['WM/TrackNumber'] = [str(i % 20 + 1)]; f['WM/Year'] = [t['date']]; f['WM/Genre'] = [t['genre']]
+        f['WM/Composer'] = [t['composer']]; f['Description'] = [t['comment']]
+        f.save()
+    elif kind == 'id3':
+        from mutagen.id3 import ID3, TIT2, TPE1, TALB, TRCK, TYER, TCON, TCOM, COMM, APIC
+        f = ID3()
+        f.add(TIT2(encoding=1, text=t['title'])); f.add(TPE1(encoding=1, text=t['artist']))
+        f.add(TALB(encoding=1, text=t['album'])); f.add(TRCK(encoding=1, text=t['track']))
+        f.add(TYER(encoding=1, text=t['date'])); f.add(TCON(encoding=1, text=t['genre']))
+        f.add(TCOM(encoding=1, text=t['composer']))
+        f.add(COMM(encoding=1, lang='eng', desc='', text=t['comment']))
+        f.add(APIC(encoding=0, mime='image/jpeg', type=3, desc='front', data=jpeg))
+        f.save(path, v2_version=3)
+    else:
+        sys.exit('unknown kind ' + kind)
+)PY";
+
+// Encodes the sweep once with the encoder (its arguments: %1 input, %2
+// output), then makes count tagged copies.
+QStringList makeMutagenCopies(const QString &folder, int count, const char *kind, const char *extension,
+                             const QString &encoder, const QStringList &arguments)
+{
+    const QString wav = QDir(folder).filePath("source.wav");
+    const QString source = QDir(folder).filePath(QStringLiteral("source.%1").arg(QLatin1String(extension)));
+    const QString cover = QDir(folder).filePath("cover.jpg");
+    QStringList args;
+    for (const QString &a : arguments)
+        args.append(QString(a).replace(QLatin1String("%1"), wav).replace(QLatin1String("%2"), source));
+    if (!writeFile(wav, pcmWave(2.0, 44100, 2)) || !writeFile(cover, coverJpeg(50 * 1024))
+        || !runTool(encoder, args)) {
+        std::fprintf(stderr, "%s set: cannot encode with %s\n", extension, qPrintable(encoder));
+        return {};
+    }
+    if (!runTool(python(), {"-c", QString::fromUtf8(kTagCopiesScript), QString::fromLatin1(kind), source, folder,
+                            QString::number(count), cover, QString::fromLatin1(extension)})) {
+        std::fprintf(stderr, "%s set: cannot tag the copies with mutagen\n", extension);
+        return {};
+    }
+    QFile::remove(wav);
+    QFile::remove(source);
+    QFile::remove(cover);
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files.append(QDir(folder).filePath(
+            QStringLiteral("track%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(extension))));
+    return files;
+}
+
+QStringList makeFlacSet(const QString &folder, int count)
+{
+    return makeMutagenCopies(folder, count, "flac", "flac", "flac", {"--silent", "-f", "-o", "%2", "%1"});
+}
+
+QStringList makeOggSet(const QString &folder, int count)
+{
+    return makeMutagenCopies(folder, count, "ogg", "ogg", "oggenc", {"--quiet", "-q", "4", "-o", "%2", "%1"});
+}
+
+QStringList makeWmaSet(const QString &folder, int count)
+{
+    return makeMutagenCopies(folder, count, "asf", "wma", "ffmpeg",
+                            {"-v", "error", "-y", "-i", "%1", "-c:a", "wmav2", "-b:a", "128k", "%2"});
+}
+
+QStringList makeM4aSet(const QString &folder, int count)
+{
+    return makeMutagenCopies(folder, count, "mp4", "m4a", "ffmpeg",
+                            {"-v", "error", "-y", "-i", "%1", "-c:a", "aac", "-b:a", "128k", "%2"});
+}
+
+// ---------------------------------------------------------------------------
+// APE tags on Monkey's Audio (byte-built headers) and Musepack SV8 (mpcenc)
+
+QByteArray le32Bytes(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * i));
+    return b;
+}
+
+// An APEv2 tag with header and footer, ten text items and a binary cover.
+QByteArray apeTagBytes(int i, const QByteArray &cover)
+{
+    QByteArray items;
+    int count = 0;
+    auto item = [&](const QByteArray &key, const QByteArray &value, uint32_t flags) {
+        items += le32Bytes(uint32_t(value.size())) + le32Bytes(flags) + key + QByteArray(1, '\0') + value;
+        ++count;
+    };
+    item("Title", QStringLiteral("Title number %1").arg(i).toUtf8(), 0);
+    item("Artist", QStringLiteral("Artist %1").arg(i % 37).toUtf8(), 0);
+    item("Album", QStringLiteral("Album %1").arg(i % 101).toUtf8(), 0);
+    item("Track", QStringLiteral("%1/20").arg(i % 20 + 1).toUtf8(), 0);
+    item("Year", QByteArray::number(1960 + i % 60), 0);
+    item("Genre", "Jazz", 0);
+    item("Composer", QStringLiteral("Composer %1").arg(i % 11).toUtf8(), 0);
+    item("Comment", "A comment on file " + QByteArray::number(i), 0);
+    item("Lyrics", "la la la", 0);
+    item("Cover Art (Front)", "cover.jpg" + QByteArray(1, '\0') + cover, 2);
+    auto frame = [&](uint32_t flags) {
+        return "APETAGEX" + le32Bytes(2000) + le32Bytes(uint32_t(items.size() + 32)) + le32Bytes(uint32_t(count))
+               + le32Bytes(flags) + QByteArray(8, '\0');
+    };
+    return frame(0xA0000000u) + items + frame(0x80000000u);
+}
+
+QStringList makeTaggedCopies(const QString &folder, int count, const QByteArray &audio, const char *extension)
+{
+    const QByteArray cover = coverJpeg(50 * 1024);
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("track%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(extension)));
+        if (!writeFile(path, audio + apeTagBytes(i, cover)))
+            return {};
+        files.append(path);
+    }
+    return files;
+}
+
+QStringList makeApeSet(const QString &folder, int count)
+{
+    // Monkey's Audio 3.99 descriptor and header, then stand-in frame data.
+    QByteArray header = "MAC " + QByteArray("\x96\x0F\x00\x00", 4) + le32Bytes(52) + le32Bytes(24)
+                        + QByteArray(20, '\0') + QByteArray(16, '\0');
+    header += QByteArray("\xD0\x07\x00\x00", 4) + le32Bytes(73728) + le32Bytes(20000) + le32Bytes(2)
+              + QByteArray("\x10\x00\x02\x00", 4) + le32Bytes(44100);
+    QByteArray audio = header;
+    QRandomGenerator noise(3);
+    for (int i = 0; i < 256 * 1024; ++i)
+        audio.append(char(noise.generate() & 0x7F));
+    return makeTaggedCopies(folder, count, audio, "ape");
+}
+
+QStringList makeMpcSet(const QString &folder, int count)
+{
+    const QString wav = QDir(folder).filePath("source.wav");
+    const QString mpc = QDir(folder).filePath("source.mpc");
+    if (!writeFile(wav, pcmWave(2.0, 44100, 2))
+        || !runTool("mpcenc", {"--silent", "--overwrite", "--standard", wav, mpc})) {
+        std::fprintf(stderr, "mpc set: cannot encode with mpcenc\n");
+        return {};
+    }
+    const QStringList files = makeTaggedCopies(folder, count, readFile(mpc), "mpc");
+    QFile::remove(wav);
+    QFile::remove(mpc);
+    return files;
+}
+
 // One line per format.
 std::vector<FormatSet> formatSets()
 {
     return {
         {"mp3", 2000, makeMp3Set},
+        {"flac", 500, makeFlacSet},
+        {"ogg", 500, makeOggSet},
+        {"wma", 500, makeWmaSet},
+        {"m4a", 500, makeM4aSet},
+        {"ape", 500, makeApeSet},
+        {"mpc", 500, makeMpcSet},
     };
 }
 

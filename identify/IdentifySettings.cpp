@@ -2,6 +2,7 @@
 
 #include "platform/unPlatform.h"
 #include "platform/unRegistry.h"
+#include "settings/unOptionsClasses.h"
 
 void TIdentifySettings::LoadInstallation()
 {
@@ -16,4 +17,18 @@ void TIdentifySettings::LoadInstallation()
     }
     if (ApiKey.isEmpty())
         ApiKey = registry.ReadStringDef(QString::fromLatin1(ApiKeyValue), QString()).trimmed();
+}
+
+TIdentifySettings TIdentifySettings::FromOptions(const TProgramOptions &options)
+{
+    TIdentifySettings settings;
+    settings.GeneratorType = options.GeneratorType;
+    settings.Timeout = options.Timeout;
+    settings.UseProxy = options.Proxy.UseProxy;
+    settings.ProxyServer = options.Proxy.Server;
+    settings.ProxyPort = options.Proxy.Port;
+    settings.ProxyLogin = options.Proxy.Login;
+    settings.ProxyPassword = options.Proxy.Password;
+    settings.LoadInstallation();
+    return settings;
 }

@@ -4,6 +4,8 @@
 // address and key are installation values of the program's registry key.
 #include <QString>
 
+class TProgramOptions;
+
 struct TIdentifySettings {
     // Options.
     int GeneratorType = 1;          // 0 own generator, 1 external program
@@ -30,4 +32,7 @@ struct TIdentifySettings {
     // Reads ServiceHost and ApiKey from the registry; the options keep their
     // current values.
     void LoadInstallation();
+
+    // The options' generator, time-out and proxy, plus the installation values.
+    static TIdentifySettings FromOptions(const TProgramOptions &options);
 };

@@ -623,13 +623,16 @@ bool TId3v2TagFile::ReadTag()
     if (fileName_.isEmpty() || !QFileInfo(fileName_).isFile()) {
         fail(kNoFile);
     } else {
+        const bool wav = QFileInfo(fileName_).suffix().toUpper() == QLatin1String("WAV");
+        // An MP3 tag is read as a header and one block; the RIFF chunk walk of
+        // a WAV file makes many small reads, which the buffer serves.
         QFile file(fileName_);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.open(wav ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             fail(kFileError);
         } else {
             const int64_t fileSize = file.size();
             bool noChunk = false;
-            if (QFileInfo(fileName_).suffix().toUpper() == QLatin1String("WAV")) {
+            if (wav) {
                 isWav_ = true;
                 const std::vector<riff::Chunk> chunks = riff::ListChunks(file);
                 const riff::Chunk *id3 = riff::FindId3Chunk(chunks);
@@ -746,6 +749,12 @@ void TId3v2TagFile::walkFrames(const QByteArray &data, int start)
     while (pos + headerLength <= data.size()) {
         // Padding and damaged frames are stepped over one byte at a time.
         const char *p = data.constData() + pos;
+        // Checked on the bytes first: padding is walked here byte by byte,
+        // and an id copy for each of those bytes costs more than the tag.
+        if (*p < 'A' || *p > 'Z' || !std::all_of(p, p + idLength, isIdChar)) {
+            ++pos;
+            continue;
+        }
         const QByteArray id(p, idLength);
         int64_t size;
         if (version == 2)
@@ -840,10 +849,14 @@ void TId3v2TagFile::decodeFrame(const QByteArray &id, const QByteArray &content,
         AList picture;
         picture.MimeType = QString::fromLatin1(content.mid(1, mimeEnd - 1));
         picture.PictureType = uint8_t(content[mimeEnd + 1]);
-        QByteArray rest;
-        const QByteArray desc = takeString(content.mid(mimeEnd + 2), enc, &rest);
+        // Description and picture bytes are cut straight from the content:
+        // the picture is most of the tag, so it is copied once only.
+        const int descStart = mimeEnd + 2;
+        const int descEnd = findTerminator(content, descStart, enc);
+        const QByteArray desc = content.mid(descStart, descEnd < 0 ? -1 : descEnd - descStart);
         picture.Description = platform::ToAnsi(decodeString(desc, enc));
-        picture.Data = rest;
+        if (descEnd >= 0)
+            picture.Data = content.mid(descEnd + terminatorLength(enc));
         if (frames_[size_t(frameIndex)].flags[1] == 0)
             picture.OriginalBody = frames_[size_t(frameIndex)].body;
         frames_[size_t(frameIndex)].picture = true;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -128,8 +129,10 @@ void Tmp3Info::scan()
         return;
     }
 
+    // Every read below is one exact block at a known place, so a read-ahead
+    // buffer would only read bytes that are never looked at.
     QFile file(fileName_);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         error_ = QStringLiteral("Can't open the file");
         return;
     }
@@ -251,13 +254,14 @@ void Tmp3Info::searchVendor(const QByteArray &buffer)
         const qsizetype at = buffer.size() - 8 - i;
         if (at < 0)
             break;
-        const QByteArray word = buffer.mid(at, 4);
+        // A view, not a copy: this runs once per byte of up to five frames.
+        const QByteArrayView word = QByteArrayView(buffer).sliced(at, std::min<qsizetype>(4, buffer.size() - at));
         if (word == "LAME") {
             vendor_ = buffer.mid(at, 8);
             return;
         }
         if (word == "GOGO") {
-            vendor_ = word;
+            vendor_ = word.toByteArray();
             return;
         }
     }

@@ -4,9 +4,14 @@
 #include "identify/unCommandLineTypes.h"
 #include "identify/unEPCodegenerator.h"
 #include "identify/unIdentifyClient.h"
+#include "platform/unRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -322,4 +327,45 @@ TEST(CommandLine, ExitCodeAndMergedOutput)
     QString error;
     EXPECT_EQ(TCommandLine::Execute(QStringLiteral("/nonexistent/program"), {}, true, {}, &error), -1);
     EXPECT_FALSE(error.isEmpty());
+}
+
+// velmora-cli identify reads the service address and key from the
+// installation values and prints the parsed answer.
+TEST(IdentifyCli, PrintsTheParsedAnswer)
+{
+    ScratchDir scratch;   // points the registry file into the scratch folder
+    LoopbackServer server;
+    server.handler = [](const QByteArray &) { return httpAnswer(200, SongAnswer); };
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(QStringLiteral("Software\\Orvanta\\Velmora"), true));
+        ASSERT_TRUE(registry.WriteString(QStringLiteral("IdentifyServiceHost"), server.url()));
+        ASSERT_TRUE(registry.WriteString(QStringLiteral("IdentifyApiKey"), QString::fromLatin1(ApiKey)));
+    }
+    const QString mp3 = scratch.path(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(audiotest::makeAudio(mp3, 16, {QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}));
+
+    QProcess cli;
+    cli.start(binPath(QStringLiteral("velmora-cli")), {QStringLiteral("identify"), mp3, QStringLiteral("--generator"),
+                                                       QStringLiteral("0")});
+    ASSERT_TRUE(cli.waitForStarted());
+    // The server lives in this thread: keep its events flowing.
+    QElapsedTimer timer;
+    timer.start();
+    while (cli.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        cli.waitForFinished(20);
+    }
+    const QByteArray out = cli.readAllStandardOutput();
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
+    const QJsonObject o = QJsonDocument::fromJson(out).object();
+    EXPECT_TRUE(o.value(QStringLiteral("Success")).toBool()) << out.constData();
+    EXPECT_TRUE(o.value(QStringLiteral("HasSongs")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("Title")).toString(), QStringLiteral("Night Drive"));
+    EXPECT_EQ(o.value(QStringLiteral("Duration")).toInt(), 245);
+    EXPECT_EQ(o.value(QStringLiteral("TrackCatalog")).toObject().value(QStringLiteral("Id")).toString(),
+              QStringLiteral("TR1"));
+    EXPECT_FALSE(out.contains(ApiKey));
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(server.requests.first().contains("\"version\": 4.11"));
 }

@@ -4,6 +4,7 @@
 
 #include "identify/unCodegenJson.h"
 #include "identify/unIdentifyClient.h"
+#include "settings/unOptionsClasses.h"
 
 #include <QFileInfo>
 
@@ -17,8 +18,10 @@ QByteArray jsonBool(bool value)
 int runIdentify(const QStringList &args)
 {
     QString path;
-    TIdentifySettings settings;
-    settings.LoadInstallation();
+    // Generator, time-out and proxy from the options; service address and
+    // key from the installation values.
+    const TProgramOptionsTags options;
+    TIdentifySettings settings = TIdentifySettings::FromOptions(options);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--generator")) {
             bool ok = false;
