@@ -78,7 +78,11 @@ TEST(CliWrite, WriteThenReadAgreeWithMutagenForEveryFormatWithAWriter)
                                   QStringLiteral("2010")});
         ASSERT_EQ(written.exitCode, 0) << written.err.constData();
         const QJsonObject record = parse(written.out);
-        EXPECT_EQ(text(record, QStringLiteral("title")), QStringLiteral("Títle ✓"));
+        // Raw AAC carries its tag as ID3v1: ANSI text only, read by no outside
+        // reader of .aac files, so its bytes are checked directly.
+        const bool id3v1Only = ext == QLatin1String("aac");
+        const QString expectedTitle = id3v1Only ? QStringLiteral("Títle ?") : QStringLiteral("Títle ✓");
+        EXPECT_EQ(text(record, QStringLiteral("title")), expectedTitle);
         EXPECT_EQ(text(record, QStringLiteral("artist")), QStringLiteral("Some Artist"));
         EXPECT_EQ(text(record, QStringLiteral("album")), QStringLiteral("An Album"));
         EXPECT_EQ(oracle::leadingNumber(text(record, QStringLiteral("track"))), 5);
@@ -90,6 +94,15 @@ TEST(CliWrite, WriteThenReadAgreeWithMutagenForEveryFormatWithAWriter)
         ASSERT_EQ(read.exitCode, 0) << read.err.constData();
         EXPECT_EQ(parse(read.out), record);
 
+        if (id3v1Only) {
+            const QByteArray tail = testsupport::readAll(path).right(128);
+            EXPECT_TRUE(tail.startsWith("TAG"));
+            EXPECT_EQ(tail.mid(3, 7), QByteArray("T\xEDtle ?"));
+            EXPECT_EQ(tail.mid(33, 11), QByteArray("Some Artist"));
+            EXPECT_EQ(oracle::audioMd5(path), audio);
+            ++tested;
+            continue;
+        }
         const QJsonObject seen = oracle::read(path);
         if (!seen[QStringLiteral("hasTags")].toBool()) {
             ADD_FAILURE() << "mutagen finds no tag in the written " << format << " file";
