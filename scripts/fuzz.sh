@@ -13,7 +13,10 @@ fi
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF
-cmake --build build-fuzz -j "$(nproc)"
+# Only the fuzz programs: the windows and tools are not needed here.
+targets=""
+for src in fuzz/*.cpp; do targets="$targets $(basename "$src" .cpp)"; done
+cmake --build build-fuzz -j "$(nproc)" --target $targets
 
 export ASAN_OPTIONS="detect_leaks=0"
 status=0
