@@ -383,9 +383,8 @@ void Tfm::FormClose()
 
 void Tfm::StoreOptions()
 {
-    // The options keep their key open; the values reach the file now.
+    // Store flushes the registry writes itself.
     options_->Store();
-    options_->Registry().Flush();
 }
 
 // --- language ----------------------------------------------------------------------

@@ -3,18 +3,6 @@
 #include "tags/FlacTag.h"
 #include "util/unFilesUtils.h"
 
-namespace {
-
-// The number when the whole text is one, else 0 ("3/12" gives 0).
-int wholeNumber(const QString &text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? n : 0;
-}
-
-} // namespace
-
 TFLACAudioParser::TFLACAudioParser(const QString &fileName) : TCustomAudioParser(fileName)
 {
     Initialize();
@@ -43,8 +31,8 @@ bool TFLACAudioParser::ReadTags()
     DurationInSeconds = flacTag_->DurationInSeconds();
     Frequency = flacTag_->frequency();
     ChannelMode = flacTag_->ChannelMode();
-    Track = wholeNumber(flacTag_->track());
-    Disc = wholeNumber(flacTag_->disc());
+    Track = WholeNumber(flacTag_->track());
+    Disc = WholeNumber(flacTag_->disc());
     Title = flacTag_->title();
     Artist = flacTag_->artist();
     Album = flacTag_->album();

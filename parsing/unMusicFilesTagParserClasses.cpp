@@ -294,3 +294,10 @@ QString LeadingDigits(const QString &text)
         result = leadingDigitRun(text);
     return result;
 }
+
+int WholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? n : 0;
+}

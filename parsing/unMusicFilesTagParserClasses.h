@@ -94,4 +94,6 @@ QString SplitGenres(const QString &text, TUniqueStringList *list);
 bool IsAllDigits(const QString &text);
 QString DecodeGenreReference(const QString &text);
 int LeadingNumber(const QString &text);
+// The number when the whole text is one, else 0 ("3/12" gives 0).
+int WholeNumber(const QString &text);
 QString LeadingDigits(const QString &text);

@@ -3,18 +3,6 @@
 #include "tags/ogg.h"
 #include "util/unFilesUtils.h"
 
-namespace {
-
-// The number when the whole text is one, else 0 ("3/12" gives 0).
-int wholeNumber(const QString &text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? n : 0;
-}
-
-} // namespace
-
 TOGGAudioParser::TOGGAudioParser(const QString &fileName) : TCustomAudioParser(fileName)
 {
     Initialize();
@@ -43,7 +31,7 @@ bool TOGGAudioParser::ReadTags()
     DurationInSeconds = ogg_->DurationInSeconds();
     Frequency = ogg_->frequency();
     ChannelMode = ogg_->ChannelMode();
-    Track = wholeNumber(ogg_->track());
+    Track = WholeNumber(ogg_->track());
     Disc = 0;
     Title = ogg_->title();
     Artist = ogg_->artist();
