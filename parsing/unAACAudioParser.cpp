@@ -2,6 +2,7 @@
 
 #include "tags/AAC.h"
 #include "util/unFilesUtils.h"
+#include "util/unNumbers.h"
 
 TAACAudioParser::TAACAudioParser(const QString &fileName)
     : TCustomAudioParser(fileName)
@@ -40,7 +41,7 @@ bool TAACAudioParser::ReadTags()
     ChannelMode = reader_->ChannelMode();
     URL = reader_->URL();
     Track = reader_->Track();
-    DurationInSeconds = int(reader_->DurationInSeconds());
+    DurationInSeconds = SaturatedInt(reader_->DurationInSeconds());
     Lyrics = reader_->Lyrics();
     return result;
 }

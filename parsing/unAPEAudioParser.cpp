@@ -2,6 +2,7 @@
 
 #include "tags/APE.h"
 #include "util/unFilesUtils.h"
+#include "util/unNumbers.h"
 
 TAPEAudioParser::TAPEAudioParser(const QString &fileName)
     : TCustomAudioParser(fileName)
@@ -29,7 +30,7 @@ bool TAPEAudioParser::ReadTags()
     if (!reader_->Valid())
         return false;
     Bitrate = 0;
-    DurationInSeconds = int(reader_->DurationInSeconds());
+    DurationInSeconds = SaturatedInt(reader_->DurationInSeconds());
     Frequency = reader_->Frequency();
     ChannelMode = reader_->ChannelMode();
     Track = reader_->Track();

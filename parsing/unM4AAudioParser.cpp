@@ -1,6 +1,7 @@
 #include "parsing/unM4AAudioParser.h"
 
 #include "tags/mp4tag.h"
+#include "util/unNumbers.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ bool TM4AAudioParser::ReadTags()
     Comment = Tag_->Comment();
     Composer = Tag_->Composer();
     ChannelMode = Tag_->ChannelMode();
-    DurationInSeconds = int(std::max(Tag_->DurationInSeconds(), 0.0));
+    DurationInSeconds = SaturatedInt(std::max(Tag_->DurationInSeconds(), 0.0));
     URL = Tag_->URL();
     TrackText = Tag_->Track();
     Track = integerOrNone(TrackText);

@@ -2,6 +2,7 @@
 
 #include "tags/MPCTag.h"
 #include "util/unFilesUtils.h"
+#include "util/unNumbers.h"
 
 TMPCAudioParser::TMPCAudioParser(const QString &fileName)
     : TCustomAudioParser(fileName)
@@ -29,7 +30,7 @@ bool TMPCAudioParser::ReadTags()
     if (!reader_->Valid())
         return false;
     Bitrate = reader_->BitRate();
-    DurationInSeconds = int(reader_->DurationInSeconds());
+    DurationInSeconds = SaturatedInt(reader_->DurationInSeconds());
     Frequency = reader_->SampleRate();
     ChannelMode = reader_->ChannelMode();
     Track = reader_->Track();

@@ -3,6 +3,7 @@
 #include "tags/ID3v2.h"
 #include "tags/WAVfile.h"
 #include "util/unFilesUtils.h"
+#include "util/unNumbers.h"
 
 #include <cmath>
 
@@ -32,7 +33,7 @@ bool TWAVAudioParser::ReadTags()
     const bool result = TCustomAudioParser::ReadTags();
     if (wav_->ReadFromFile(FileName) && wav_->Valid()) {
         // Rounded to the nearest second, ties to even.
-        DurationInSeconds = int(std::nearbyint(wav_->Duration()));
+        DurationInSeconds = RoundedInt(wav_->Duration());
         Frequency = int(wav_->SampleRate());
     }
     id3_->SetFileName(TFilesUtils::ShortPathName(FileName));

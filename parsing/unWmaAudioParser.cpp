@@ -1,6 +1,7 @@
 #include "parsing/unWmaAudioParser.h"
 
 #include "tags/WMATag.h"
+#include "util/unNumbers.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ bool TWmaAudioParser::ReadTags()
     // A file whose audio values did not check out still shows its texts and
     // pictures.
     Bitrate = Tag_->Bitrate;
-    DurationInSeconds = int(Tag_->Duration);
+    DurationInSeconds = SaturatedInt(Tag_->Duration);
     Frequency = Tag_->SampleRate;
     ChannelMode = Tag_->ChannelText;
     Track = integerOrZero(Tag_->Track);

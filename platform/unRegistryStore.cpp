@@ -131,18 +131,20 @@ std::optional<QString> readQuoted(const QString &line, int &pos)
 {
     if (pos >= line.size() || line[pos] != QLatin1Char('"'))
         return std::nullopt;
+    // Control characters only appear in hex(1) values, escaped or not.
+    auto isControl = [](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); };
     QString out;
     for (++pos; pos < line.size(); ++pos) {
         const QChar c = line[pos];
         if (c == QLatin1Char('\\')) {
-            if (++pos >= line.size())
+            if (++pos >= line.size() || isControl(line[pos]))
                 return std::nullopt;
             out.append(line[pos]);
         } else if (c == QLatin1Char('"')) {
             ++pos;
             return out;
-        } else if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
-            return std::nullopt;   // control characters only appear in hex(1) values
+        } else if (isControl(c)) {
+            return std::nullopt;
         } else {
             out.append(c);
         }

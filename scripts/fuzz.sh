@@ -1,9 +1,15 @@
 #!/bin/sh
-# Builds the fuzz targets with clang and runs each for a few seconds, seeded
-# from the test fixtures. FUZZ_SECONDS sets the time per target.
+# Builds the fuzz targets with clang and runs each briefly, seeded from the
+# test fixtures and from fuzz/regressions/<target>/ (inputs that once failed,
+# replayed on every run). The run is a fixed number of inputs from a fixed
+# random seed, so a clean checkout fuzzes the same way on every machine;
+# FUZZ_RUNS and FUZZ_SEED change that for longer local hunts.
 set -eu
 cd "$(dirname "$0")/.."
-SECONDS_PER_TARGET=${FUZZ_SECONDS:-8}
+RUNS_PER_TARGET=${FUZZ_RUNS:-20000}
+SEED=${FUZZ_SEED:-1}
+# Upper bound per target, whatever the machine's speed.
+MAX_SECONDS=${FUZZ_MAX_SECONDS:-120}
 
 if ! ls fuzz/*.cpp >/dev/null 2>&1; then
     echo "no fuzz targets"
@@ -30,8 +36,10 @@ for src in fuzz/*.cpp; do
     for d in $seeds; do
         if [ -d "tests/data/$d" ]; then seed_dirs="$seed_dirs tests/data/$d"; fi
     done
-    echo "== $name ($SECONDS_PER_TARGET s)"
-    if ! "build-fuzz/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -max_len=262144 \
+    if [ -d "fuzz/regressions/$name" ]; then seed_dirs="$seed_dirs fuzz/regressions/$name"; fi
+    echo "== $name ($RUNS_PER_TARGET inputs, seed $SEED)"
+    if ! "build-fuzz/fuzz/$name" -runs="$RUNS_PER_TARGET" -seed="$SEED" \
+            -max_total_time="$MAX_SECONDS" -max_len=262144 \
             -rss_limit_mb=2048 -timeout=10 "$corpus" $seed_dirs >"build-fuzz/$name.log" 2>&1; then
         tail -50 "build-fuzz/$name.log"
         status=1

@@ -4,6 +4,7 @@
 #include "tags/APE.h"
 #include "tags/ID3v1.h"
 #include "tags/TagByteIO.h"
+#include "util/unNumbers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -178,7 +179,7 @@ void TAAC::readFile()
         const int64_t audio = std::max<int64_t>(fileLength_ - id3v2_ - id3v1Size_, 0);
         duration_ = double(audio) * 8 / double(bitrate_);
     }
-    bitrateKbps_ = int(std::nearbyint(double(bitrate_) / 1000));
+    bitrateKbps_ = RoundedInt(double(bitrate_) / 1000);
     valid_ = true;
 }
 
@@ -222,7 +223,7 @@ void TAAC::walkAdts(QFile &file)
     }
     frames_ = frames;
     if (frames > 0)
-        bitrate_ = int64_t(std::nearbyint(double(offset) * 8 / 1024 / frames * frequency_));
+        bitrate_ = SaturatedCast<int64_t>(std::nearbyint(double(offset) * 8 / 1024 / frames * frequency_));
 }
 
 QByteArray TAAC::buildId3v1() const

@@ -3,6 +3,7 @@
 #include "platform/unPlatform.h"
 #include "tags/ID3v1.h"
 #include "tags/TagByteIO.h"
+#include "util/unNumbers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -107,7 +108,7 @@ int64_t LeadingId3v2Size(QFile &file)
 
 QString ApeDurationText(double seconds)
 {
-    const int64_t total = seconds > 0 ? int64_t(seconds) : 0;
+    const int64_t total = seconds > 0 ? SaturatedCast<int64_t>(seconds) : 0;
     return QString::asprintf("%02d:%02d:%02d", int(total / 3600), int(total / 60 % 60),
                              int(total % 60));
 }

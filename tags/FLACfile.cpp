@@ -408,6 +408,10 @@ bool TFLACfile::Rewrite(const QString &fileName, const QByteArray &comment)
         && Pnew <= Pold && Lnew - Lold < P && !secondPadding_ && Pold == 0 && Pnew == 0;
 
     QByteArray image;
+    // A stream should carry one comment block; readers take the first. Any
+    // further one is kept, but behind the block written here, or the edit
+    // would be hidden from every reader.
+    QByteArray laterComments;
     int64_t D = 0;
     if (!noRebuild) {
         for (const TMetaData &block : opaque_) {
@@ -415,15 +419,17 @@ bool TFLACfile::Rewrite(const QString &fileName, const QByteArray &comment)
                 D += int64_t(block.Body.size()) + 4;
                 continue;
             }
-            image.append(char(block.Header[0] & 0x7F));
-            image.append(reinterpret_cast<const char *>(block.Header.data()) + 1, 3);
-            image += block.Body;
+            QByteArray &to = block.Type() == kTypeVorbisComment ? laterComments : image;
+            to.append(char(block.Header[0] & 0x7F));
+            to.append(reinterpret_cast<const char *>(block.Header.data()) + 1, 3);
+            to += block.Body;
         }
     }
 
     QByteArray tail; // comment block and pictures, common to every path
     appendBlockHeader(tail, kTypeVorbisComment, uint32_t(Lnew));
     tail += comment;
+    tail += laterComments;
     for (const TFlacPicture &p : pictures_) {
         appendBlockHeader(tail, kTypePicture, uint32_t(p.Body.size()));
         tail += p.Body;

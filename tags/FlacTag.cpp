@@ -1,4 +1,5 @@
 #include "tags/FlacTag.h"
+#include "util/unNumbers.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void TFlacTag::ReadFile()
     channels_ = flac_.Channels();
     bitsPerSample_ = flac_.BitsPerSample();
     samples_ = flac_.Samples();
-    durationInSeconds_ = int(flac_.Duration());
+    durationInSeconds_ = SaturatedInt(flac_.Duration());
     for (const FieldSlot &fs : kFieldSlots)
         tag_.*fs.field = flac_.SlotValue(fs.slot);
 }

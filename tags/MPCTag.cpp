@@ -1,6 +1,7 @@
 #include "tags/MPCTag.h"
 
 #include "tags/TagByteIO.h"
+#include "util/unNumbers.h"
 
 #include <QFile>
 
@@ -120,7 +121,7 @@ void TMPCTag::readStreamHeader(QFile &file)
         bitRate_ = int(w0 >> 23);
     } else if (frameCount_ > 0) {
         const double seconds = double(sampleCount_) / sampleRate_;
-        bitRate_ = int(std::nearbyint(double(fileLength_ - leadingTagSize_) * 8 / seconds / 1000));
+        bitRate_ = RoundedInt(double(fileLength_ - leadingTagSize_) * 8 / seconds / 1000);
     }
 }
 
@@ -175,7 +176,7 @@ void TMPCTag::readSV8(QFile &file)
             const int64_t tags = leadingTagSize_ + TagInfo().Id3v1Size
                 + (TagInfo().ID.isEmpty() ? 0 : int64_t(TagInfo().Size));
             const int64_t audio = std::max<int64_t>(fileLength_ - tags, 0);
-            bitRate_ = int(std::nearbyint(double(audio) * 8 / seconds / 1000));
+            bitRate_ = RoundedInt(double(audio) * 8 / seconds / 1000);
         }
         return;
     }

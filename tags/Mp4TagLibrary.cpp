@@ -316,6 +316,33 @@ int aacChannels(TagLib::MP4::File &file)
     return 0;
 }
 
+// On save TagLib moves the audio and rewrites every chunk offset table
+// (stco, co64) under moov, trusting each table's entry count: a count larger
+// than its atom makes it write entries past the table, billions of times for
+// a damaged file. Such a file is refused before TagLib touches it.
+bool chunkOffsetTablesFit(TagLib::MP4::File &file)
+{
+    TagLib::MP4::Atoms atoms(&file);
+    TagLib::MP4::Atom *moov = atoms.find("moov");
+    if (!moov)
+        return true;
+    const struct { const char *name; uint64_t entrySize; } tables[] = {{"stco", 4}, {"co64", 8}};
+    for (const auto &table : tables) {
+        for (TagLib::MP4::Atom *atom : moov->findall(table.name, true)) {
+            // Size, type, version and flags, entry count: 16 bytes before the entries.
+            if (atom->offset < 0 || atom->length < 16)
+                return false;
+            file.seek(atom->offset + 12);
+            const TagLib::ByteVector count = file.readBlock(4);
+            if (count.size() < 4)
+                return false;
+            if (uint64_t(count.toUInt()) * table.entrySize > uint64_t(atom->length) - 16)
+                return false;
+        }
+    }
+    return true;
+}
+
 TMp4Session *createSession()
 {
     return new TMp4Session;
@@ -600,7 +627,7 @@ int saveMetaData(TMp4Session *s)
     QByteArray storage;
     {
         TagLib::MP4::File file(tagLibName(copy.fileName(), storage), false);
-        if (!file.isValid() || !file.tag() || file.readOnly())
+        if (!file.isValid() || !file.tag() || file.readOnly() || !chunkOffsetTablesFit(file))
             return 0;
         TagLib::MP4::Tag *tag = file.tag();
         const TagLib::MP4::ItemMap stored = tag->itemMap();

@@ -1,6 +1,7 @@
 #include "tags/ogg.h"
 
 #include "tags/ID3v1.h"
+#include "util/unNumbers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -572,7 +573,7 @@ int TOgg::DurationInSeconds() const
     if (kbps > 0 && channels_ > 0) {
         // The nominal bit rate covers all channels together.
         const double seconds = double(fileLength_ - leadingTagSize_) / kbps / 125.0;
-        return int(std::nearbyint(seconds));
+        return RoundedInt(seconds);
     }
     return 0;
 }

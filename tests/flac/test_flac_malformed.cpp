@@ -176,3 +176,28 @@ TEST(FlacMalformed, TwoPaddingBlocksAreMergedByARebuild)
     EXPECT_EQ(again.artist(), "a");
     EXPECT_TRUE(again.File().OpaqueBlocks().size() == 1);
 }
+
+TEST(FlacMalformed, ASecondCommentBlockStaysBehindTheEditedOne)
+{
+    const Plain p;
+    const QByteArray first = comment({"TITLE=first"}, 1);
+    const QByteArray second = comment({"TITLE=second", "REPLAYGAIN_TRACK_GAIN=-1 dB"}, 2);
+    // No padding: the save rebuilds the block list through a copy.
+    const QByteArray file = p.head + blockHeader(4, quint32(first.size())) + first
+        + blockHeader(4, quint32(second.size()), true) + second + p.audio;
+    ScratchDir dir;
+    TFlacTag tag;
+    readBytes(dir, file, tag);
+    ASSERT_TRUE(tag.Valid());
+    ASSERT_EQ(tag.title(), "first");
+    tag.setTitle(QStringLiteral("edited"));
+    tag.SaveTag();
+    ASSERT_EQ(tag.Error(), "");
+    const QByteArray after = readAll(dir.path("t.flac"));
+    EXPECT_TRUE(after.endsWith(p.audio));
+    EXPECT_TRUE(after.contains(second));
+    EXPECT_LT(after.indexOf("TITLE=edited"), after.indexOf(second));
+    TFlacTag again;
+    readBytes(dir, after, again);
+    EXPECT_EQ(again.title(), "edited");
+}

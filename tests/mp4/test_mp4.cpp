@@ -402,6 +402,27 @@ TEST(Mp4Tag, BadFilesAreNotReadAndNeverDamaged)
     }
 }
 
+TEST(Mp4Tag, ChunkOffsetTableCountBeyondItsAtomRefusesTheSave)
+{
+    // TagLib rewrites the chunk offsets when the tag grows; with an entry
+    // count past the table it would write without end, so the save is refused.
+    QByteArray bytes = readAll(fixturePath(QStringLiteral("tagged.m4a")));
+    const qsizetype stco = bytes.indexOf("stco");
+    ASSERT_GT(stco, 4);
+    bytes.replace(stco + 8, 4, QByteArray::fromHex("FFFFFFFF"));
+    ScratchDir dir;
+    const QString path = dir.path(QStringLiteral("count.m4a"));
+    ASSERT_TRUE(writeAll(path, bytes));
+    TMp4Tag tag;
+    tag.SetFileName(path);
+    ASSERT_TRUE(tag.Valid);
+    tag.SetTitle(QString(4000, QLatin1Char('t')));
+    EXPECT_FALSE(tag.SaveTag());
+    EXPECT_EQ(tag.Error, QStringLiteral("Writing error"));
+    EXPECT_EQ(readAll(path), bytes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST(Mp4Tag, FailedSaveLeavesNoTrace)
 {
     ScratchDir dir;

@@ -131,6 +131,8 @@ TEST(Registry, DamagedFileIsKeptAsideAndDefaultsApply)
         {"open quote", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"b\n"},
         {"other hive", "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\S]\n"},
         {"binary garbage", QByteArray("\x00\xFF\xFE\x01garbage", 11)},
+        // A control character cannot stand in a quoted name, escaped or not.
+        {"escaped control", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\S]\n\"a\\\x13" "b\"=\"1\"\n"},
     };
     for (const auto &d : damaged) {
         ASSERT_TRUE(writeAll(registryFile(), d.text));
