@@ -475,7 +475,31 @@ int main(int argc, char *argv[])
     }
     uint64_t sink = 0;
     std::printf("%-8s %7s %14s %14s %8s\n", "format", "files", "velmora f/s", "taglib f/s", "ratio");
+    // Arguments pick formats and counts: "mp3" or "m4a=200"; none runs every set.
+    std::vector<FormatSet> sets;
+    const QStringList args = app.arguments().mid(1);
     for (const FormatSet &set : formatSets()) {
+        if (args.isEmpty()) {
+            sets.push_back(set);
+            continue;
+        }
+        for (const QString &arg : args) {
+            const QString name = arg.section(QLatin1Char('='), 0, 0);
+            if (name != QLatin1String(set.name))
+                continue;
+            FormatSet chosen = set;
+            bool ok = false;
+            const int count = arg.section(QLatin1Char('='), 1).toInt(&ok);
+            if (ok && count > 0)
+                chosen.count = count;
+            sets.push_back(chosen);
+        }
+    }
+    if (sets.empty()) {
+        std::fprintf(stderr, "usage: bench_read [format[=count]]...\n");
+        return 2;
+    }
+    for (const FormatSet &set : sets) {
         const QString folder = QDir(temp.path()).filePath(QString::fromLatin1(set.name));
         QDir().mkpath(folder);
         const QStringList files = set.make(folder, set.count);

@@ -1,6 +1,7 @@
 #include "parsing/unMp3AudioParser.h"
 
 #include "platform/unPlatform.h"
+#include "tags/CachedFile.h"
 #include "tags/ID3v1.h"
 #include "tags/ID3v2.h"
 #include "tags/mp3info.h"
@@ -31,6 +32,7 @@ void TMp3AudioParser::Initialize()
 {
     TCustomAudioParser::Initialize();
     mpegReader_ = std::make_unique<Tmp3Info>();
+    mpegReader_->SearchVendor = false;  // the encoder's name is not shown
     id3v1Reader_ = std::make_unique<TId3v1TagFile>();
     id3v2Reader_ = std::make_unique<TId3v2TagFile>();
     id3v1Size_ = 0;
@@ -42,7 +44,15 @@ bool TMp3AudioParser::ReadTags()
     TCustomAudioParser::ReadTags();
     const QString path = TFilesUtils::ShortPathName(FileName);
 
-    mpegReader_->SetFileName(path);
+    // One open file for the three readers. The ID3v2 tag is read first: the
+    // header search then finds the tag and the bytes after it in memory.
+    {
+        TCachedFile file(path);
+        id3v2Reader_->SetFile(file);
+        id3v1Reader_->SetFile(file);
+        mpegReader_->SetFile(file);
+    }
+
     bool result = mpegReader_->Valid();
     if (result) {
         Bitrate = mpegReader_->BitRate();
@@ -51,7 +61,6 @@ bool TMp3AudioParser::ReadTags()
         ChannelMode = mpegReader_->GetChannelMode();
     }
 
-    id3v2Reader_->SetFileName(path);
     if (id3v2Reader_->Valid()) {
         Track = LeadingNumber(id3v2Reader_->track());
         Disc = LeadingNumber(id3v2Reader_->disc());
@@ -71,7 +80,6 @@ bool TMp3AudioParser::ReadTags()
         result = true;
     }
 
-    id3v1Reader_->SetFilename(path);
     id3v1Size_ = 0;
     if (id3v1Reader_->Valid()) {
         if (Track <= 0)

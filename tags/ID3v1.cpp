@@ -1,5 +1,7 @@
 #include "tags/ID3v1.h"
 
+#include "tags/CachedFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -79,6 +81,16 @@ std::optional<QByteArray> readAt(QFile &file, qint64 position, qint64 n)
     return bytes;
 }
 
+std::optional<QByteArray> readAt(TCachedFile &file, qint64 position, qint64 n)
+{
+    if (position < 0 || n < 0 || position + n > file.Size())
+        return std::nullopt;
+    QByteArray bytes = file.Read(position, n);
+    if (bytes.size() != n)
+        return std::nullopt;
+    return bytes;
+}
+
 // Drops trailing blanks and zero bytes; zero bytes inside stay.
 QByteArray trimTrailing(const QByteArray &bytes)
 {
@@ -97,9 +109,9 @@ struct LyricsBlock {
 };
 enum class BlockSearch { Found, Absent, Malformed };
 
-BlockSearch findLyricsBlock(QFile &file, LyricsBlock &block)
+template <class File>
+BlockSearch findLyricsBlock(File &file, qint64 end, LyricsBlock &block)
 {
-    const qint64 end = file.size();
     const auto footer = readAt(file, end - kTagSize - kFooterSize, kFooterSize);
     if (!footer)
         return BlockSearch::Malformed;
@@ -149,6 +161,14 @@ void TId3v1TagFile::SetFilename(const QString &fileName)
 {
     filename_ = fileName;
     ReadTag();
+    if (onFileNameChange)
+        onFileNameChange(this);
+}
+
+void TId3v1TagFile::SetFile(TCachedFile &file)
+{
+    filename_ = file.FileName();
+    readTag(file);
     if (onFileNameChange)
         onFileNameChange(this);
 }
@@ -226,15 +246,19 @@ void TId3v1TagFile::ResetFields()
 
 void TId3v1TagFile::ReadTag()
 {
+    TCachedFile file(filename_);
+    readTag(file);
+}
+
+void TId3v1TagFile::readTag(TCachedFile &file)
+{
     valid_ = false;
     ResetFields();
-    if (!QFileInfo(filename_).isFile()) {
+    if (!file.IsFile()) {
         error_ = QStringLiteral("Error. File does not exist!");
     } else {
-        QFile file(filename_);
         const auto tooSmall = QStringLiteral("Error. File too small to be a MP3 file!");
-        const auto raw = file.open(QIODevice::ReadOnly) ? readAt(file, file.size() - kTagSize, kTagSize)
-                                                        : std::nullopt;
+        const auto raw = file.IsOpen() ? readAt(file, file.Size() - kTagSize, kTagSize) : std::nullopt;
         if (!raw) {
             error_ = tooSmall;
         } else {
@@ -266,7 +290,7 @@ void TId3v1TagFile::ReadTag()
                 tag_.Header = kTagHeader;
             } else {
                 valid_ = true;
-                if (file.size() >= kTagSize + kFooterSize + 3)
+                if (file.Size() >= kTagSize + kFooterSize + 3)
                     readLyrics3(file);
             }
         }
@@ -275,10 +299,10 @@ void TId3v1TagFile::ReadTag()
         onError(this, error_);
 }
 
-void TId3v1TagFile::readLyrics3(QFile &file)
+void TId3v1TagFile::readLyrics3(TCachedFile &file)
 {
     LyricsBlock block;
-    const BlockSearch search = findLyricsBlock(file, block);
+    const BlockSearch search = findLyricsBlock(file, file.Size(), block);
     if (search == BlockSearch::Absent)
         return;
     if (search == BlockSearch::Malformed) {
@@ -343,7 +367,7 @@ bool TId3v1TagFile::SaveTag(const QString &fileName)
                     position = end - kTagSize;
                     LyricsBlock block;
                     if (end >= kTagSize + kFooterSize + 11
-                        && findLyricsBlock(file, block) == BlockSearch::Found)
+                        && findLyricsBlock(file, end, block) == BlockSearch::Found)
                         position = block.start;
                 }
             }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class QFile;
+class TCachedFile;
 
 // Genre names of the ID3 genre numbers 0 to 147 (the ID3v1 list with the
 // Winamp extensions). 12 is "Other"; 255 means no genre.
@@ -46,6 +46,8 @@ public:
     // Setting the file name reads the tag at once.
     const QString &Filename() const { return filename_; }
     void SetFilename(const QString &fileName);
+    // The same for a file opened by the caller and shared with other readers.
+    void SetFile(TCachedFile &file);
 
     const TTag &TagRecord() const { return tag_; }
     void SetTagRecord(const TTag &tag);
@@ -93,7 +95,8 @@ public:
 
 private:
     void changed();
-    void readLyrics3(QFile &file);
+    void readTag(TCachedFile &file);
+    void readLyrics3(TCachedFile &file);
 
     QString filename_;
     TTag tag_;

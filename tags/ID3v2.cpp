@@ -1,6 +1,7 @@
 #include "tags/ID3v2.h"
 
 #include "platform/unPlatform.h"
+#include "tags/CachedFile.h"
 #include "tags/ID3v1.h"
 #include "tags/RiffChunks.h"
 
@@ -494,6 +495,14 @@ void TId3v2TagFile::SetFileName(const QString &fileName)
         onFileNameChange(this);
 }
 
+void TId3v2TagFile::SetFile(TCachedFile &file)
+{
+    fileName_ = file.FileName();
+    readTag(file);
+    if (onFileNameChange)
+        onFileNameChange(this);
+}
+
 void TId3v2TagFile::setField(QString &field, const QString &value)
 {
     field = value;
@@ -608,7 +617,22 @@ void TId3v2TagFile::fail(const QString &message)
     error_ = message;
 }
 
+namespace {
+bool isWavName(const QString &fileName)
+{
+    return QFileInfo(fileName).suffix().toUpper() == QLatin1String("WAV");
+}
+} // namespace
+
 bool TId3v2TagFile::ReadTag()
+{
+    // An MP3 tag is read as a header and one block; the RIFF chunk walk of
+    // a WAV file makes many small reads, which the buffer serves.
+    TCachedFile file(fileName_, isWavName(fileName_));
+    return readTag(file);
+}
+
+bool TId3v2TagFile::readTag(TCachedFile &file)
 {
     encodingState_ = 0;
     error_.clear();
@@ -620,21 +644,17 @@ bool TId3v2TagFile::ReadTag()
     hasFooter_ = false;
     isWav_ = false;
 
-    if (fileName_.isEmpty() || !QFileInfo(fileName_).isFile()) {
+    if (fileName_.isEmpty() || !file.IsFile()) {
         fail(kNoFile);
     } else {
-        const bool wav = QFileInfo(fileName_).suffix().toUpper() == QLatin1String("WAV");
-        // An MP3 tag is read as a header and one block; the RIFF chunk walk of
-        // a WAV file makes many small reads, which the buffer serves.
-        QFile file(fileName_);
-        if (!file.open(wav ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (!file.IsOpen()) {
             fail(kFileError);
         } else {
-            const int64_t fileSize = file.size();
+            const int64_t fileSize = file.Size();
             bool noChunk = false;
-            if (wav) {
+            if (isWavName(fileName_)) {
                 isWav_ = true;
-                const std::vector<riff::Chunk> chunks = riff::ListChunks(file);
+                const std::vector<riff::Chunk> chunks = riff::ListChunks(file.Device());
                 const riff::Chunk *id3 = riff::FindId3Chunk(chunks);
                 if (!id3) {
                     chunkOffset_ = fileSize + 8;
@@ -677,14 +697,10 @@ void TId3v2TagFile::applyGenreRules()
     tag_.GenreID = uint8_t(id);
 }
 
-bool TId3v2TagFile::readTagData(QFile &file, int64_t fileSize)
+bool TId3v2TagFile::readTagData(TCachedFile &file, int64_t fileSize)
 {
     const int64_t offset = isWav_ ? chunkOffset_ : 0;
-    if (!file.seek(offset)) {
-        fail(kNoTag);
-        return false;
-    }
-    const QByteArray header = file.read(10);
+    const QByteArray header = file.Read(offset, 10);
     const auto *h = reinterpret_cast<const uchar *>(header.constData());
     if (header.size() != 10 || !header.startsWith("ID3") || h[3] == 0xFF || h[4] == 0xFF
         || id3v2::SyncSafe(h + 6) < 0) {
@@ -706,7 +722,7 @@ bool TId3v2TagFile::readTagData(QFile &file, int64_t fileSize)
         fail(kNoTag);
         return false;
     }
-    QByteArray data = file.read(size);
+    QByteArray data = file.Read(offset + 10, size);
     if (data.size() != size) {
         fail(kNoTag);
         return false;

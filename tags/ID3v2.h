@@ -16,6 +16,8 @@
 #include <functional>
 #include <vector>
 
+class TCachedFile;
+
 // Text encoding used when writing frames.
 enum TCodeType { ctAnsi = 0, ctUTF16WithBOM = 1 };
 
@@ -58,6 +60,8 @@ public:
     // Setting the file name reads the file.
     QString FileName() const { return fileName_; }
     void SetFileName(const QString &fileName);
+    // The same for a file opened by the caller and shared with other readers.
+    void SetFile(TCachedFile &file);
 
     bool ReadTag();
     // Writes all fields and pictures, then reads the file again. True on
@@ -158,7 +162,8 @@ private:
     void clearFields();
     void fail(const QString &message);
     void applyGenreRules();
-    bool readTagData(class QFile &file, int64_t fileSize);
+    bool readTag(TCachedFile &file);
+    bool readTagData(TCachedFile &file, int64_t fileSize);
     void walkFrames(const QByteArray &data, int start);
     void decodeFrame(const QByteArray &id, const QByteArray &body, int frameIndex);
     void noteEncoding(uint8_t encoding);

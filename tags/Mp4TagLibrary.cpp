@@ -1,5 +1,7 @@
 #include "tags/Mp4TagLibrary.h"
 
+#include "tags/CachedFile.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <taglib/mp4item.h>
 #include <taglib/mp4properties.h>
 #include <taglib/mp4tag.h>
+#include <taglib/tiostream.h>
 
 #include <cerrno>
 #include <climits>
@@ -51,6 +54,60 @@ TagLib::FileName tagLibName(const QString &path, QByteArray &storage)
     return storage.constData();
 #endif
 }
+
+// TagLib reads an MP4 file as many small reads of atom headers with a seek
+// before each, and the channel count below walks the atoms once more. This
+// read-only stream serves TagLib from the blocks of a cached file instead,
+// so each part of the file is read from disk once and the second walk reads
+// nothing. It answers as TagLib's own file stream does: short reads at the
+// end, seeks past the end allowed, seeks before the start refused.
+class TCachedStream : public TagLib::IOStream {
+public:
+    explicit TCachedStream(const QString &path) : file_(path), name_(tagLibName(path, storage_)) {}
+
+    bool IsFile() const { return file_.IsFile(); }
+
+    TagLib::FileName name() const override { return name_; }
+
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        if (!isOpen() || length == 0)
+            return TagLib::ByteVector();
+        const int64_t wanted = int64_t(std::min<unsigned long>(length, uint64_t(INT64_MAX)));
+        const QByteArray bytes = file_.Read(position_, wanted);
+        position_ += bytes.size();
+        return TagLib::ByteVector(bytes.constData(), static_cast<unsigned int>(bytes.size()));
+    }
+
+    // Read-only: TagLib writes only after asking readOnly().
+    void writeBlock(const TagLib::ByteVector &) override {}
+    void insert(const TagLib::ByteVector &, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    void truncate(long) override {}
+    bool readOnly() const override { return true; }
+
+    bool isOpen() const override { return file_.IsOpen(); }
+
+    void seek(long offset, Position p) override
+    {
+        if (!isOpen())
+            return;
+        const long base = p == Beginning ? 0 : p == Current ? long(position_) : long(file_.Size());
+        long target = 0;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0)
+            return;
+        position_ = target;
+    }
+
+    long tell() const override { return isOpen() ? long(position_) : 0; }
+    long length() override { return isOpen() ? long(file_.Size()) : 0; }
+
+private:
+    TCachedFile file_;
+    QByteArray storage_;
+    TagLib::FileName name_;
+    int64_t position_ = 0;
+};
 
 QString fromUtf8(const char *text)
 {
@@ -359,14 +416,14 @@ int readMetaData(TMp4Session *s, const char *path)
         return 0;
     *s = TMp4Session();
     s->Path = QFile::decodeName(path ? path : "");
-    if (!QFileInfo(s->Path).isFile())
+    TCachedStream stream(s->Path);
+    if (!stream.IsFile())
         return 0;
-    QByteArray storage;
-    TagLib::MP4::File file(tagLibName(s->Path, storage), true, TagLib::AudioProperties::Average);
+    TagLib::MP4::File file(&stream, true, TagLib::AudioProperties::Average);
     if (!file.isValid() || !file.tag())
         return 0;
     s->Items = file.tag()->itemMap();
-    s->FileLength = QFileInfo(s->Path).size();
+    s->FileLength = stream.length();
     if (const TagLib::MP4::Properties *p = file.audioProperties()) {
         s->SampleRate = p->sampleRate();
         s->Bitrate = p->bitrate();

@@ -1,7 +1,6 @@
 #include "tags/mp3info.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "tags/CachedFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -47,13 +46,6 @@ uint8_t byteAt(const QByteArray &b, qsizetype at)
     return at >= 0 && at < b.size() ? uint8_t(b[at]) : 0;
 }
 
-// Exactly n bytes at the position, or an empty array.
-QByteArray readAt(QFile &file, qint64 position, qint64 n)
-{
-    if (position < 0 || !file.seek(position))
-        return QByteArray();
-    return file.read(n);
-}
 
 } // namespace
 
@@ -101,13 +93,19 @@ std::optional<TMpegHeader> TMpegHeader::Decode(uint32_t word)
 
 void Tmp3Info::SetFileName(const QString &fileName)
 {
-    fileName_ = fileName;
-    scan();
+    TCachedFile file(fileName);
+    SetFile(file);
+}
+
+void Tmp3Info::SetFile(TCachedFile &file)
+{
+    fileName_ = file.FileName();
+    scan(file);
     if (onFileNameChange)
         onFileNameChange(this);
 }
 
-void Tmp3Info::scan()
+void Tmp3Info::scan(TCachedFile &file)
 {
     error_.clear();
     valid_ = false;
@@ -122,30 +120,26 @@ void Tmp3Info::scan()
     vbr_ = TVBRData();
     vendor_.clear();
 
-    if (!QFileInfo(fileName_).isFile()) {
+    if (!file.IsFile()) {
         error_ = QStringLiteral("File does not exist!");
         if (onError)
             onError(this, error_);
         return;
     }
-
-    // Every read below is one exact block at a known place, so a read-ahead
-    // buffer would only read bytes that are never looked at.
-    QFile file(fileName_);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (!file.IsOpen()) {
         error_ = QStringLiteral("Can't open the file");
         return;
     }
-    fileSize_ = file.size();
+    fileSize_ = file.Size();
     if (fileSize_ == 0) {
         error_ = QStringLiteral("File size is 0");
         return;
     }
 
     // ID3v1 tag and the Lyrics3 v2 block in front of it.
-    if (readAt(file, fileSize_ - 128, 3) == "TAG") {
+    if (file.Read(fileSize_ - 128, 3) == "TAG") {
         tailSize_ = 128;
-        const QByteArray footer = readAt(file, fileSize_ - 143, 15);
+        const QByteArray footer = file.Read(fileSize_ - 143, 15);
         if (footer.size() == 15 && footer.mid(6, 9) == "LYRICS200") {
             bool numeric = true;
             qint64 size = 0;
@@ -153,21 +147,21 @@ void Tmp3Info::scan()
                 numeric = numeric && c >= '0' && c <= '9';
                 size = size * 10 + (c - '0');
             }
-            if (numeric && readAt(file, fileSize_ - size - 143, 11) == "LYRICSBEGIN")
+            if (numeric && file.Read(fileSize_ - size - 143, 11) == "LYRICSBEGIN")
                 tailSize_ = size + 143;
         }
     }
 
     // ID3v2 tag at the start.
-    const QByteArray head = readAt(file, 0, 10);
+    const QByteArray head = file.Read(0, 10);
     if (head.size() == 10 && head.startsWith("ID3") && uint8_t(head[3]) != 255 && uint8_t(head[4]) != 255
         && uint8_t(head[6]) < 128 && uint8_t(head[7]) < 128 && uint8_t(head[8]) < 128 && uint8_t(head[9]) < 128) {
         id3v2Size_ = (int64_t(uint8_t(head[6])) << 21) + (int64_t(uint8_t(head[7])) << 14)
                      + (int64_t(uint8_t(head[8])) << 7) + uint8_t(head[9]) + 10;
     }
 
-    const QByteArray buffer = id3v2Size_ < fileSize_ ? readAt(file, id3v2Size_, SearchSize) : QByteArray();
-    if (file.error() != QFileDevice::NoError) {
+    const QByteArray buffer = id3v2Size_ < fileSize_ ? file.Read(id3v2Size_, SearchSize) : QByteArray();
+    if (file.Failed()) {
         error_ = QStringLiteral("Can't open the file");
         return;
     }
@@ -213,8 +207,8 @@ void Tmp3Info::scan()
             if (rounded >= 1 && rounded <= INT_MAX)
                 bitRate_ = int(rounded);
         }
-    } else if (fileSize_ - tailSize_ >= SearchSize + 1) {
-        const QByteArray end = readAt(file, fileSize_ - tailSize_ - SearchSize, SearchSize);
+    } else if (SearchVendor && fileSize_ - tailSize_ >= SearchSize + 1) {
+        const QByteArray end = file.Read(fileSize_ - tailSize_ - SearchSize, SearchSize);
         if (end.size() == SearchSize)
             searchVendor(end);
     }

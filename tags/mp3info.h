@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+class TCachedFile;
+
 // The variable-bit-rate header found in the first frame.
 struct TVBRData {
     bool Found = false;
@@ -58,6 +60,13 @@ public:
     // Setting the file name scans the file.
     const QString &FileName() const { return fileName_; }
     void SetFileName(const QString &fileName);
+    // The same for a file opened by the caller and shared with other readers.
+    void SetFile(TCachedFile &file);
+
+    // Without a Xing or VBRI header the encoder's name is looked for near the
+    // end of the audio (Vendor, GetEncoder). A reader that needs neither
+    // turns this off and saves that read.
+    bool SearchVendor = true;
 
     bool Valid() const { return valid_; }
     const QString &Error() const { return error_; }
@@ -100,7 +109,7 @@ public:
     static constexpr int SearchSize = 16190;
 
 private:
-    void scan();
+    void scan(TCachedFile &file);
     void readVbrHeader(const QByteArray &buffer, int framePos);
     void searchVendor(const QByteArray &buffer);
 
