@@ -20,16 +20,35 @@ TCachedFile::TCachedFile(const QString &fileName, bool buffered)
 
 QByteArray TCachedFile::Read(int64_t position, int64_t n)
 {
-    if (!file_.isOpen() || position < 0 || n <= 0 || position >= size_)
+    int64_t offset = 0, length = 0;
+    const Block *block = cover(position, n, offset, length);
+    if (!block)
         return QByteArray();
+    if (offset == 0 && length == block->bytes.size())
+        return block->bytes;  // shared, not copied
+    return block->bytes.mid(qsizetype(offset), qsizetype(length));
+}
+
+QByteArrayView TCachedFile::View(int64_t position, int64_t n)
+{
+    int64_t offset = 0, length = 0;
+    const Block *block = cover(position, n, offset, length);
+    if (!block)
+        return QByteArrayView();
+    return QByteArrayView(block->bytes).sliced(qsizetype(offset), qsizetype(length));
+}
+
+const TCachedFile::Block *TCachedFile::cover(int64_t position, int64_t n, int64_t &offset, int64_t &length)
+{
+    if (!file_.isOpen() || position < 0 || n <= 0 || position >= size_)
+        return nullptr;
     n = std::min(n, size_ - position);
     // Newest first: readers mostly go on near their last read.
     for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
-        const Block &block = *it;
-        if (position >= block.start && position + n <= block.end()) {
-            if (position == block.start && n == block.bytes.size())
-                return block.bytes;  // shared, not copied
-            return block.bytes.mid(qsizetype(position - block.start), qsizetype(n));
+        if (position >= it->start && position + n <= it->end()) {
+            offset = position - it->start;
+            length = n;
+            return &*it;
         }
     }
     // A small read takes the block around it; at the end of the file the
@@ -43,11 +62,11 @@ QByteArray TCachedFile::Read(int64_t position, int64_t n)
     QByteArray bytes = readFromFile(from, to);
     const int64_t available = std::min<int64_t>(n, from + bytes.size() - position);
     if (available <= 0)
-        return QByteArray();
-    keep(Block{from, bytes});
-    if (from == position && available == bytes.size())
-        return bytes;
-    return bytes.mid(qsizetype(position - from), qsizetype(available));
+        return nullptr;
+    keep(Block{from, std::move(bytes)});
+    offset = position - from;
+    length = available;
+    return &blocks_.back();
 }
 
 QByteArray TCachedFile::readFromFile(int64_t from, int64_t to)

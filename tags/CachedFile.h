@@ -6,6 +6,7 @@
 // read fetches a whole block around it: a file is read in a few system calls
 // instead of an open, a seek and a read for every field.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
@@ -31,6 +32,9 @@ public:
     // Up to n bytes at the position: fewer at the end of the file, none for
     // a position outside it or when the read fails.
     QByteArray Read(int64_t position, int64_t n);
+    // The same bytes without a copy: a view into the cache that stays valid
+    // until the next Read or View.
+    QByteArrayView View(int64_t position, int64_t n);
     // A read of the file failed (not: reached its end).
     bool Failed() const { return failed_; }
 
@@ -51,6 +55,9 @@ private:
         QByteArray bytes;
         int64_t end() const { return start + bytes.size(); }
     };
+    // The block holding the bytes at the position (reading it on a miss),
+    // with where they lie in it and how many there are; nullptr for none.
+    const Block *cover(int64_t position, int64_t n, int64_t &offset, int64_t &length);
     QByteArray readFromFile(int64_t from, int64_t to);
     void keep(Block block);
 

@@ -17,12 +17,14 @@
 #include <taglib/mp4tag.h>
 #include <taglib/tiostream.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -66,6 +68,7 @@ public:
     explicit TCachedStream(const QString &path) : file_(path), name_(tagLibName(path, storage_)) {}
 
     bool IsFile() const { return file_.IsFile(); }
+    TCachedFile &Cache() { return file_; }
 
     TagLib::FileName name() const override { return name_; }
 
@@ -74,9 +77,9 @@ public:
         if (!isOpen() || length == 0)
             return TagLib::ByteVector();
         const int64_t wanted = int64_t(std::min<unsigned long>(length, uint64_t(INT64_MAX)));
-        const QByteArray bytes = file_.Read(position_, wanted);
+        const QByteArrayView bytes = file_.View(position_, wanted);
         position_ += bytes.size();
-        return TagLib::ByteVector(bytes.constData(), static_cast<unsigned int>(bytes.size()));
+        return TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size()));
     }
 
     // Read-only: TagLib writes only after asking readOnly().
@@ -355,19 +358,93 @@ private:
     const TagLib::ByteVector &d_;
 };
 
-int aacChannels(TagLib::MP4::File &file)
+// The channel count of the sample description atom at the place; 0 when it
+// has none or cannot be one.
+int channelsOfDescription(TagLib::MP4::File &file, long offset, long length)
 {
+    if (length <= 0 || length > (1 << 20) || offset < 0)
+        return 0;
+    file.seek(offset);
+    const TagLib::ByteVector data = file.readBlock(static_cast<unsigned long>(length));
+    return TEsdsReader(data).channels();
+}
+
+struct AtomSpan {
+    long offset = 0;
+    long length = 0;
+};
+
+bool isAtomContainer(QByteArrayView type)
+{
+    // The atoms whose children TagLib's tree holds.
+    static const char *const containers[] = {"moov", "udta", "mdia", "meta", "ilst", "stbl",
+                                             "minf", "moof", "traf", "trak", "stsd"};
+    return std::any_of(std::begin(containers), std::end(containers),
+                       [&](const char *name) { return type == QByteArrayView(name, 4); });
+}
+
+// The sample description of the first track (moov > trak > mdia > minf >
+// stbl > stsd) as TagLib's atom tree has it, found from the atom headers in
+// the cache instead of a second tree. The walk takes the first atom of each
+// name and checks each header as TagLib does (size within the file, type
+// printable). Wherever TagLib's walk could go another way it gives up and the
+// caller asks TagLib's tree: a damaged, zero-terminated or 64-bit size, an
+// unprintable type, a child reaching past its parent, or another container
+// before the path (TagLib walks into those, and a fault inside one ends its
+// whole walk early).
+std::optional<AtomSpan> firstTrackDescription(TCachedFile &file)
+{
+    static const char *const path[] = {"moov", "trak", "mdia", "minf", "stbl", "stsd"};
+    const int64_t fileLength = file.Size();
+    int64_t position = 0;
+    int64_t end = fileLength;
+    for (const char *wanted : path) {
+        for (;;) {
+            if (end - position < 8)
+                return std::nullopt;
+            const QByteArrayView header = file.View(position, 8);
+            if (header.size() != 8)
+                return std::nullopt;
+            const auto *h = reinterpret_cast<const uchar *>(header.data());
+            const int64_t length = (int64_t(h[0]) << 24) | (int64_t(h[1]) << 16) | (int64_t(h[2]) << 8) | h[3];
+            if (length < 8 || length > end - position)
+                return std::nullopt;
+            const QByteArrayView type = header.sliced(4, 4);
+            for (const char c : type) {
+                if ((c < ' ' || c > '~') && c != '\251')
+                    return std::nullopt;
+            }
+            if (type == QByteArrayView(wanted, 4)) {
+                if (std::strcmp(wanted, "stsd") == 0)
+                    return AtomSpan{long(position), long(length)};
+                end = position + length;
+                position += 8;
+                break;
+            }
+            if (isAtomContainer(type))
+                return std::nullopt;
+            position += length;
+        }
+    }
+    return std::nullopt;
+}
+
+int aacChannels(TagLib::MP4::File &file, TCachedFile &cache)
+{
+    // Nearly every file answers from its first track.
+    if (const std::optional<AtomSpan> stsd = firstTrackDescription(cache)) {
+        if (const int channels = channelsOfDescription(file, stsd->offset, stsd->length))
+            return channels;
+    }
     TagLib::MP4::Atoms atoms(&file);
     TagLib::MP4::Atom *moov = atoms.find("moov");
     if (!moov)
         return 0;
     for (TagLib::MP4::Atom *trak : moov->findall("trak")) {
         TagLib::MP4::Atom *stsd = trak->find("mdia", "minf", "stbl", "stsd");
-        if (!stsd || stsd->length <= 0 || stsd->length > (1 << 20) || stsd->offset < 0)
+        if (!stsd)
             continue;
-        file.seek(stsd->offset);
-        const TagLib::ByteVector data = file.readBlock(static_cast<unsigned long>(stsd->length));
-        if (const int channels = TEsdsReader(data).channels())
+        if (const int channels = channelsOfDescription(file, stsd->offset, stsd->length))
             return channels;
     }
     return 0;
@@ -429,7 +506,7 @@ int readMetaData(TMp4Session *s, const char *path)
         s->Bitrate = p->bitrate();
         s->Channels = p->channels();
         if (p->codec() == TagLib::MP4::Properties::AAC) {
-            if (const int channels = aacChannels(file))
+            if (const int channels = aacChannels(file, stream.Cache()))
                 s->Channels = channels;
         }
         s->Duration = p->lengthInMilliseconds() / 1000.0;
