@@ -40,7 +40,7 @@ for src in fuzz/*.cpp; do
     echo "== $name ($RUNS_PER_TARGET inputs, seed $SEED)"
     if ! "build-fuzz/fuzz/$name" -runs="$RUNS_PER_TARGET" -seed="$SEED" \
             -max_total_time="$MAX_SECONDS" -max_len=262144 \
-            -rss_limit_mb=2048 -timeout=10 "$corpus" $seed_dirs >"build-fuzz/$name.log" 2>&1; then
+            -rss_limit_mb=2048 -timeout=10 -artifact_prefix="build-fuzz/$name-" "$corpus" $seed_dirs >"build-fuzz/$name.log" 2>&1; then
         tail -50 "build-fuzz/$name.log"
         status=1
     fi

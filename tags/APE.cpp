@@ -506,7 +506,13 @@ void TAPE::readHeader(QFile &file)
         bits_ = 8;
     else
         bits_ = 16;
-    totalSamples_ = totalFrames > 0 ? (totalFrames - 1) * blocksPerFrame + finalFrameBlocks : 0;
+    if (totalFrames > 0) {
+        // All three are 32-bit fields, so the sum fits 64 unsigned bits.
+        const uint64_t samples = uint64_t(totalFrames - 1) * uint64_t(blocksPerFrame) + uint64_t(finalFrameBlocks);
+        totalSamples_ = int64_t(std::min<uint64_t>(samples, INT64_MAX));
+    } else {
+        totalSamples_ = 0;
+    }
 }
 
 QString TAPE::APEVersion() const
