@@ -454,6 +454,12 @@ int aacChannels(TagLib::MP4::File &file, TCachedFile &cache)
 // (stco, co64) under moov, trusting each table's entry count: a count larger
 // than its atom makes it write entries past the table, billions of times for
 // a damaged file. Such a file is refused before TagLib touches it.
+//
+// TagLib also moves only the tables that lie after the place where it puts
+// the new metadata: the start of moov when there is no udta, else inside the
+// udta. A table exactly at that place, or inside the udta (replaced by the new
+// bytes), would have its count read from the new bytes. No sound file keeps
+// a table there, so such a file is refused too.
 bool chunkOffsetTablesFit(TagLib::MP4::File &file)
 {
     TagLib::MP4::Atoms atoms(&file);
@@ -461,8 +467,13 @@ bool chunkOffsetTablesFit(TagLib::MP4::File &file)
     if (!moov)
         return true;
     const struct { const char *name; uint64_t entrySize; } tables[] = {{"stco", 4}, {"co64", 8}};
+    TagLib::MP4::Atom *udta = moov->find("udta");
     for (const auto &table : tables) {
+        if (udta && !udta->findall(table.name, true).isEmpty())
+            return false;
         for (TagLib::MP4::Atom *atom : moov->findall(table.name, true)) {
+            if (atom->offset == moov->offset + 8)
+                return false;
             // Size, type, version and flags, entry count: 16 bytes before the entries.
             if (atom->offset < 0 || atom->length < 16)
                 return false;

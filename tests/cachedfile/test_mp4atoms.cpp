@@ -1,5 +1,6 @@
-// The channel count of MP4 audio comes from the AAC decoder configuration of
-// the first track that has one. Most files answer from a short walk over the
+// MP4 atom layouts the readers and the save meet. The channel count of MP4
+// audio comes from the AAC decoder configuration of the first track that has
+// one. Most files answer from a short walk over the
 // atom headers of their first track; files where that walk cannot be sure
 // (a video track first, another container before the track) answer from
 // TagLib's full atom tree. Both must give the same count.
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QtEndian>
 
 using testsupport::ScratchDir;
@@ -56,6 +58,48 @@ QByteArray withContainerBeforeTrack(const QByteArray &file)
     return QByteArray();
 }
 
+// The file with its movie atom's "udta" removed and the atom put at the
+// start of the movie atom instead (moov must come after the audio data).
+QByteArray withAtomFirstInMovie(const QByteArray &file, const QByteArray &atom)
+{
+    for (const Atom &top : atomsIn(file, 0, file.size())) {
+        if (top.type != "moov")
+            continue;
+        QByteArray out = file;
+        qsizetype length = top.length;
+        const QList<Atom> children = atomsIn(file, top.offset + 8, top.offset + top.length);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (it->type == "udta") {
+                out.remove(it->offset, it->length);
+                length -= it->length;
+            }
+        }
+        out.insert(top.offset + 8, atom);
+        qToBigEndian<quint32>(quint32(length + atom.size()), out.data() + top.offset);
+        return out;
+    }
+    return QByteArray();
+}
+
+// The file with the atom appended inside the movie atom's first "udta".
+QByteArray withAtomInUserData(const QByteArray &file, const QByteArray &atom)
+{
+    for (const Atom &top : atomsIn(file, 0, file.size())) {
+        if (top.type != "moov")
+            continue;
+        for (const Atom &child : atomsIn(file, top.offset + 8, top.offset + top.length)) {
+            if (child.type != "udta")
+                continue;
+            QByteArray out = file;
+            out.insert(child.offset + child.length, atom);
+            qToBigEndian<quint32>(quint32(child.length + atom.size()), out.data() + child.offset);
+            qToBigEndian<quint32>(quint32(top.length + atom.size()), out.data() + top.offset);
+            return out;
+        }
+    }
+    return QByteArray();
+}
+
 QString channelModeOf(const QString &path)
 {
     TMp4Tag tag;
@@ -95,5 +139,31 @@ TEST(Mp4Channels, TheFirstTrackWithADecoderConfigurationCounts)
         TM4AAudioParser parser(c.path);
         parser.Load();
         EXPECT_EQ(parser.ChannelMode.toStdString(), c.mode.toStdString()) << qPrintable(c.path);
+    }
+}
+
+TEST(Mp4Save, AChunkOffsetTableWhereTagLibPutsTheTagRefusesTheSave)
+{
+    // TagLib puts new metadata at the start of the movie atom (or inside its
+    // udta) and moves only the chunk offset tables after that place; a table
+    // right there would have its entry count read from the new bytes and be
+    // rewritten billions of times. An empty table is enough to show it.
+    const QByteArray emptyTable = QByteArray::fromHex("00000010" "7374636f" "00000000" "00000000");
+    const QByteArray plain = testsupport::readAll(testsupport::dataPath(QStringLiteral("mp4/plain.m4a")));
+    const QByteArray cases[] = {withAtomFirstInMovie(plain, emptyTable), withAtomInUserData(plain, emptyTable)};
+    for (const QByteArray &bytes : cases) {
+        ASSERT_FALSE(bytes.isEmpty());
+        ScratchDir dir;
+        const QString path = dir.path(QStringLiteral("table.m4a"));
+        ASSERT_TRUE(testsupport::writeAll(path, bytes));
+        TMp4Tag tag;
+        tag.SetFileName(path);
+        ASSERT_TRUE(tag.Valid);
+        EXPECT_EQ(tag.ChannelMode().toStdString(), "Mono");
+        tag.SetTitle(QStringLiteral("A title"));
+        EXPECT_FALSE(tag.SaveTag());
+        EXPECT_EQ(tag.Error.toStdString(), "Writing error");
+        EXPECT_EQ(testsupport::readAll(path), bytes);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 }
