@@ -460,6 +460,29 @@ int aacChannels(TagLib::MP4::File &file, TCachedFile &cache)
 // udta. A table exactly at that place, or inside the udta (replaced by the new
 // bytes), would have its count read from the new bytes. No sound file keeps
 // a table there, so such a file is refused too.
+// TagLib takes atom sizes as they stand: an atom of the movie that reaches
+// past its parent or the file (a "free" atom beside the tag claiming a
+// gigabyte, say) makes the save pad the tag to that size. Every atom under
+// moov, and moov itself, must lie inside its parent.
+bool atomFits(const TagLib::MP4::Atom *atom, long parentEnd)
+{
+    if (atom->offset < 0 || atom->length < 8 || atom->length > parentEnd - atom->offset)
+        return false;
+    const long end = atom->offset + atom->length;
+    for (const TagLib::MP4::Atom *child : atom->children) {
+        if (!atomFits(child, end))
+            return false;
+    }
+    return true;
+}
+
+bool movieAtomsFit(TagLib::MP4::File &file)
+{
+    TagLib::MP4::Atoms atoms(&file);
+    const TagLib::MP4::Atom *moov = atoms.find("moov");
+    return !moov || atomFits(moov, file.length());
+}
+
 bool chunkOffsetTablesFit(TagLib::MP4::File &file)
 {
     TagLib::MP4::Atoms atoms(&file);
@@ -772,7 +795,8 @@ int saveMetaData(TMp4Session *s)
     QByteArray storage;
     {
         TagLib::MP4::File file(tagLibName(copy.fileName(), storage), false);
-        if (!file.isValid() || !file.tag() || file.readOnly() || !chunkOffsetTablesFit(file))
+        if (!file.isValid() || !file.tag() || file.readOnly() || !movieAtomsFit(file)
+            || !chunkOffsetTablesFit(file))
             return 0;
         TagLib::MP4::Tag *tag = file.tag();
         const TagLib::MP4::ItemMap stored = tag->itemMap();

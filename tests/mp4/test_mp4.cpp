@@ -402,25 +402,39 @@ TEST(Mp4Tag, BadFilesAreNotReadAndNeverDamaged)
     }
 }
 
-TEST(Mp4Tag, ChunkOffsetTableCountBeyondItsAtomRefusesTheSave)
+TEST(Mp4Tag, AtomsTagLibWouldMisuseRefuseTheSave)
 {
-    // TagLib rewrites the chunk offsets when the tag grows; with an entry
-    // count past the table it would write without end, so the save is refused.
-    QByteArray bytes = readAll(fixturePath(QStringLiteral("tagged.m4a")));
-    const qsizetype stco = bytes.indexOf("stco");
+    // TagLib trusts these on save: it rewrites chunk offsets by the table's
+    // entry count (without end when the count is past the table), and pads
+    // the tag out to a neighbouring "free" atom's size (a gigabyte here).
+    const QByteArray tagged = readAll(fixturePath(QStringLiteral("tagged.m4a")));
+    QByteArray countPastTable = tagged;
+    const qsizetype stco = tagged.indexOf("stco");
     ASSERT_GT(stco, 4);
-    bytes.replace(stco + 8, 4, QByteArray::fromHex("FFFFFFFF"));
-    ScratchDir dir;
-    const QString path = dir.path(QStringLiteral("count.m4a"));
-    ASSERT_TRUE(writeAll(path, bytes));
-    TMp4Tag tag;
-    tag.SetFileName(path);
-    ASSERT_TRUE(tag.Valid);
-    tag.SetTitle(QString(4000, QLatin1Char('t')));
-    EXPECT_FALSE(tag.SaveTag());
-    EXPECT_EQ(tag.Error, QStringLiteral("Writing error"));
-    EXPECT_EQ(readAll(path), bytes);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    countPastTable.replace(stco + 8, 4, QByteArray::fromHex("FFFFFFFF"));
+    QByteArray hugeFree = tagged;
+    const qsizetype free = tagged.indexOf("free", tagged.indexOf("ilst"));
+    ASSERT_GT(free, 4);
+    hugeFree.replace(free - 4, 4, QByteArray::fromHex("40000000"));
+
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {{"chunk offset count past its table", countPastTable}, {"free atom past the file", hugeFree}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const QString path = dir.path(QStringLiteral("damaged.m4a"));
+        ASSERT_TRUE(writeAll(path, c.bytes));
+        TMp4Tag tag;
+        tag.SetFileName(path);
+        ASSERT_TRUE(tag.Valid);
+        tag.SetTitle(QString(4000, QLatin1Char('t')));
+        EXPECT_FALSE(tag.SaveTag());
+        EXPECT_EQ(tag.Error, QStringLiteral("Writing error"));
+        EXPECT_EQ(readAll(path), c.bytes);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
 }
 
 TEST(Mp4Tag, FailedSaveLeavesNoTrace)
