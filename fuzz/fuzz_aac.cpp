@@ -1,6 +1,7 @@
 // seeds: aac
 // Raw AAC (ADIF, ADTS walk) and its ID3v1 tag: any bytes read without
 // crashing; a save keeps the stream bytes and reads back with the new title.
+#include "fuzz/FuzzInput.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
 #include "tags/AAC.h"
 
@@ -12,14 +13,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora_fuzz_aac_%1.aac").arg(getpid());
+    const QString path = WriteFuzzInput("aac", data, size);
+    if (path.isEmpty())
+        return 0;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(input);
-    }
     TAudioParserFabric::CreateAndLoad(path);
 
     TAAC aac;

@@ -2,6 +2,7 @@
 // Monkey's Audio header and APE tag: any bytes read without crashing; a
 // save either refuses or writes a tag that reads back with the new title and
 // leaves every byte before the old tags as it was.
+#include "fuzz/FuzzInput.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
 #include "tags/APE.h"
 
@@ -13,14 +14,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora_fuzz_ape_%1.ape").arg(getpid());
+    const QString path = WriteFuzzInput("ape", data, size);
+    if (path.isEmpty())
+        return 0;
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(input);
-    }
     TAudioParserFabric::CreateAndLoad(path);
 
     TAPE ape;

@@ -1,6 +1,7 @@
 // seeds: flac
 // FLAC metadata: any bytes read without crashing; a file that reads as valid
 // takes a save and reads back valid with the new comment.
+#include "fuzz/FuzzInput.h"
 #include "tags/FlacTag.h"
 
 #include <QFile>
@@ -11,13 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora_fuzz_flac_%1.flac").arg(getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("flac", data, size);
+    if (path.isEmpty())
+        return 0;
     TFlacTag tag;
     tag.SetFileName(path);
     if (!tag.Valid())

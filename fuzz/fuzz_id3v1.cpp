@@ -1,6 +1,7 @@
 // seeds: mp3
 // ID3v1 and Lyrics3 v2 reading of any file end, then a save into the same
 // file and a second read, which must find the tag that was written.
+#include "fuzz/FuzzInput.h"
 #include "tags/ID3v1.h"
 
 #include <QFile>
@@ -9,21 +10,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
-static QString scratchFile()
-{
-    static const QString path = QStringLiteral("/tmp/velmora_fuzz_id3v1_%1.mp3").arg(getpid());
-    return path;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = scratchFile();
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("mp3", data, size);
+    if (path.isEmpty())
+        return 0;
     TId3v1TagFile tag;
     tag.SetFilename(path);
     const bool lyrics = size > 0 && (data[0] & 1);

@@ -1,6 +1,7 @@
 // seeds: id3v2
 // Reads arbitrary bytes as an MP3 file's ID3v2 tag; when a tag was read,
 // saves an edited title and checks that it reads back.
+#include "fuzz/FuzzInput.h"
 #include "tags/ID3v2.h"
 
 #include <QByteArray>
@@ -14,13 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/fuzz_id3v2_%1.mp3").arg(getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("mp3", data, size);
+    if (path.isEmpty())
+        return 0;
     TId3v2TagFile tag;
     tag.SetFileName(path);
     TID3v2 probe;

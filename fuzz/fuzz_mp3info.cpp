@@ -1,5 +1,6 @@
 // seeds: mp3
 // MPEG frame search, Xing/VBRI parsing and the derived values on any bytes.
+#include "fuzz/FuzzInput.h"
 #include "tags/mp3info.h"
 
 #include <QFile>
@@ -10,13 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora_fuzz_mp3info_%1.mp3").arg(getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("mp3", data, size);
+    if (path.isEmpty())
+        return 0;
     Tmp3Info info;
     info.SetFileName(path);
     if (!info.Valid())

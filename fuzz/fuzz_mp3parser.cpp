@@ -1,5 +1,6 @@
 // seeds: mp3
 // The whole MP3 parser (MPEG header, ID3v2, ID3v1, pictures) on any bytes.
+#include "fuzz/FuzzInput.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
 
 #include <QFile>
@@ -10,13 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora_fuzz_mp3parser_%1.mp3").arg(getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("mp3", data, size);
+    if (path.isEmpty())
+        return 0;
     auto parser = TAudioParserFabric::CreateAndLoad(path);
     if (parser->FileSize != qint64(size) || parser->GetAudioSize() < 0 || parser->GetAudioSize() > parser->FileSize)
         abort();

@@ -1,6 +1,7 @@
 // seeds: mp4
 // Reads arbitrary bytes as an MP4 file through the tag operations and the
 // parser, then saves a change.
+#include "fuzz/FuzzInput.h"
 #include "parsing/unM4AAudioParser.h"
 #include "tags/mp4tag.h"
 
@@ -14,13 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora-fuzz-mp4-%1.m4a").arg(getpid());
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("m4a", data, size);
+    if (path.isEmpty())
+        return 0;
     TM4AAudioParser parser(path);
     parser.Load();
     for (int i = 0; i < parser.ImagesCount && i < 4; ++i)

@@ -1,6 +1,7 @@
 // seeds: mpc
 // Musepack stream headers (SV4 to SV8 packets) and the APE tag: any bytes
 // read without crashing or hanging; a save reads back with the new title.
+#include "fuzz/FuzzInput.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
 #include "tags/MPCTag.h"
 
@@ -12,13 +13,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora_fuzz_mpc_%1.mpc").arg(getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("mpc", data, size);
+    if (path.isEmpty())
+        return 0;
     TAudioParserFabric::CreateAndLoad(path);
 
     TMPCTag mpc;

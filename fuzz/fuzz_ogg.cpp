@@ -1,6 +1,7 @@
 // seeds: ogg
 // Ogg Vorbis headers: any bytes read without crashing; a file that reads as
 // valid and takes a save reads back valid with the new comment.
+#include "fuzz/FuzzInput.h"
 #include "tags/ogg.h"
 
 #include <QFile>
@@ -11,13 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora_fuzz_ogg_%1.ogg").arg(getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("ogg", data, size);
+    if (path.isEmpty())
+        return 0;
     TOgg ogg;
     ogg.SetFileName(path);
     if (!ogg.Valid())

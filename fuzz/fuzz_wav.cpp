@@ -2,6 +2,7 @@
 // Reads arbitrary bytes as a WAV file (header values, parser, ID3v2 in an
 // "id3 " chunk); saves a title and checks the file is still a sound RIFF file
 // whose tag reads back.
+#include "fuzz/FuzzInput.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
 #include "tags/ID3v2.h"
 #include "tags/WAVfile.h"
@@ -17,13 +18,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/fuzz_wav_%1.wav").arg(getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("wav", data, size);
+    if (path.isEmpty())
+        return 0;
     TWAVfile wav;
     if (wav.ReadFromFile(path))
         (void)wav.Duration();

@@ -1,6 +1,7 @@
 // seeds: wma
 // Reads arbitrary bytes as a WMA file, then saves the result, which must
 // either be refused or read back.
+#include "fuzz/FuzzInput.h"
 #include "parsing/unWmaAudioParser.h"
 #include "tags/WMATag.h"
 
@@ -14,13 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = QStringLiteral("/tmp/velmora-fuzz-wma-%1.wma").arg(getpid());
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    const QString path = WriteFuzzInput("wma", data, size);
+    if (path.isEmpty())
+        return 0;
     TWmaAudioParser parser(path);
     parser.Load();
     for (int i = 0; i < parser.ImagesCount && i < 4; ++i)

@@ -308,16 +308,5 @@ bool TAAC::SaveTag()
 TTagWriteResult SaveAacFromItem(const TTagWriteRequest &request)
 {
     TAAC tag;
-    tag.SetFilename(request.FileName);
-    tag.SetTitle(request.Title);
-    tag.SetArtist(request.Artist);
-    tag.SetAlbum(request.Album);
-    tag.SetGenre(request.Genre);
-    tag.SetTrack(request.Track > 0 ? request.Track : 0);
-    tag.SetYear(request.Year);
-    tag.SetLyrics(request.Lyrics);
-    tag.SetURL(request.URL);
-    if (!tag.SaveTag())
-        return TTagWriteResult::Failure(tag.error());
-    return {};
+    return ApplyItemEdits(tag, request);
 }

@@ -557,22 +557,6 @@ QString TAPE::Duration() const
 
 // ---------------------------------------------------------------------------
 
-TTagWriteResult ApplyItemEdits(TApeTagBlock &tag, const TTagWriteRequest &request)
-{
-    tag.SetFilename(request.FileName);
-    tag.SetTitle(request.Title);
-    tag.SetArtist(request.Artist);
-    tag.SetAlbum(request.Album);
-    tag.SetGenre(request.Genre);
-    tag.SetTrack(request.Track > 0 ? request.Track : 0);
-    tag.SetYear(request.Year);
-    tag.SetLyrics(request.Lyrics);
-    tag.SetURL(request.URL);
-    if (!tag.SaveTag())
-        return TTagWriteResult::Failure(tag.error());
-    return {};
-}
-
 TTagWriteResult SaveApeFromItem(const TTagWriteRequest &request)
 {
     TAPE tag;

@@ -217,9 +217,5 @@ private:
 // "%0.2d:%0.2d:%0.2d" of the whole seconds.
 QString ApeDurationText(double seconds);
 
-// Sets the fields the item model edits (title, artist, album, genre, track,
-// year, lyrics, URL) on a tag read from the request's file, and saves it.
-TTagWriteResult ApplyItemEdits(TApeTagBlock &tag, const TTagWriteRequest &request);
-
 // Writes the item model's edits into a Monkey's Audio file.
 TTagWriteResult SaveApeFromItem(const TTagWriteRequest &request);

@@ -25,3 +25,23 @@ struct TTagWriteResult {
     QString Error;          // why the write failed; empty on success
     static TTagWriteResult Failure(const QString &error) { return {false, error}; }
 };
+
+// Hands the edited fields to a tag class with the common setters (SetTitle,
+// SetArtist, SetAlbum, SetGenre, SetTrack, SetYear, SetLyrics, SetURL), then
+// saves it: the APE, Musepack and AAC writers share this.
+template <typename Tag>
+TTagWriteResult ApplyItemEdits(Tag &tag, const TTagWriteRequest &request)
+{
+    tag.SetFilename(request.FileName);
+    tag.SetTitle(request.Title);
+    tag.SetArtist(request.Artist);
+    tag.SetAlbum(request.Album);
+    tag.SetGenre(request.Genre);
+    tag.SetTrack(request.Track > 0 ? request.Track : 0);
+    tag.SetYear(request.Year);
+    tag.SetLyrics(request.Lyrics);
+    tag.SetURL(request.URL);
+    if (!tag.SaveTag())
+        return TTagWriteResult::Failure(tag.error());
+    return {};
+}
