@@ -25,6 +25,9 @@ class TMusicListModel;
 class TMusicListSortFilter;
 class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
+class TTagSearchRun;
+class TTrayIcon;
+struct TIdentifySettings;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -138,6 +141,11 @@ public:
     QString PlayFilePath() const { return playFilePath_; }
     // Set while a tag search runs.
     bool SearchInProgress = false;
+    // The notification-area icon and its menu (one item, "Activate").
+    TTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenuShellIcon = nullptr;
+    // Brings the program back from the tray or a minimise.
+    void TrayActivate();
 
 public slots:
     // Handlers that other parts of the program fill in. Each group lives in
@@ -157,6 +165,12 @@ public slots:
     void mnProgramNewsClick();
     void ApplyOptions();
     void ApplyProxy(QNetworkAccessManager *client);
+
+private:
+    // unMainFormSearch.cpp
+    void CreateTrayIcon();
+    void RunTagSearch(const TIdentifySettings &settings);
+    TTagSearchRun *tagSearchRun_ = nullptr;
 
 public:
 

@@ -3,6 +3,8 @@
 // Minimize, and the run-control flags its buttons set. A run asks
 // CheckCancel between its steps (or follows the window's signals when it
 // runs asynchronously).
+#include "app/unTrayIcon.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -12,7 +14,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class TTrayIcon;
 
 // Program-wide run control: set by the progress window, read and cleared
 // by the run. The file-copy helpers' flags (TRunControl) follow them.
@@ -27,7 +28,7 @@ struct TRunFlags {
 // What the progress window needs of the main window; set once it exists.
 struct TProgressHost {
     QPointer<QWidget> MainWindow;
-    TTrayIcon *Tray = nullptr;
+    QPointer<TTrayIcon> Tray;
     std::function<int()> MinimizationType;     // MinimizationKind
     std::function<bool()> SearchInProgress;
 };

@@ -173,6 +173,15 @@ TTagSearchRun::~TTagSearchRun()
         thread_->quit();
         thread_->wait();
     }
+    // Gone in the middle of a run (the program closes): the progress
+    // window goes too, without telling an owner that is going away.
+    if (running_) {
+        running_ = false;
+        FreeProgressWindow();
+        if (tray_)
+            tray_->RemoveTrayIcon();
+        TRunFlags::Clear();
+    }
 }
 
 int TTagSearchRun::CountMusic(const std::vector<TMusicTagExplorerItemData *> &rows)

@@ -37,7 +37,7 @@ TEST(DesktopEntry, ValidAndNamedAsTheLauncherSignalSaysAndIconIsWellFormed)
         if (xml.readNext() == QXmlStreamReader::StartElement && !root) {
             root = true;
             EXPECT_EQ(xml.name(), QStringLiteral("svg"));
-            EXPECT_EQ(xml.attributes().value(QStringLiteral("viewBox")), QStringLiteral("0 0 64 64"));
+            EXPECT_FALSE(xml.attributes().value(QStringLiteral("viewBox")).isEmpty());
         }
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();

@@ -99,6 +99,7 @@ protected:
         return QTest::qWaitFor([&] { return !run.Running(); }, 60000);
     }
 
+    bool applicationMade_ = (app(), true);   // before the widgets below
     ScratchDir scratch;
     QString codegen;
     LoopbackHttp server;
@@ -195,8 +196,9 @@ TEST_F(SearchRun, TitlesArtistsAndCovers)
     EXPECT_EQ(server.count("POST"), 4);
     ASSERT_EQ(server.count("GET"), 1);   // only the row that can take a cover asked for one
     for (const LoopbackHttp::Request &r : server.requests) {
-        if (r.method == "GET")
+        if (r.method == "GET") {
             EXPECT_EQ(r.path, QByteArray("/img/1.png"));
+        }
     }
 
     struct Expect {
