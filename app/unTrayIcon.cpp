@@ -30,34 +30,52 @@ QSystemTrayIcon::MessageIcon messageIcon(int kind)
     }
 }
 
-// The same picture as desktop/velmora.svg: a note on a rounded square with
-// a magnifying glass.
+// The same picture as desktop/velmora.svg (drawn, as no SVG reader may be
+// installed): a record with a tag tied to it.
 QPixmap drawnIcon(int size)
 {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 64.0, size / 64.0);
-    QLinearGradient background(0, 0, 0, 64);
-    background.setColorAt(0, QColor(0x2b, 0x6c, 0xb0));
-    background.setColorAt(1, QColor(0x1a, 0x3f, 0x6e));
+    p.scale(size / 128.0, size / 128.0);
+    QLinearGradient disc(QPointF(8, 14), QPointF(108, 114));
+    disc.setColorAt(0, QColor(0x3d, 0x5a, 0x98));
+    disc.setColorAt(1, QColor(0x1d, 0x2b, 0x4f));
+    const QPointF centre(58, 64);
     p.setPen(Qt::NoPen);
-    p.setBrush(background);
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(20, 44), 8, 6);
-    p.drawRect(QRectF(25, 14, 4, 30));
-    QPainterPath flag;
-    flag.moveTo(25, 14);
-    flag.cubicTo(34, 16, 40, 22, 38, 32);
-    flag.cubicTo(36, 26, 32, 23, 29, 22);
-    flag.closeSubpath();
-    p.drawPath(flag);
+    p.setBrush(disc);
+    p.drawEllipse(centre, 50, 50);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0xff, 0xc8, 0x3d), 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawEllipse(QPointF(43, 40), 9, 9);
-    p.drawLine(QPointF(49.5, 46.5), QPointF(57, 54));
+    p.setPen(QPen(QColor(0x5b, 0x77, 0xb5), 2));
+    p.drawEllipse(centre, 38, 38);
+    p.drawEllipse(centre, 28, 28);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xf2, 0xb1, 0x34));
+    p.drawEllipse(centre, 14, 14);
+    p.setBrush(QColor(0x1d, 0x2b, 0x4f));
+    p.drawEllipse(centre, 3, 3);
+
+    p.translate(96, 88);
+    p.rotate(-30);
+    p.translate(-96, -88);
+    QPainterPath tag;
+    tag.moveTo(78, 74);
+    tag.lineTo(110, 74);
+    tag.arcTo(QRectF(104, 74, 12, 12), 90, -90);
+    tag.lineTo(116, 100);
+    tag.arcTo(QRectF(104, 94, 12, 12), 0, -90);
+    tag.lineTo(78, 106);
+    tag.lineTo(66, 90);
+    tag.closeSubpath();
+    p.setPen(QPen(QColor(0x2b, 0x2b, 0x2b), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(0xf4, 0xf1, 0xea));
+    p.drawPath(tag);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2b, 0x2b, 0x2b));
+    p.drawEllipse(QPointF(76, 90), 3.5, 3.5);
+    p.drawRoundedRect(QRectF(86, 84, 22, 3.5), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(86, 93, 15, 3.5), 1.5, 1.5);
     return pixmap;
 }
 
@@ -69,7 +87,7 @@ QIcon TTrayIcon::ProgramIcon()
     if (!application.isNull() && !application.availableSizes().isEmpty())
         return application;
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64})
+    for (int size : {16, 22, 24, 32, 48, 64, 128})
         icon.addPixmap(drawnIcon(size));
     return icon;
 }
