@@ -266,14 +266,8 @@ void TTagSearchRun::startRow(int row)
     const QString status = StatusText(done_, int(rows_.size()), elapsed_);
     if (tray_)
         tray_->SetTip(status);
-    // The window shows the file and, under it, the count and times, or a
-    // problem with the file before (also in the status bar).
-    QString summary = status;
-    summary.replace(QStringLiteral("\r\n"), QStringLiteral("    "));
-    if (!noticeLine_.isEmpty())
-        summary = noticeLine_;
+    progress_.SetStatus(windowStatus(data->FilePath()));
     noticeLine_.clear();
-    progress_.SetStatus(fileText(data->FilePath()) + QLatin1Char('\n') + summary);
 
     wantCover_ = downloadImages_ && data->PicturesCount() == 0 && data->CanEditPictures();
     busy_ = true;
@@ -298,11 +292,12 @@ void TTagSearchRun::rowIdentified(int row, const TTagSearchAnswer &answer)
         finish();
         return;
     }
-    progress_.StepBy(fileText(data->FilePath()), 1);
     const int64_t now = Clock();
     elapsed_ += now - lastTick_;
     lastTick_ = now;
     ++done_;
+    // The count under the file stays up to date while a pause holds the run.
+    progress_.StepBy(windowStatus(data->FilePath()), 1);
     nextRow();
 }
 
@@ -324,6 +319,18 @@ void TTagSearchRun::applyAnswer(TMusicTagExplorerItemData *data, const TTagSearc
     const TTagWriteResult saved = data->Save();
     if (!saved.Ok)
         notice(data->FilePath() + QStringLiteral(": ") + data->LastError());
+}
+
+// The window shows the file and, under it, the count and times, or a
+// problem with the file before (also in the status bar).
+QString TTagSearchRun::windowStatus(const QString &filePath) const
+{
+    QString summary = noticeLine_;
+    if (summary.isEmpty()) {
+        summary = StatusText(done_, int(rows_.size()), elapsed_);
+        summary.replace(QStringLiteral("\r\n"), QStringLiteral("    "));
+    }
+    return fileText(filePath) + QLatin1Char('\n') + summary;
 }
 
 void TTagSearchRun::notice(const QString &text)

@@ -105,6 +105,7 @@ private:
     void applyAnswer(TMusicTagExplorerItemData *data, const TTagSearchAnswer &answer, bool wantCover);
     void controlChanged();
     void notice(const QString &text);
+    QString windowStatus(const QString &filePath) const;
     void finish();
 
     std::vector<TMusicTagExplorerItemData *> rows_;
