@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -49,20 +50,24 @@ protected:
 TEST_F(SoundPlayerTest, PlaysSeeksAndStops)
 {
     const QString file = tone(4.0);
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(player.Play(file));
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_EQ(player.CurrentFile(), file);
     EXPECT_NEAR(player.Duration(), 4.0, 0.1);
     ASSERT_TRUE(waitFor([&] { return player.Position() > 0.3; }, 3000)) << "the position does not advance";
-    EXPECT_LT(player.Position(), 1.5);
+    // What is heard never runs ahead of the clock.
+    EXPECT_LE(player.Position(), clock.elapsed() / 1000.0 + 0.02);
 
     player.Seek(2.0);
+    clock.restart();
     EXPECT_NEAR(player.Position(), 2.0, 0.01);
-    // Still within one output buffer of the target once the audio thread
-    // has moved and the output runs again.
+    // Once the audio thread has moved and the output runs again, the
+    // position goes on from the target, within one output buffer.
     waitFor([] { return false; }, 150);
     EXPECT_GE(player.Position(), 2.0 - 0.01);
-    EXPECT_LE(player.Position(), 2.0 + 0.4);
+    EXPECT_LE(player.Position(), 2.0 + clock.elapsed() / 1000.0 + 0.2);
     ASSERT_TRUE(waitFor([&] { return player.Position() > 2.3; }, 3000)) << "no playback after the seek";
 
     EXPECT_TRUE(player.Stop());
@@ -127,10 +132,12 @@ TEST_F(SoundPlayerTest, SameFileAgainRestartsFromTheStart)
     const QString file = tone(4.0);
     ASSERT_TRUE(player.Play(file));
     ASSERT_TRUE(waitFor([&] { return player.Position() > 1.0; }, 4000));
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(player.Play(file));
-    EXPECT_LT(player.Position(), 0.2);
+    EXPECT_LT(player.Position(), 0.05);
     ASSERT_TRUE(waitFor([&] { return player.Position() > 0.2; }, 3000));
-    EXPECT_LT(player.Position(), 1.0);
+    EXPECT_LE(player.Position(), clock.elapsed() / 1000.0 + 0.02) << "it did not start again from 0";
     ASSERT_TRUE(player.Play(file, 3));
     EXPECT_NEAR(player.Position(), 3.0, 0.05);
 }
@@ -276,6 +283,42 @@ TEST_F(SoundPlayerTest, TrackBarFollowsAndSeeks)
     ASSERT_TRUE(waitFor([&] { return player.Position() > 100.6; }, 3000));
     ASSERT_TRUE(waitFor([&] { return bar.value() == 101; }, 2000)) << "the bar follows the position";
     EXPECT_LT(player.Position(), 102.0) << "the bar's own updates are no seeks";
+}
+
+} // namespace
+
+namespace {
+
+// Run in a child process whose sound server cannot be reached.
+TEST(NoSoundOutput, DISABLED_ChildPlaysNothing)
+{
+    playertest::app();
+    ScratchDir dir;
+    const QString file = playertest::makeTone(dir, QStringLiteral("tone.mp3"), 1.0, {});
+    ASSERT_FALSE(file.isEmpty());
+    TSoundPlayer player;
+    EXPECT_FALSE(player.Play(file));
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(player.Error(), QStringLiteral("No sound output device is available"));
+    EXPECT_FALSE(player.Play(file)) << "a second try fails the same way";
+    EXPECT_FALSE(player.SetBookmark());
+}
+
+TEST(NoSoundOutput, PlayFailsWithAMessageNotACrash)
+{
+    playertest::app();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/velmora/native"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=NoSoundOutput.DISABLED_ChildPlaysNothing")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.constData();
+    EXPECT_EQ(child.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
 }
 
 } // namespace
