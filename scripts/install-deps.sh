@@ -13,6 +13,7 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools
 xvfb xauth
 pulseaudio pulseaudio-utils dbus-daemon
+dpkg-dev lintian appstream desktop-file-utils
 "
 
 missing=""

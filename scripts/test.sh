@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets everything up and runs every test: the unit and integration tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of
-# every fuzz target.
+# every fuzz target, and the Debian package built, checked and
+# started from an unpacked root.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -19,3 +20,5 @@ trap stop_sound_server EXIT
 stop_sound_server
 
 ./scripts/fuzz.sh
+
+./scripts/package.sh
