@@ -247,4 +247,48 @@ TEST_F(MprisTest, NoPlayerFailsSilently)
     EXPECT_TRUE(player.Stop());
 }
 
+// The player program a test starts: a fake MPRIS player in a child process
+// that writes each call it gets into the file named by the environment, and
+// ends after Stop.
+TEST(MprisChild, DISABLED_ServeUntilStop)
+{
+    playertest::app();
+    const QString log = qEnvironmentVariable("VELMORA_FAKE_MPRIS_LOG");
+    ASSERT_FALSE(log.isEmpty());
+    FakeMprisPlayer fake;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/mpris/MediaPlayer2"), &fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.mpris.MediaPlayer2.fakechild")));
+    waitFor([&] {
+        testsupport::writeAll(log, fake.calls.join(QLatin1Char('\n')).toUtf8());
+        return fake.calls.contains(QStringLiteral("Stop"));
+    }, 20000);
+}
+
+// No player runs: the configured program is started, and the file reaches
+// it once it is on the bus.
+TEST_F(MprisTest, StartsTheConfiguredPlayerWhenNoneRuns)
+{
+    ScratchDir dir;
+    const QString log = dir.path(QStringLiteral("calls.txt"));
+    qputenv("VELMORA_FAKE_MPRIS_LOG", QFile::encodeName(log));
+    const QString program = dir.path(QStringLiteral("fake player"));
+    ASSERT_TRUE(testsupport::writeAll(program, QStringLiteral("#!/bin/sh\nexec \"%1\" --gtest_also_run_disabled_tests "
+                                                            "--gtest_filter=MprisChild.DISABLED_ServeUntilStop\n")
+                                                   .arg(QCoreApplication::applicationFilePath()).toUtf8()));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString music = dir.path(QStringLiteral("started.ogg"));
+    ASSERT_TRUE(testsupport::writeAll(music, "x"));
+
+    TSoundPlayer player;
+    player.SetPlayerMode(SoundPlayerMode::RemotePlayer);
+    player.SetWinampFolder(program);
+    ASSERT_TRUE(player.Play(music));
+    const QByteArray openUri = "OpenUri " + QUrl::fromLocalFile(music).toString(QUrl::FullyEncoded).toUtf8();
+    ASSERT_TRUE(waitFor([&] { return testsupport::readAll(log).contains(openUri); }, 10000))
+        << testsupport::readAll(log).constData();
+    EXPECT_TRUE(player.Stop());
+    EXPECT_TRUE(waitFor([&] { return testsupport::readAll(log).endsWith("Stop"); }, 10000));
+}
+
 #include "test_external_players.moc"
