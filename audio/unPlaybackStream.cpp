@@ -6,6 +6,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
@@ -179,6 +180,7 @@ private:
         owner_.playedToEnd_ = false;
         owner_.firstBufferTime_ = 0;
         device_->Restart();
+        tailClock_.invalidate();
         sink_ = new QAudioSink(output_, format_, this);
         sink_->setBufferSize(qsizetype(decoder_.BytesPerSecond()) * OutputBufferMs / 1000);
         sink_->setVolume(volume_);
@@ -204,6 +206,9 @@ private:
 
     // The position heard now is what the server has played from the samples
     // handed to it since the sink started; never more than was handed over.
+    // Once the decoder has given its last sample, the server's count may stop
+    // short of the end (it subtracts a latency it no longer measures), so the
+    // rest is timed by the clock: what was queued then plays in real time.
     void publish()
     {
         if (!sink_)
@@ -213,7 +218,15 @@ private:
         const int64_t delivered = device_->Delivered();
         const int frameBytes = format_.bytesPerFrame();
         const int64_t frames = int64_t(double(sink_->processedUSecs()) * format_.sampleRate() / 1e6);
-        const int64_t played = std::min(frames * frameBytes, delivered);
+        int64_t played = std::min(frames * frameBytes, delivered);
+        if (device_->Ended()) {
+            if (!tailClock_.isValid()) {
+                tailClock_.start();
+                tailStart_ = played;
+            }
+            const int64_t tailFrames = tailClock_.elapsed() * format_.sampleRate() / 1000;
+            played = std::max(played, std::min(delivered, tailStart_ + tailFrames * frameBytes));
+        }
         owner_.position_ = baseBytes_ + played;
         const bool outputFailed = sink_->state() == QAudio::StoppedState && sink_->error() != QAudio::NoError;
         if ((device_->Ended() && played >= delivered) || outputFailed) {
@@ -229,6 +242,8 @@ private:
     QAudioDevice output_;
     QAudioFormat format_;
     QTimer publishTimer_;
+    QElapsedTimer tailClock_;   // runs from the decoder's last sample on
+    int64_t tailStart_ = 0;     // what had been heard then
     int64_t baseBytes_ = 0;
     double volume_ = 1.0;
 };

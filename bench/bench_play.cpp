@@ -119,6 +119,9 @@ double playerCpuPerSecond(TSoundPlayer &player, const QString &file)
     while (!ended && limit.elapsed() < (FileSeconds + 10) * 1000)
         spin(50);
     const double used = selfCpu() - before;
+    if (!ended)
+        std::fprintf(stderr, "%s: no end after %.1f s (position %.2f of %.2f s)\n", qPrintable(file),
+                     limit.elapsed() / 1000.0, player.Position(), player.Duration());
     player.Stop();
     player.OnEndReached = nullptr;
     return ended ? used / FileSeconds : -1;
@@ -165,7 +168,10 @@ int main(int argc, char **argv)
     TSoundPlayer player;
     std::printf("%-5s %14s %14s %7s   %16s %16s %7s\n", "file", "first buf ms", "ffmpeg ms", "ratio",
                 "cpu ms/audio s", "ffmpeg ms/s", "ratio");
+    const QStringList only = app.arguments().mid(1);   // formats to run; all when none given
     for (const Format &f : formats) {
+        if (!only.isEmpty() && !only.contains(QLatin1String(f.name)))
+            continue;
         const QString file = dir.filePath(QStringLiteral("bench.") + QLatin1String(f.name));
         if (!makeFile(file, f.codec)) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", f.name);

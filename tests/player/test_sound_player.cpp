@@ -109,13 +109,23 @@ TEST_F(SoundPlayerTest, PlaysEveryListedFormat)
 // event fires once.
 TEST_F(SoundPlayerTest, EndOfFileFiresOnceAtTheRealEnd)
 {
-    const QString file = tone(1.5);
-    ASSERT_TRUE(player.Play(file));
-    ASSERT_TRUE(waitFor([&] { return endCount > 0; }, 6000)) << "the end was never reported";
-    EXPECT_GE(endPosition, player.Duration() > 0 ? 1.45 : 1.45) << "the end came before the audio ended";
-    EXPECT_FALSE(player.IsPlaying()) << "the player stops itself when the window does not";
-    waitFor([] { return false; }, 900);
-    EXPECT_EQ(endCount, 1);
+    struct Case {
+        const char *name;
+        QStringList codec;
+    };
+    const Case cases[] = {{"tone.mp3", {QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}},
+                          {"tone.m4a", {QStringLiteral("-c:a"), QStringLiteral("aac")}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        endCount = 0;
+        const QString file = tone(1.5, QString::fromLatin1(c.name), c.codec);
+        ASSERT_TRUE(player.Play(file));
+        ASSERT_TRUE(waitFor([&] { return endCount > 0; }, 6000)) << "the end was never reported";
+        EXPECT_GE(endPosition, 1.45) << "the end came before the audio ended";
+        EXPECT_FALSE(player.IsPlaying()) << "the player stops itself when the window does not";
+        waitFor([] { return false; }, 900);
+        EXPECT_EQ(endCount, 1);
+    }
 }
 
 TEST_F(SoundPlayerTest, SeekToTheEndEnds)
