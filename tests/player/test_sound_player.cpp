@@ -291,8 +291,10 @@ TEST_F(SoundPlayerTest, TrackBarFollowsAndSeeks)
     bar.setValue(100);   // what a user's drag does
     EXPECT_NEAR(player.Position(), 100.0, 0.05);
     ASSERT_TRUE(waitFor([&] { return player.Position() > 100.6; }, 3000));
-    ASSERT_TRUE(waitFor([&] { return bar.value() == 101; }, 2000)) << "the bar follows the position";
-    EXPECT_LT(player.Position(), 102.0) << "the bar's own updates are no seeks";
+    // A seek starts the output anew; the player's own moves of the bar must not.
+    const int64_t outputStarted = player.Stream()->FirstBufferTime();
+    ASSERT_TRUE(waitFor([&] { return bar.value() == 102; }, 3000)) << "the bar follows the position";
+    EXPECT_EQ(player.Stream()->FirstBufferTime(), outputStarted) << "the bar's own updates seek";
 }
 
 } // namespace
