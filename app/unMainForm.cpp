@@ -2,6 +2,7 @@
 
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
+#include "audio/unSoundPlayer.h"
 #include "list/unColumnHeaderBinding.h"
 #include "list/unMusicListModel.h"
 #include "list/unVelmoraClasses.h"
@@ -812,13 +813,18 @@ void Tfm::mnRefreshClick()
     musicModel_->SetRoot(root);
 }
 
-void Tfm::BeforeItemSave(TMusicTagExplorerItemData *)
+void Tfm::BeforeItemSave(TMusicTagExplorerItemData *data)
 {
-    // The player releases the file here once it exists.
+    // The player remembers where it was and releases the file for the write.
+    if (Player()->IsPlaying() && Player()->CurrentFile() == data->FilePath()) {
+        Player()->SetBookmark();
+        Player()->Stop();
+    }
 }
 
 void Tfm::AfterItemSave(TMusicTagExplorerItemData *, int row)
 {
+    Player()->ResumeBookmark();
     musicModel_->RowChanged(row);
     UpdateCommands();
 }

@@ -25,6 +25,8 @@ class TMusicListModel;
 class TMusicListSortFilter;
 class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
+class TSoundPlayer;
+class TfmVolumeChange;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -138,6 +140,8 @@ public:
     QString PlayFilePath() const { return playFilePath_; }
     // Set while a tag search runs.
     bool SearchInProgress = false;
+    // The sound player, bound to the track bar; made on first use.
+    TSoundPlayer *Player();
 
 public slots:
     // Handlers that other parts of the program fill in. Each group lives in
@@ -220,6 +224,9 @@ private:
 
     QString playFilePath_;
     QAction *tbrSongPlayAction_ = nullptr;   // the track bar's place on the toolbar
+    TSoundPlayer *player_ = nullptr;             // child object
+    TfmVolumeChange *fmVolumeChange_ = nullptr;  // made on first use, kept
+    void VolumeChanged(int volume);
 
     QString rememberedFolder_;   // folder left by Backspace, to select
     bool movingTree_ = false;    // the tree follows the list; no loop back
