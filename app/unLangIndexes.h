@@ -91,6 +91,8 @@
     X(SearchElapsedText, 122)    /* %1 elapsed time */                                                 \
     X(SearchRemainingText, 123)  /* %1 remaining time */                                               \
     X(NoMusicSelectedMessage, 124)                                                                     \
+    X(NoIdentifyServiceMessage, 3750) /* %1 the options page that holds the service address */      \
+    X(CoverNotStoredText, 3751)  /* %1 file path, %2 reason */                                         \
     /* Options dialog */                                                                               \
     X(OptionsFormCaption, 41)                                                                          \
     X(MinimizationCaption, 45)                                                                         \

@@ -134,6 +134,7 @@ Tfm::Tfm(QWidget *parent)
     programFolder_ = options_->ProgramFolder();
     ReadWindowState();
     WireColumns();
+    CreateTrayIcon();
     BuildLanguageMenu();
     LoadLanguage(currentLanguage_);
     ApplyOptions();

@@ -27,6 +27,9 @@ class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
 class TSoundPlayer;
 class TfmVolumeChange;
+class TTagSearchRun;
+class TTrayIcon;
+struct TIdentifySettings;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -142,6 +145,11 @@ public:
     bool SearchInProgress = false;
     // The sound player, bound to the track bar; made on first use.
     TSoundPlayer *Player();
+    // The notification-area icon and its menu (one item, "Activate").
+    TTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenuShellIcon = nullptr;
+    // Brings the program back from the tray or a minimise.
+    void TrayActivate();
 
 public slots:
     // Handlers that other parts of the program fill in. Each group lives in
@@ -161,6 +169,12 @@ public slots:
     void mnProgramNewsClick();
     void ApplyOptions();
     void ApplyProxy(QNetworkAccessManager *client);
+
+private:
+    // unMainFormSearch.cpp
+    void CreateTrayIcon();
+    void RunTagSearch(const TIdentifySettings &settings);
+    TTagSearchRun *tagSearchRun_ = nullptr;
 
 public:
 
