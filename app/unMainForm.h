@@ -19,6 +19,7 @@ class QModelIndex;
 class QTreeView;
 class TMusicListModel;
 class TMusicListSortFilter;
+class TEasyExplorerViewInplaceEditor;
 class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
 
@@ -60,6 +61,11 @@ public:
     void ApplyFilter();
     void SelectRememberedFolder();
     void UpdateCommands();
+
+    // The in-place editor committed a value: the row's field is set and the
+    // file saved; a failed save shows its error, the row what the file holds.
+    void EditorChange(const QModelIndex &row, int column, const QString &text);
+    TEasyExplorerViewInplaceEditor *InplaceEditor() const { return inplaceEditor_; }
 
     // Loads the language into the string table and applies its texts.
     void LoadLanguage(const QString &name);
@@ -110,6 +116,9 @@ private:
 
     // Handlers.
     void treeFilesStructureFocusChanged(const QModelIndex &current);
+    void WireListHandlers();
+    void elvMusicFilesScroll(int value);
+    void elvMusicFilesItemFreeing();
     void elvMusicFilesItemFocusChanged(const QModelIndex &current);
     void elvMusicFilesShellExecute(const QModelIndex &index);
     void elvMusicFilesEnumFinished();
@@ -140,4 +149,7 @@ private:
     QString pendingTreePath_;    // folder to show in the tree once it is read
     bool applyingColumns_ = false;
     QTimer columnSaveTimer_;
+    TEasyExplorerViewInplaceEditor *inplaceEditor_ = nullptr;
+    int listScrollValue_ = 0;
+    QAction *playCommand_ = nullptr;   // Play, once the player is wired
 };
