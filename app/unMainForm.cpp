@@ -143,7 +143,8 @@ Tfm::Tfm(QWidget *parent)
 
     // The saved folder; one that no longer exists leaves the tree without a
     // selection and the list empty.
-    SelectFolder(options_->SavedFolderPath);
+    if (!SelectFolder(options_->SavedFolderPath))
+        RevealTreeFolder(QDir::homePath());
     UpdateCommands();
 }
 
@@ -197,6 +198,8 @@ void Tfm::BuildWindow()
     connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
         if (!pendingTreePath_.isEmpty() && pendingTreePath_.startsWith(loaded))
             MoveTreeTo(pendingTreePath_);
+        else if (!revealTreePath_.isEmpty() && revealTreePath_.startsWith(loaded))
+            RevealTreeFolder(revealTreePath_);
     });
     connect(treeFilesStructure->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { treeFilesStructureFocusChanged(current); });
@@ -661,6 +664,16 @@ void Tfm::MoveTreeTo(const QString &path)
     movingTree_ = false;
 }
 
+void Tfm::RevealTreeFolder(const QString &path)
+{
+    // The tree starts at the file system's root; the home folder (with the
+    // music folder in it) is opened and scrolled to, but not chosen.
+    revealTreePath_ = path;
+    const QModelIndex index = folderTree_->mapFromSource(folderModel_->index(path));
+    if (index.isValid())
+        treeFilesStructure->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
 void Tfm::SetListRoot(const QString &path)
 {
     if (path == musicModel_->Root())
@@ -679,6 +692,7 @@ void Tfm::treeFilesStructureFocusChanged(const QModelIndex &current)
     if (!treeFilesStructure->selectionModel()->isSelected(current))
         return;
     pendingTreePath_.clear();
+    revealTreePath_.clear();
     const QString path = folderModel_->filePath(folderTree_->mapToSource(current));
     if (path.isEmpty() || path == musicModel_->Root())
         return;
@@ -968,8 +982,10 @@ bool Tfm::eventFilter(QObject *watched, QEvent *event)
 {
     // Once the user works in the tree, it no longer follows a pending path.
     if ((watched == treeFilesStructure || watched == treeFilesStructure->viewport())
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
         pendingTreePath_.clear();
+        revealTreePath_.clear();
+    }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == elvMusicFiles) {

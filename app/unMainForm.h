@@ -196,6 +196,7 @@ private:
 
     void SetListRoot(const QString &path);
     void MoveTreeTo(const QString &path);
+    void RevealTreeFolder(const QString &path);
 
     // Handlers.
     void treeFilesStructureFocusChanged(const QModelIndex &current);
@@ -233,6 +234,7 @@ private:
     QString rememberedFolder_;   // folder left by Backspace, to select
     bool movingTree_ = false;    // the tree follows the list; no loop back
     QString pendingTreePath_;    // folder to show in the tree once it is read
+    QString revealTreePath_;     // folder to open in the tree, unselected
     bool applyingColumns_ = false;
     QTimer columnSaveTimer_;
     TEasyExplorerViewInplaceEditor *inplaceEditor_ = nullptr;

@@ -397,6 +397,9 @@ TEST_F(ListEdit, AMissingFolderKeepsTheTreeUnselectedWhenItGetsTheFocus)
     EXPECT_EQ(window.CurrentFolder(), QString());
     EXPECT_EQ(window.elvMusicFiles->model()->rowCount(), 0);
     EXPECT_EQ(window.Options()->SavedFolderPath, scratch.path(QStringLiteral("gone")));
+    // The home folder is opened in the tree, one click away.
+    const QModelIndex home = window.treeFilesStructure->model()->index(0, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.treeFilesStructure->isExpanded(home); }, 5000));
 }
 
 TEST_F(ListEdit, TheColumnMenuTogglesAndStoresColumns)
