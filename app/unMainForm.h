@@ -23,6 +23,7 @@ class QToolBar;
 class QTreeView;
 class TMusicListModel;
 class TMusicListSortFilter;
+class TEasyExplorerViewInplaceEditor;
 class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
 class TSoundPlayer;
@@ -69,6 +70,11 @@ public:
     void ApplyFilter();
     void SelectRememberedFolder();
     void UpdateCommands();
+
+    // The in-place editor committed a value: the row's field is set and the
+    // file saved; a failed save shows its error, the row what the file holds.
+    void EditorChange(const QModelIndex &row, int column, const QString &text);
+    TEasyExplorerViewInplaceEditor *InplaceEditor() const { return inplaceEditor_; }
 
     // Loads the language into the string table and applies its texts.
     void LoadLanguage(const QString &name);
@@ -208,9 +214,13 @@ private:
 
     void SetListRoot(const QString &path);
     void MoveTreeTo(const QString &path);
+    void RevealTreeFolder(const QString &path);
 
     // Handlers.
     void treeFilesStructureFocusChanged(const QModelIndex &current);
+    void WireListHandlers();
+    void elvMusicFilesScroll(int value);
+    void elvMusicFilesItemFreeing();
     void elvMusicFilesItemFocusChanged(const QModelIndex &current);
     void elvMusicFilesShellExecute(const QModelIndex &index);
     void elvMusicFilesEnumFinished();
@@ -245,6 +255,9 @@ private:
     QString rememberedFolder_;   // folder left by Backspace, to select
     bool movingTree_ = false;    // the tree follows the list; no loop back
     QString pendingTreePath_;    // folder to show in the tree once it is read
+    QString revealTreePath_;     // folder to open in the tree, unselected
     bool applyingColumns_ = false;
     QTimer columnSaveTimer_;
+    TEasyExplorerViewInplaceEditor *inplaceEditor_ = nullptr;
+    int listScrollValue_ = 0;
 };
