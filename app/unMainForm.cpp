@@ -25,11 +25,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QSlider>
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QToolBar>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <cstring>
 
@@ -131,6 +135,7 @@ Tfm::Tfm(QWidget *parent)
     WireColumns();
     BuildLanguageMenu();
     LoadLanguage(currentLanguage_);
+    ApplyOptions();
 
     // The saved folder; one that no longer exists leaves the tree without a
     // selection and the list empty.
@@ -223,42 +228,196 @@ void Tfm::BuildWindow()
     });
 
     BuildMenus();
+    BuildPanels();
+
+    // Two web clients: the tag search's and the version check's.
+    wwwScript = new QNetworkAccessManager(this);
+    wwwScript->setObjectName(QStringLiteral("wwwScript"));
+    wwwUpdate = new QNetworkAccessManager(this);
+    wwwUpdate->setObjectName(QStringLiteral("wwwUpdate"));
 
     // Status bar: the hint, then the focused file's audio properties.
     sbrHintText = new QLabel;
     sbrHintText->setMinimumWidth(700);
     sbrAudioInfo = new QLabel;
     statusBar()->setObjectName(QStringLiteral("sbrHint"));
+    sbrHintText->setObjectName(QStringLiteral("sbrHintText"));
+    sbrAudioInfo->setObjectName(QStringLiteral("sbrAudioInfo"));
     statusBar()->addWidget(sbrHintText);
     statusBar()->addWidget(sbrAudioInfo, 1);
 }
 
 void Tfm::BuildMenus()
 {
+    auto action = [this](const QString &name, const QString &text, const QKeySequence &keys = {}) {
+        auto *item = new QAction(text, this);
+        item->setObjectName(name);
+        if (!keys.isEmpty())
+            item->setShortcut(keys);
+        return item;
+    };
+
+    // File menu.
     mnFile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnRefresh = mnFile->addAction(QStringLiteral("Refresh"));
-    mnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    connect(mnRefresh, &QAction::triggered, this, [this] { mnRefreshClick(); });
-    mnRefreshScripts = mnFile->addAction(QStringLiteral("RefreshScripts"));
+    mnFile->setObjectName(QStringLiteral("mnFile"));
+    mnSearchTags = action(QStringLiteral("mnSearchTags"), QStringLiteral("SearchTags"), QKeySequence(Qt::Key_F2));
+    mnAudioPlay = action(QStringLiteral("mnAudioPlay"), QStringLiteral("Play"), QKeySequence(Qt::Key_F9));
+    mnAudioStop = action(QStringLiteral("mnAudioStop"), QStringLiteral("Stop"), QKeySequence(Qt::Key_F10));
+    mnRefresh = action(QStringLiteral("mnRefresh"), QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5));
+    mnRefreshScripts = action(QStringLiteral("mnRefreshScripts"), QStringLiteral("RefreshScripts"));
+    mnOptions = action(QStringLiteral("mnOptions"), QStringLiteral("&Options..."), QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnExit = action(QStringLiteral("mnExit"), QStringLiteral("E&xit"));
+    mnFile->addAction(mnSearchTags);
+    mnFile->addAction(mnAudioPlay);
+    mnFile->addAction(mnAudioStop);
+    mnFile->addAction(mnRefresh);
+    mnFile->addAction(mnRefreshScripts);
     mnRefreshScripts->setVisible(false);
-    mnLanguage = mnFile->addMenu(QStringLiteral("&Language"));
     mnFile->addSeparator();
-    mnExit = mnFile->addAction(QStringLiteral("E&xit"));
+    mnFile->addAction(mnOptions);
+    mnLanguage = mnFile->addMenu(QStringLiteral("&Language"));
+    mnLanguage->setObjectName(QStringLiteral("mnLanguage"));
+    mnFile->addSeparator();
+    mnFile->addAction(mnExit);
+    connect(mnSearchTags, &QAction::triggered, this, &Tfm::btnSearchTagsClick);
+    connect(mnAudioPlay, &QAction::triggered, this, &Tfm::btnAudioPlayClick);
+    connect(mnAudioStop, &QAction::triggered, this, &Tfm::btnAudioStopClick);
+    connect(mnRefresh, &QAction::triggered, this, [this] { mnRefreshClick(); });
+    connect(mnOptions, &QAction::triggered, this, &Tfm::mnOptionsClick);
     connect(mnExit, &QAction::triggered, this, &QWidget::close);
 
+    // View menu.
     mnView = menuBar()->addMenu(QStringLiteral("&View"));
+    mnView->setObjectName(QStringLiteral("mnView"));
+    mnShowPicture = action(QStringLiteral("mnShowPicture"), QStringLiteral("Show Picture"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    mnShowLyrics = action(QStringLiteral("mnShowLyrics"), QStringLiteral("Show lyrics"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnShowPicture->setCheckable(true);
+    mnShowLyrics->setCheckable(true);
+    mnView->addAction(mnShowPicture);
+    mnView->addAction(mnShowLyrics);
     mnView->addAction(dockFolders->toggleViewAction());
-    mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    connect(mnShowPicture, &QAction::triggered, this, [this](bool on) {
+        dockPicture->setVisible(on);
+        UpdateCommands();
+    });
+    connect(mnShowLyrics, &QAction::triggered, this, [this](bool on) {
+        dockLyrics->setVisible(on);
+        UpdateCommands();
+    });
 
-    QToolBar *toolbar = addToolBar(QStringLiteral("Main"));
-    toolbar->setObjectName(QStringLiteral("tbMain"));
-    btnFilterByTags = toolbar->addAction(QStringLiteral("Filter By Tags"));
-    btnFilterByTags->setObjectName(QStringLiteral("btnFilterByTags"));
+    // Help menu.
+    mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnHelp->setObjectName(QStringLiteral("mnHelp"));
+    mnProgramHelp = action(QStringLiteral("mnProgramHelp"), QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
+    mnAbout = action(QStringLiteral("mnAbout"), QStringLiteral("&About..."));
+    mnCheckNewVersion = action(QStringLiteral("mnCheckNewVersion"), QStringLiteral("Check new version..."));
+    mnHelp->addAction(mnProgramHelp);
+    mnHelp->addAction(mnCheckNewVersion);
+    mnHelp->addSeparator();
+    mnHelp->addAction(mnAbout);
+    connect(mnProgramHelp, &QAction::triggered, this, [this] { actHelpExecute(); });
+    connect(mnAbout, &QAction::triggered, this, [this] { mnAboutClick(); });
+    connect(mnCheckNewVersion, &QAction::triggered, this, &Tfm::mnCheckNewVersionClick);
+
+    // Messages, on the bar itself.
+    mnProgramNews = action(QStringLiteral("mnProgramNews"), QStringLiteral("Messages"));
+    menuBar()->addAction(mnProgramNews);
+    mnProgramNews->setVisible(false);
+    connect(mnProgramNews, &QAction::triggered, this, &Tfm::mnProgramNewsClick);
+
+    // Main toolbar.
+    tbrMain = addToolBar(QStringLiteral("Main"));
+    tbrMain->setObjectName(QStringLiteral("tbMain"));
+    tbrMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnAdvancedTagEditor = action(QStringLiteral("btnAdvancedTagEditor"), QStringLiteral("Tag Editor"));
+    btnAdvancedTagEditor->setVisible(false);
+    tbrMain->addAction(btnAdvancedTagEditor);
+    for (int i = 0; i < 5; ++i) {
+        btnPromo[i] = action(QStringLiteral("btnPromo%1").arg(i + 1), QString());
+        btnPromo[i]->setVisible(false);
+        tbrMain->addAction(btnPromo[i]);
+    }
+    btnAudioPlay = action(QStringLiteral("btnAudioPlay"), QStringLiteral("&Play"));
+    btnAudioStop = action(QStringLiteral("btnAudioStop"), QStringLiteral("&Stop"));
+    tbrMain->addAction(btnAudioPlay);
+    tbrMain->addAction(btnAudioStop);
+    tbrSongPlay = new QSlider(Qt::Horizontal);
+    tbrSongPlay->setObjectName(QStringLiteral("tbrSongPlay"));
+    tbrSongPlay->setFixedWidth(150);
+    tbrSongPlay->setRange(0, 0);
+    tbrSongPlayAction_ = tbrMain->addWidget(tbrSongPlay);
+    btnVolume = action(QStringLiteral("btnVolume"), QStringLiteral("Volume"));
+    tbrMain->addAction(btnVolume);
+    btnFilterByTags = action(QStringLiteral("btnFilterByTags"), QStringLiteral("Filter By Tags"));
     btnFilterByTags->setCheckable(true);
+    tbrMain->addAction(btnFilterByTags);
+    btnSearchTags = action(QStringLiteral("btnSearchTags"), QStringLiteral("Search Tags"));
+    tbrMain->addAction(btnSearchTags);
+    connect(btnAudioPlay, &QAction::triggered, this, &Tfm::btnAudioPlayClick);
+    connect(btnAudioStop, &QAction::triggered, this, &Tfm::btnAudioStopClick);
+    connect(btnVolume, &QAction::triggered, this, &Tfm::btnVolumeClick);
     connect(btnFilterByTags, &QAction::triggered, this, [this](bool checked) { btnFilterByTagsClick(checked); });
+    connect(btnSearchTags, &QAction::triggered, this, &Tfm::btnSearchTagsClick);
 
     pupColumns = new QMenu(this);
     pupColumns->setObjectName(QStringLiteral("pupColumns"));
+}
+
+void Tfm::BuildPanels()
+{
+    auto action = [this](QToolBar *bar, const QString &name, const QString &text) {
+        QAction *item = bar->addAction(text);
+        item->setObjectName(name);
+        return item;
+    };
+
+    // Picture panel: its toolbar above the picture.
+    dockPicture = new QDockWidget(QStringLiteral("Picture"), this);
+    dockPicture->setObjectName(QStringLiteral("TBXPanelPicture"));
+    auto *pictureBox = new QWidget;
+    auto *pictureLayout = new QVBoxLayout(pictureBox);
+    pictureLayout->setContentsMargins(2, 2, 2, 2);
+    tbrPicture = new QToolBar(QStringLiteral("Picture"));
+    tbrPicture->setObjectName(QStringLiteral("tbrPicture"));
+    btnNewPicture = action(tbrPicture, QStringLiteral("btnNewPicture"), QStringLiteral("New"));
+    btnDeletePicture = action(tbrPicture, QStringLiteral("btnDeletePicture"), QStringLiteral("Delete"));
+    btnSavePicture = action(tbrPicture, QStringLiteral("btnSavePicture"), QStringLiteral("Save"));
+    btnPrevPicture = action(tbrPicture, QStringLiteral("btnPrevPicture"), QStringLiteral("Prev"));
+    btnNextPicture = action(tbrPicture, QStringLiteral("btnNextPicture"), QStringLiteral("Next"));
+    Image = new QLabel;
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setAlignment(Qt::AlignCenter);
+    Image->setMinimumSize(120, 120);
+    Image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    pictureLayout->addWidget(tbrPicture);
+    pictureLayout->addWidget(Image, 1);
+    dockPicture->setWidget(pictureBox);
+    addDockWidget(Qt::RightDockWidgetArea, dockPicture);
+
+    // Lyrics panel: its toolbar above the text.
+    dockLyrics = new QDockWidget(QStringLiteral("Lyrics"), this);
+    dockLyrics->setObjectName(QStringLiteral("TBXPanelLyrics"));
+    auto *lyricsBox = new QWidget;
+    auto *lyricsLayout = new QVBoxLayout(lyricsBox);
+    lyricsLayout->setContentsMargins(2, 2, 2, 2);
+    tbrLyrics = new QToolBar(QStringLiteral("Lyrics"));
+    tbrLyrics->setObjectName(QStringLiteral("tbrLyrics"));
+    btnOpenLyrics = action(tbrLyrics, QStringLiteral("btnOpenLyrics"), QStringLiteral("Open"));
+    btnSaveLyrics = action(tbrLyrics, QStringLiteral("btnSaveLyrics"), QStringLiteral("Save"));
+    actCutText = action(tbrLyrics, QStringLiteral("actCutText"), QStringLiteral("Cut"));
+    actCopyText = action(tbrLyrics, QStringLiteral("actCopyText"), QStringLiteral("Copy"));
+    actPasteText = action(tbrLyrics, QStringLiteral("actPasteText"), QStringLiteral("Paste"));
+    Memo = new QPlainTextEdit;
+    Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lyricsLayout->addWidget(tbrLyrics);
+    lyricsLayout->addWidget(Memo, 1);
+    dockLyrics->setWidget(lyricsBox);
+    addDockWidget(Qt::RightDockWidgetArea, dockLyrics);
+    splitDockWidget(dockPicture, dockLyrics, Qt::Vertical);
+
+    for (QDockWidget *dock : {dockPicture, dockLyrics})
+        connect(dock, &QDockWidget::visibilityChanged, this, [this] { UpdateViewChecks(); });
 }
 
 void Tfm::WireColumns()
@@ -579,6 +738,23 @@ void Tfm::UpdateCommands()
     }
     sbrAudioInfo->setText(info);
     btnFilterByTags->setChecked(options_->FilterByTags);
+    UpdatePlayButtons();
+    UpdateViewChecks();
+}
+
+void Tfm::UpdateViewChecks()
+{
+    // Hidden rather than visible: the window itself may not be shown yet.
+    mnShowPicture->setChecked(!dockPicture->isHidden());
+    mnShowLyrics->setChecked(!dockLyrics->isHidden());
+}
+
+void Tfm::actHelpExecute()
+{
+}
+
+void Tfm::mnAboutClick()
+{
 }
 
 void Tfm::elvMusicFilesItemFocusChanged(const QModelIndex &current)

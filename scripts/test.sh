@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets everything up and runs every test: the unit and integration tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of
-# every fuzz target.
+# every fuzz target, and the Debian package built, checked and
+# started from an unpacked root.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -14,3 +15,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-test && ctest --output-on-failure -j "$JOBS")
 
 ./scripts/fuzz.sh
+
+./scripts/package.sh
