@@ -9,6 +9,7 @@
 #include "platform/unRegistry.h"
 #include "settings/unOptionsClasses.h"
 #include "util/unFilesUtils.h"
+#include "update/unUpdateVersion.h"
 #include "util/unStringUtils.h"
 
 #include <QAction>
@@ -132,6 +133,7 @@ Tfm::Tfm(QWidget *parent)
     BuildWindow();
     programFolder_ = options_->ProgramFolder();
     ReadWindowState();
+    CreateUpdateVersion();
     WireColumns();
     BuildLanguageMenu();
     LoadLanguage(currentLanguage_);
@@ -572,6 +574,8 @@ void Tfm::LoadLanguage(const QString &name)
     const TLoadLanguageResult result =
         ::LoadLanguage(name, LanguageFolder(), options_.get(), [this](const QString &) { ApplyTexts(); });
     currentLanguage_ = result.Name;
+    if (UpdateVersion)
+        UpdateVersion->Language = result.Name;
     for (QAction *item : mnLanguage->actions())
         item->setChecked(item->text().compare(result.Name, Qt::CaseInsensitive) == 0);
 }
@@ -589,6 +593,7 @@ void Tfm::ApplyTexts()
     if (!folders.isEmpty())
         dockFolders->setWindowTitle(folders);
     ApplyColumnCaptions();
+    ApplyUpdateTexts();
     setWindowTitle(kWindowCaption);
 }
 

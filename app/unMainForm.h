@@ -25,6 +25,8 @@ class TMusicListModel;
 class TMusicListSortFilter;
 class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
+class TUpdateVersion;
+class TfmProgramNews;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -133,6 +135,8 @@ public:
     // The two web clients: scripts (tag search) and the version check.
     QNetworkAccessManager *wwwScript = nullptr;
     QNetworkAccessManager *wwwUpdate = nullptr;
+    // The version check and the maker's news (unMainFormOptions.cpp).
+    TUpdateVersion *UpdateVersion = nullptr;
 
     // The file a music row's focus chose for playing.
     QString PlayFilePath() const { return playFilePath_; }
@@ -185,6 +189,9 @@ private:
     void BuildLanguageMenu();
     void ApplyTexts();
     void ApplyColumnCaptions();
+    void CreateUpdateVersion();
+    void ApplyUpdateTexts();
+    void UpdateProgramNewsItem();
     void FormClose();
     void StoreOptions();
 
@@ -213,6 +220,7 @@ private:
     QString currentLanguage_;
     QString userId_;
     int checkInterval_ = 20;
+    QPointer<TfmProgramNews> newsWindow_;
     bool startMaximized_ = true;
     QRect normalBounds_;
     bool boundsKnown_ = false;

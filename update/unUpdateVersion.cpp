@@ -213,7 +213,7 @@ void TUpdaterThread::run()
                 check(result);
             } catch (...) {
                 result.State = CheckState::Error;
-                result.ErrorText = job_.Texts.UnknownError;
+                result.Error = &TLanguageStrings::UnknownError;
             }
         }
     }
@@ -231,17 +231,17 @@ void TUpdaterThread::check(TUpdateCheckResult &result)
 
     if (!job_.Forced && !IsCheckDue(job_.Stored.DateNextCheck, QDateTime::currentDateTime()))
         return;
-    if (!job_.Forced && !waitFor(qMax(0, job_.DelaySeconds) * 1000))
-        return;
     // Without an address nothing is sent anywhere.
     const QUrl versionUrl = VersionRequestUrl(job_.VersionPath, job_.Request);
     if (versionUrl.isEmpty())
         return;
+    if (!job_.Forced && !waitFor(qMax(0, job_.DelaySeconds) * 1000))
+        return;
 
     result.CheckTookPlace = true;
-    auto fail = [&](const QString &text) {
+    auto fail = [&](QString TLanguageStrings::*text) {
         result.State = CheckState::Error;
-        result.ErrorText = text;
+        result.Error = text;
         storeResult(result);
     };
 
@@ -249,12 +249,12 @@ void TUpdaterThread::check(TUpdateCheckResult &result)
     if (isInterruptionRequested())
         return;
     if (!version.Ok)
-        return fail(job_.Texts.InternetFailed);
+        return fail(&TLanguageStrings::InternetFailed);
     if (version.Body.isEmpty())
-        return fail(job_.Texts.VersionFileIncorrect);
+        return fail(&TLanguageStrings::VersionFileIncorrect);
     const std::optional<TVersionFileEntry> entry = ParseVersionFile(version.Body, job_.Request.ProgramID);
     if (!entry)
-        return fail(job_.Texts.VersionFileParsingError);
+        return fail(&TLanguageStrings::VersionFileParsingError);
     result.LatestVersionText = entry->LatestVersionText();
     result.LatestInternalVersion = entry->InternalVersion;
     result.LatestCriticalVersion = entry->CriticalVersion;
@@ -281,7 +281,7 @@ void TUpdaterThread::check(TUpdateCheckResult &result)
             if (isInterruptionRequested())
                 return;
             if (!text.Ok)
-                return fail(job_.Texts.InternetFailed);
+                return fail(&TLanguageStrings::InternetFailed);
             *target = QString::fromUtf8(text.Body);
         }
     }
@@ -364,7 +364,7 @@ void TUpdaterThread::storeResult(TUpdateCheckResult &result)
     ok = ok && reg.WriteBinary(kDateNextCheck, DateTimeToDayCount(next)) && reg.Flush();
     if (!ok) {
         result.State = CheckState::Error;
-        result.ErrorText = job_.Texts.CantWriteToRegistry;
+        result.Error = &TLanguageStrings::CantWriteToRegistry;
     }
 }
 
@@ -423,7 +423,6 @@ void TUpdateVersion::StartCheck(int delaySeconds, bool forced)
     job.CheckPeriod = CheckPeriod;
     job.Stored = stored_;
     job.Network = HttpSettings;
-    job.Texts = LanguageStrings;
     job.DelaySeconds = delaySeconds;
     job.Forced = forced;
 
@@ -471,7 +470,7 @@ void TUpdateVersion::applyResult(const TUpdateCheckResult &result)
     if (result.State == CheckState::Cancelled)
         return;
 
-    errorText_ = result.ErrorText;
+    errorText_ = result.Error ? LanguageStrings.*result.Error : QString();
     stored_.LatestCheckVersion = result.LatestVersionText;
     stored_.LatestInternalVersion = result.LatestInternalVersion;
     stored_.LatestCriticalVersion = result.LatestCriticalVersion;

@@ -152,7 +152,6 @@ struct TUpdateCheckJob {
     int CheckPeriod = 7;
     TStoredCheckState Stored;
     TNetworkOptions Network;
-    TLanguageStrings Texts;
     int DelaySeconds = 0;
     bool Forced = false;
 };
@@ -160,7 +159,9 @@ struct TUpdateCheckJob {
 // What a check run found.
 struct TUpdateCheckResult {
     int State = CheckState::Nothing;
-    QString ErrorText;
+    // Which of the texts tells the error (none without one); the text is
+    // taken on the window thread, in the language shown then.
+    QString TLanguageStrings::*Error = nullptr;
     bool CheckTookPlace = false;
     QString LatestVersionText;
     std::optional<int> LatestInternalVersion;

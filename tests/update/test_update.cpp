@@ -4,14 +4,23 @@
 #include "LoopbackHttp.h"
 #include "support/TestSupport.h"
 
+#include "app/unColorBox.h"
+#include "app/unMainForm.h"
+#include "app/unOptions.h"
+#include "list/unMusicListModel.h"
 #include "platform/unRegistry.h"
+#include "settings/unOptionsClasses.h"
 #include "update/unDayCount.h"
 #include "update/unUpdateNews.h"
 #include "update/unUpdateVersion.h"
 #include "update/unUpdateVersionForm.h"
 #include "update/unUpdateVersionNews.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTreeView>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -617,6 +626,120 @@ TEST_F(UpdateCheck, NewsPageUserNameAppearsOnlyWithAName)
     window.ShowNews(4);
     ASSERT_TRUE(loaded.wait(10000));
     EXPECT_TRUE(window.wbNews->toPlainText().contains(QStringLiteral("A for Ann Lee.")));
+}
+
+// --- wired into the main window -------------------------------------------------------
+
+namespace {
+
+void storeProgramValue(const QString &name, const QString &value)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kKey, true));
+    ASSERT_TRUE(reg.WriteString(name, value));
+}
+
+// The colour painted in the middle of the list row of the file.
+QRgb paintedRowColour(Tfm &fm, const QString &fileName)
+{
+    QAbstractItemModel *view = fm.elvMusicFiles->model();
+    for (int row = 0; row < view->rowCount(); ++row) {
+        const QModelIndex index = view->index(row, 1);
+        if (view->index(row, 0).data().toString() != fileName)
+            continue;
+        fm.elvMusicFiles->clearSelection();
+        const QRect rect = fm.elvMusicFiles->visualRect(index);
+        const QImage shot = fm.elvMusicFiles->viewport()->grab().toImage();
+        return shot.pixel(rect.right() - 3, rect.center().y());
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(UpdateCheck, CtrlOOpensTheOptionsAndOkRepaintsTheList)
+{
+    const QString folder = scratch.path(QStringLiteral("music"));
+    QDir().mkpath(folder);
+    QFile::copy(testsupport::dataPath(QStringLiteral("itemmodel/tagged.mp3")), folder + QStringLiteral("/tagged.mp3"));
+    {
+        TProgramOptionsTags options;
+        options.SavedFolderPath = folder;
+        options.Store();
+    }
+    Tfm fm;
+    fm.resize(1000, 600);
+    fm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fm));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fm.MusicModel()->Loaded(); }, 20000));
+    QTest::qWait(50);
+    const QRgb before = paintedRowColour(fm, QStringLiteral("tagged.mp3"));
+    EXPECT_EQ(before, TProgramOptions::ColorToRgb(TProgramOptions::DefaultWithTagsColor) | 0xFF000000u);
+
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        TfmOptions &dialog = TfmOptions::Instance();
+        shown = dialog.isVisible();
+        dialog.pc->setCurrentWidget(dialog.tsInterface);
+        dialog.cbWithTagColor->SetSelected(QColor(Qt::yellow));
+        dialog.btnSave->click();
+    });
+    QTest::keyClick(&fm, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(fm.Options()->WithTagsColor, TProgramOptions::RgbToColor(qRgb(0xFF, 0xFF, 0x00)));
+    QTest::qWait(50);
+    EXPECT_EQ(paintedRowColour(fm, QStringLiteral("tagged.mp3")), qRgb(0xFF, 0xFF, 0x00));
+    EXPECT_EQ(TProgramOptionsTags().WithTagsColor, TProgramOptions::RgbToColor(qRgb(0xFF, 0xFF, 0x00)));
+    fm.close();
+}
+
+TEST_F(UpdateCheck, MainWindowChecksAtStartAndShowsTheMessagesItem)
+{
+    server.Serve("/news1.html", TLoopbackAnswer{200, "<p>Hello</p>", "text/html"});
+    server.Serve("/news.xml", newsXml(message(1, "Version 1.2 is out", server.Url(QStringLiteral("/news1.html")).toUtf8())));
+    server.Serve("/version.txt", "velmora\tx\t1.1\tBuild 23\t1100\t1000\t" + server.Url(QStringLiteral("/news.xml")).toUtf8());
+    storeProgramValue(QStringLiteral("UpdateVersionURL"), server.Url(QStringLiteral("/version.txt")));
+    storeProgramValue(QStringLiteral("CheckInterval"), QStringLiteral("1"));
+    storeProgramValue(QStringLiteral("UserID"), QStringLiteral("fedcba9876543210fedcba9876543210"));
+
+    Tfm fm;
+    EXPECT_FALSE(fm.mnProgramNews->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.UpdateVersion->IsRunning(); }, 15000));
+    ASSERT_EQ(server.CountFor("/version.txt"), 1);
+    EXPECT_TRUE(server.Targets.first().contains("prog=velmora&version=1.1&build=Build%2023%20from%204/18/13"
+                                                "&internal=1100&hash=fedcba9876543210fedcba9876543210"));
+    EXPECT_EQ(fm.UpdateVersion->Version(), CheckState::Latest);
+    EXPECT_TRUE(fm.mnProgramNews->isVisible());
+    EXPECT_EQ(fm.mnProgramNews->text(), QStringLiteral("Messages"));
+
+    fm.mnProgramNews->trigger();
+    auto *window = fm.findChild<TfmProgramNews *>();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->lstMessages->count(), 1);
+
+    // "Check new version..." opens the dialog and checks at once.
+    fm.mnCheckNewVersion->trigger();
+    ASSERT_TRUE(fm.UpdateVersion->Dialog());
+    EXPECT_TRUE(fm.UpdateVersion->Dialog()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.UpdateVersion->IsRunning(); }, 15000));
+    EXPECT_EQ(server.CountFor("/version.txt"), 2);
+    EXPECT_EQ(fm.UpdateVersion->Dialog()->labStatus->text(), fm.UpdateVersion->LanguageStrings.HaveLatestVersion);
+    fm.close();
+}
+
+TEST_F(UpdateCheck, MainWindowWithoutAddressesSendsNothing)
+{
+    server.Serve("/version.txt", kOptionalLine);
+    storeProgramValue(QStringLiteral("CheckInterval"), QStringLiteral("0"));
+    Tfm fm;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.UpdateVersion->IsRunning(); }, 15000));
+    fm.mnCheckNewVersion->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.UpdateVersion->IsRunning(); }, 15000));
+    EXPECT_TRUE(server.Targets.isEmpty());
+    EXPECT_EQ(fm.UpdateVersion->Dialog()->labStatus->text(), fm.UpdateVersion->LanguageStrings.NoUpdateAddress);
+    EXPECT_FALSE(fm.mnProgramNews->isVisible());
+    fm.close();
 }
 
 #include "test_update.moc"
