@@ -11,6 +11,7 @@
 #include "platform/unRegistry.h"
 #include "settings/unOptionsClasses.h"
 #include "util/unFilesUtils.h"
+#include "update/unUpdateVersion.h"
 #include "util/unStringUtils.h"
 
 #include <QAction>
@@ -136,6 +137,7 @@ Tfm::Tfm(QWidget *parent)
     BuildWindow();
     programFolder_ = options_->ProgramFolder();
     ReadWindowState();
+    CreateUpdateVersion();
     WireColumns();
     WireListHandlers();
     CreateTrayIcon();
@@ -601,6 +603,8 @@ void Tfm::LoadLanguage(const QString &name)
     const TLoadLanguageResult result =
         ::LoadLanguage(name, LanguageFolder(), options_.get(), [this](const QString &) { ApplyTexts(); });
     currentLanguage_ = result.Name;
+    if (UpdateVersion)
+        UpdateVersion->Language = result.Name;
     for (QAction *item : mnLanguage->actions())
         item->setChecked(item->text().compare(result.Name, Qt::CaseInsensitive) == 0);
 }
@@ -618,6 +622,7 @@ void Tfm::ApplyTexts()
     if (!folders.isEmpty())
         dockFolders->setWindowTitle(folders);
     ApplyColumnCaptions();
+    ApplyUpdateTexts();
     setWindowTitle(kWindowCaption);
 }
 

@@ -31,6 +31,8 @@ class TfmVolumeChange;
 class TTagSearchRun;
 class TTrayIcon;
 struct TIdentifySettings;
+class TUpdateVersion;
+class TfmProgramNews;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -144,6 +146,8 @@ public:
     // The two web clients: scripts (tag search) and the version check.
     QNetworkAccessManager *wwwScript = nullptr;
     QNetworkAccessManager *wwwUpdate = nullptr;
+    // The version check and the maker's news (unMainFormOptions.cpp).
+    TUpdateVersion *UpdateVersion = nullptr;
 
     // The file a music row's focus chose for playing.
     QString PlayFilePath() const { return playFilePath_; }
@@ -209,6 +213,9 @@ private:
     void BuildLanguageMenu();
     void ApplyTexts();
     void ApplyColumnCaptions();
+    void CreateUpdateVersion();
+    void ApplyUpdateTexts();
+    void UpdateProgramNewsItem();
     void FormClose();
     void StoreOptions();
 
@@ -241,6 +248,7 @@ private:
     QString currentLanguage_;
     QString userId_;
     int checkInterval_ = 20;
+    QPointer<TfmProgramNews> newsWindow_;
     bool startMaximized_ = true;
     QRect normalBounds_;
     bool boundsKnown_ = false;
