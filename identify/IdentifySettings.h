@@ -31,7 +31,9 @@ struct TIdentifySettings {
 
     // Reads ServiceHost and ApiKey from the registry; the options keep their
     // current values.
+    // A key still stored in clear text is protected on the way.
     void LoadInstallation();
+    static void ProtectPlainApiKey(const QString &plain);
 
     // The options' generator, time-out and proxy, plus the installation values.
     static TIdentifySettings FromOptions(const TProgramOptions &options);

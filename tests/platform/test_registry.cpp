@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace testsupport;
 
 namespace {
@@ -215,4 +218,40 @@ TEST(Registry, KilledWritersNeverLeaveABrokenFile)
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("registry.reg.damaged-*")}).isEmpty());
     TRegistry reg;
     EXPECT_TRUE(reg.OpenKeyReadOnly(kKey));
+}
+
+// A settings file the user may not read: named once with its path and the
+// reason, defaults apply, and no change overwrites what is in it.
+TEST(Registry, UnreadableFileIsNamedAndNeverOverwritten)
+{
+    ScratchDir dir;
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(kKey, true));
+        ASSERT_TRUE(registry.WriteDWord(QStringLiteral("Timeout"), 5000));
+    }
+    const QByteArray before = readAll(registryFile());
+    EXPECT_TRUE(TRegistry::StorageProblem().isEmpty());
+
+    // Not readable for the user: as root, act as another user for a while.
+    const bool root = ::geteuid() == 0;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ASSERT_EQ(::chmod(QFile::encodeName(registryFile()).constData(), root ? 0600 : 0200), 0);
+    if (root)
+        ASSERT_EQ(::seteuid(65534), 0);
+    const QString problem = TRegistry::StorageProblem();
+    TRegistry registry;
+    const bool opened = registry.OpenKey(kKey, true);
+    const bool written = opened && registry.WriteDWord(QStringLiteral("Timeout"), 7000);
+    const std::optional<uint32_t> read = registry.ReadDWord(QStringLiteral("Timeout"));
+    if (root)
+        ASSERT_EQ(::seteuid(0), 0);
+    ::chmod(QFile::encodeName(registryFile()).constData(), 0600);
+
+    EXPECT_TRUE(problem.contains(registryFile())) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QStringLiteral("denied"), Qt::CaseInsensitive)) << problem.toStdString();
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(read.has_value() && *read == 7000);
+    EXPECT_EQ(readAll(registryFile()), before);
+    EXPECT_TRUE(TRegistry::StorageProblem().isEmpty());
 }
