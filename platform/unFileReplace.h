@@ -53,6 +53,11 @@ public:
     static void ClearLastReason();
     static void NoteReason(const QString &reason);
 
+protected:
+    // Writes straight to the copy: a short write is an error with the
+    // system's reason, not a silent "Unknown error".
+    qint64 writeData(const char *data, qint64 length) override;
+
 private:
     bool fail(const QString &reason);
     void removeCopy();

@@ -165,7 +165,7 @@ bool TFileReplacement::open(OpenMode mode)
         }
         fd_ = fd;
         copyName_ = name;
-        if (!QFile::open(fd_, mode | QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        if (!QFile::open(fd_, mode | QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
             const QString reason = QFile::errorString();
             removeCopy();
             return fail(reason);
@@ -267,6 +267,22 @@ bool TFileReplacement::AppendFrom(QFile &source, qint64 from, qint64 count)
     return end >= 0 && QFile::seek(qint64(end));
 }
 
+qint64 TFileReplacement::writeData(const char *data, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd_, data + done, size_t(std::min<qint64>(length - done, qint64(1) << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            fail(systemReason(n < 0 ? errno : ENOSPC));
+            return done > 0 ? done : -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
 void TFileReplacement::cancelWriting()
 {
     if (QFile::isOpen() && QFile::error() != QFileDevice::NoError)
@@ -298,10 +314,13 @@ int TFileReplacement::RemoveStaleCopies(const QString &target)
     const QString prefix = copyPrefix(info.fileName());
     const QDir folder = info.dir();
     int removed = 0;
-    const QStringList names = folder.entryList({prefix + QStringLiteral("*")},
+    // The file's own name may hold wildcard characters: match the general
+    // pattern, then the prefix.
+    const QStringList names = folder.entryList({QStringLiteral(".*.velmora-??????")},
                                                QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (name.size() == prefix.size() + 6 && IsCopyName(name) && removeIfStale(folder.filePath(name)))
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix) && IsCopyName(name)
+            && removeIfStale(folder.filePath(name)))
             ++removed;
     }
     return removed;

@@ -125,6 +125,14 @@ bool TFileReplacement::AppendFrom(QFile &source, qint64 from, qint64 count)
     return true;
 }
 
+qint64 TFileReplacement::writeData(const char *data, qint64 length)
+{
+    const qint64 written = QFile::writeData(data, length);
+    if (written != length)
+        NoteReason(QFile::errorString());
+    return written;
+}
+
 void TFileReplacement::cancelWriting()
 {
     if (QFile::isOpen() && QFile::error() != QFileDevice::NoError)
@@ -151,8 +159,8 @@ int TFileReplacement::RemoveStaleCopies(const QString &target)
     QDir folder = info.dir();
     int removed = 0;
     // A copy in use by a running save cannot be deleted on Windows.
-    for (const QString &name : folder.entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden))
-        if (name.size() == prefix.size() + 6 && IsCopyName(name) && folder.remove(name))
+    for (const QString &name : folder.entryList({QStringLiteral(".*.velmora-??????")}, QDir::Files | QDir::Hidden))
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix) && IsCopyName(name) && folder.remove(name))
             ++removed;
     return removed;
 }

@@ -994,7 +994,9 @@ bool TId3v2TagFile::SaveTag()
     }
     const QString refusal = TFileReplacement::CheckWritable(fileName_);
     if (!refusal.isEmpty()) {
+        // Refused before anything is written; the fields show the file again.
         TFileReplacement::NoteReason(refusal);
+        ReadTag();
         fail(kFileError);
         return false;
     }

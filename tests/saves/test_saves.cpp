@@ -89,51 +89,64 @@ testsupport::ProcessResult runShaped(const QString &program, const QStringList &
 
 bool isRoot() { return ::geteuid() == 0; }
 
+// A program stopped by strace cannot also be stopped by the leak checker at
+// its exit; the kill tests run their children without it.
+void withoutLeakCheck()
+{
+    QByteArray options = qgetenv("ASAN_OPTIONS");
+    if (!options.contains("detect_leaks"))
+        qputenv("ASAN_OPTIONS", options.isEmpty() ? QByteArray("detect_leaks=0") : options + ":detect_leaks=0");
+}
+
 } // namespace
 
-// The CLI's write of an MP3 with a new title and a picture is killed at each
-// step that writes, renames or syncs in turn: afterwards the file is always
-// either the old one or exactly what a whole save gives, never a mix (the
-// new title without the picture, a stale ID3v1 copy).
-TEST(Saves, KillAtAnyStepOfAnMp3SaveWithAPictureLeavesOldOrNewWhole)
+// The CLI's write of an MP3 (and a WAV) with a new title and a picture is
+// killed at each step that writes, renames or syncs in turn: afterwards the
+// file is always either the old one or exactly what a whole save gives,
+// never a mix (the new title without the picture, a stale ID3v1 copy).
+TEST(Saves, KillAtAnyStepOfASaveWithAPictureLeavesOldOrNewWhole)
 {
     if (!testsupport::haveProgram(QStringLiteral("strace")))
         GTEST_SKIP() << "strace is needed to stop the save at a chosen step";
-    ScratchDir scratch;
+    withoutLeakCheck();
     const QString cover = testsupport::dataPath(QStringLiteral("itemmodel/cover2.jpg"));
     const QStringList edit = {QStringLiteral("--title"), QStringLiteral("New Title"), QStringLiteral("--album"),
                               QStringLiteral("New Album"), QStringLiteral("--add-picture"), cover};
-
-    const QString reference = scratch.copyFixture(QStringLiteral("itemmodel/tagged.mp3"), QStringLiteral("reference.mp3"));
-    const QByteArray before = testsupport::readAll(reference);
-    ASSERT_EQ(cli(QStringList{QStringLiteral("write"), reference} + edit).exitCode, 0);
-    const QByteArray after = testsupport::readAll(reference);
-    ASSERT_NE(before, after);
-
-    const QString path = scratch.copyFixture(QStringLiteral("itemmodel/tagged.mp3"), QStringLiteral("song.mp3"));
     const QString calls = QStringLiteral("write,pwrite64,writev,copy_file_range,sendfile,ftruncate,fsync,"
                                          "fdatasync,fchmod,fchown,fsetxattr,rename,renameat,renameat2");
-    int killed = 0;
-    for (int step = 1; step <= 80; ++step) {
-        SCOPED_TRACE(step);
+    for (const char *fixture : {"itemmodel/tagged.mp3", "itemmodel/plain.wav"}) {
+        SCOPED_TRACE(fixture);
+        ScratchDir scratch;
+        const QString name = QFileInfo(QString::fromLatin1(fixture)).fileName();
+        const QString reference = scratch.copyFixture(QString::fromLatin1(fixture), QStringLiteral("reference-") + name);
+        const QByteArray before = testsupport::readAll(reference);
+        ASSERT_EQ(cli(QStringList{QStringLiteral("write"), reference} + edit).exitCode, 0);
+        const QByteArray after = testsupport::readAll(reference);
+        ASSERT_NE(before, after);
+
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        int killed = 0;
+        for (int step = 1; step <= 80; ++step) {
+            SCOPED_TRACE(step);
+            testsupport::writeAll(path, before);
+            const auto r = testsupport::run(QStringLiteral("strace"),
+                QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                            QStringLiteral("-e"), QStringLiteral("trace=") + calls, QStringLiteral("-e"),
+                            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(step), cliPath(),
+                            QStringLiteral("write"), path} + edit);
+            const QByteArray now = testsupport::readAll(path);
+            EXPECT_TRUE(now == before || now == after) << "a kill left a mixed file";
+            if (r.exitCode == 0)
+                break;   // the save ran past its last step
+            ++killed;
+        }
+        EXPECT_GT(killed, 2);
+        // The copies the kills left are gone after the next save.
         testsupport::writeAll(path, before);
-        const auto r = testsupport::run(QStringLiteral("strace"),
-            QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                        QStringLiteral("-e"), QStringLiteral("trace=") + calls, QStringLiteral("-e"),
-                        QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(step), cliPath(),
-                        QStringLiteral("write"), path} + edit);
-        const QByteArray now = testsupport::readAll(path);
-        EXPECT_TRUE(now == before || now == after) << "a kill left a mixed file";
-        if (r.exitCode == 0)
-            break;   // the save ran past its last step
-        ++killed;
+        ASSERT_EQ(cli(QStringList{QStringLiteral("write"), path} + edit).exitCode, 0);
+        EXPECT_EQ(testsupport::readAll(path), after);
+        EXPECT_TRUE(copiesIn(scratch.path()).isEmpty()) << copiesIn(scratch.path()).join(' ').toStdString();
     }
-    EXPECT_GT(killed, 2);
-    // The copies the kills left are gone after the next save.
-    testsupport::writeAll(path, before);
-    ASSERT_EQ(cli(QStringList{QStringLiteral("write"), path} + edit).exitCode, 0);
-    EXPECT_EQ(testsupport::readAll(path), after);
-    EXPECT_TRUE(copiesIn(scratch.path()).isEmpty()) << copiesIn(scratch.path()).join(' ').toStdString();
 }
 
 // An M4A save killed while it writes its copy leaves the copy behind; the
@@ -144,6 +157,7 @@ TEST(Saves, CopiesLeftByAKilledSaveGoAtTheNextSave)
     ScratchDir scratch;
     const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.m4a"));
     if (testsupport::haveProgram(QStringLiteral("strace"))) {
+        withoutLeakCheck();
         const QString calls = QStringLiteral("fsync,rename");
         const auto r = testsupport::run(QStringLiteral("strace"),
             {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
@@ -193,6 +207,7 @@ TEST(Saves, PictureSavesLeaveNothingInTheTemporaryFolder)
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
         process.setProcessEnvironment(env);
         process.start(cliPath(), {QStringLiteral("write"), path, QStringLiteral("--add-picture"),
                                   testsupport::dataPath(QStringLiteral("itemmodel/cover.png"))});
