@@ -1,5 +1,6 @@
 #include "app/unMainForm.h"
 #include "platform/unRegistry.h"
+#include "app/unTrayIcon.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -9,6 +10,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    // The desktop entry the launcher's progress signal names.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setWindowIcon(TTrayIcon::ProgramIcon());
 
     Tfm fm;
     fm.ShowAtStart();
