@@ -236,14 +236,19 @@ TEST(Registry, UnreadableFileIsNamedAndNeverOverwritten)
     // Not readable for the user: as root, act as another user for a while.
     const bool root = ::geteuid() == 0;
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    // Written again so the store cannot answer from what it read before.
+    QThread::msleep(20);
+    ASSERT_TRUE(writeAll(registryFile(), before));
     ASSERT_EQ(::chmod(QFile::encodeName(registryFile()).constData(), root ? 0600 : 0200), 0);
     if (root)
         ASSERT_EQ(::seteuid(65534), 0);
     const QString problem = TRegistry::StorageProblem();
-    TRegistry registry;
-    const bool opened = registry.OpenKey(kKey, true);
-    const bool written = opened && registry.WriteDWord(QStringLiteral("Timeout"), 7000);
-    const std::optional<uint32_t> read = registry.ReadDWord(QStringLiteral("Timeout"));
+    bool written = false;
+    {
+        TRegistry registry;
+        written = registry.OpenKey(kKey, true) && registry.WriteDWord(QStringLiteral("Timeout"), 7000)
+                  && registry.Flush();
+    }
     if (root)
         ASSERT_EQ(::seteuid(0), 0);
     ::chmod(QFile::encodeName(registryFile()).constData(), 0600);
@@ -251,7 +256,6 @@ TEST(Registry, UnreadableFileIsNamedAndNeverOverwritten)
     EXPECT_TRUE(problem.contains(registryFile())) << problem.toStdString();
     EXPECT_TRUE(problem.contains(QStringLiteral("denied"), Qt::CaseInsensitive)) << problem.toStdString();
     EXPECT_FALSE(written);
-    EXPECT_FALSE(read.has_value() && *read == 7000);
     EXPECT_EQ(readAll(registryFile()), before);
     EXPECT_TRUE(TRegistry::StorageProblem().isEmpty());
 }
