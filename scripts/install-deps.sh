@@ -14,6 +14,7 @@ python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools
 xvfb xauth
 pulseaudio pulseaudio-utils dbus-daemon
 dpkg-dev lintian appstream desktop-file-utils
+strace util-linux
 "
 
 missing=""
