@@ -1,7 +1,6 @@
 #include "CliCommand.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstdio>
 #include <vector>
@@ -49,11 +48,10 @@ static void printHelp()
 
 int main(int argc, char *argv[])
 {
-    // Pictures are decoded and encoded with QImage, which needs a Gui
-    // application object but no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // A core application: QImage reads and writes pictures without a
+    // window system, and no platform plug-in (with its fonts, GL and desktop
+    // services) is loaded.
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 
