@@ -71,6 +71,14 @@ struct TAudioCodecModule {
 #define VELMORA_AUDIO_CODECS_ENTRY "VelmoraAudioCodecsV1"
 extern "C" const TAudioCodecModule *VelmoraAudioCodecsV1();
 
-// The program's side: the module, loaded on the first call; nullptr (and
-// the reason in error) when it cannot be loaded.
+// The module "velmora-resampler" (audio/resampler/) answers the same record
+// for headerless 16-bit PCM files, the external generator's input: they need
+// only FFmpeg's resampler, a small fraction of the codec module's libraries.
+// It makes no MP3 encoders.
+#define VELMORA_RESAMPLER_ENTRY "VelmoraResamplerV1"
+extern "C" const TAudioCodecModule *VelmoraResamplerV1();
+
+// The program's side: the modules, loaded on the first call; nullptr (and
+// the reason in error) when they cannot be loaded.
 const TAudioCodecModule *AudioCodecModule(QString *error = nullptr);
+const TAudioCodecModule *ResamplerModule(QString *error = nullptr);

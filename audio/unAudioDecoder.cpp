@@ -6,47 +6,66 @@
 #include <algorithm>
 #include <cmath>
 
-const TAudioCodecModule *AudioCodecModule(QString *error)
+namespace {
+
+struct LoadedModule {
+    const TAudioCodecModule *module = nullptr;
+    QString error;
+};
+
+LoadedModule loadModule(const char *name, const char *entryName)
 {
-    struct Loaded {
-        const TAudioCodecModule *module = nullptr;
-        QString error;
-    };
-    static const Loaded loaded = [] {
-        Loaded result;
-        using Entry = const TAudioCodecModule *(*)();
-        const auto entry = reinterpret_cast<Entry>(
-            platform::ModuleSymbol("audiocodecs", VELMORA_AUDIO_CODECS_ENTRY, &result.error));
-        if (entry)
-            result.module = entry();
-        return result;
-    }();
+    LoadedModule result;
+    using Entry = const TAudioCodecModule *(*)();
+    if (const auto entry = reinterpret_cast<Entry>(platform::ModuleSymbol(name, entryName, &result.error)))
+        result.module = entry();
+    return result;
+}
+
+const TAudioCodecModule *answer(const LoadedModule &loaded, QString *error)
+{
     if (!loaded.module && error)
         *error = QStringLiteral("The audio codecs cannot be loaded: %1").arg(loaded.error);
     return loaded.module;
 }
 
+} // namespace
+
+const TAudioCodecModule *AudioCodecModule(QString *error)
+{
+    static const LoadedModule loaded = loadModule("audiocodecs", VELMORA_AUDIO_CODECS_ENTRY);
+    return answer(loaded, error);
+}
+
+const TAudioCodecModule *ResamplerModule(QString *error)
+{
+    static const LoadedModule loaded = loadModule("resampler", VELMORA_RESAMPLER_ENTRY);
+    return answer(loaded, error);
+}
+
 TAudioDecoder::TAudioDecoder() = default;
 TAudioDecoder::~TAudioDecoder() = default;
 
-bool TAudioDecoder::engineReady()
+bool TAudioDecoder::engineReady(bool raw)
 {
-    if (!engine_) {
-        if (const TAudioCodecModule *module = AudioCodecModule(&error_))
+    if (!engine_ || engineIsRaw_ != raw) {
+        engine_.reset();
+        if (const TAudioCodecModule *module = raw ? ResamplerModule(&error_) : AudioCodecModule(&error_))
             engine_.reset(module->NewDecoder());
+        engineIsRaw_ = raw;
     }
     return engine_ != nullptr;
 }
 
 bool TAudioDecoder::Open(const QString &fileName, int sampleRate, int channels)
 {
-    return engineReady() && engine_->Open(fileName, sampleRate, channels);
+    return engineReady(false) && engine_->Open(fileName, sampleRate, channels);
 }
 
 bool TAudioDecoder::OpenRaw(const QString &fileName, int rawSampleRate, int rawChannels, int sampleRate,
                             int channels)
 {
-    return engineReady() && engine_->OpenRaw(fileName, rawSampleRate, rawChannels, sampleRate, channels);
+    return engineReady(true) && engine_->OpenRaw(fileName, rawSampleRate, rawChannels, sampleRate, channels);
 }
 
 void TAudioDecoder::Close()

@@ -7,6 +7,7 @@
 //
 // FFmpeg itself lives in the audio codec module (audio/unAudioCodecModule.h),
 // loaded by the first Open; a program that never decodes never loads it.
+// OpenRaw needs only the much smaller resampler module.
 #include <QByteArray>
 #include <QString>
 
@@ -62,8 +63,9 @@ public:
     QByteArray ReadAll(int64_t maxBytes);
 
 private:
-    bool engineReady();
+    bool engineReady(bool raw);
 
     std::unique_ptr<TAudioDecoderEngine> engine_;
+    bool engineIsRaw_ = false;   // the engine reads headerless PCM (resampler module)
     QString error_;   // why the codec module could not be loaded
 };
