@@ -4,7 +4,8 @@
 
 #include <QJsonArray>
 
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
 QJsonObject ParserRecordToJson(TCustomAudioParser &parser)
 {
@@ -52,125 +53,155 @@ char hexDigit(unsigned value)
     return char(value < 10 ? '0' + value : 'a' + value - 10);
 }
 
-void appendEscapedUnit(QByteArray &out, char16_t unit)
-{
-    const char escaped[] = {'\\', 'u', hexDigit(unit >> 12), hexDigit((unit >> 8) & 0xF),
-                            hexDigit((unit >> 4) & 0xF), hexDigit(unit & 0xF)};
-    out.append(escaped, sizeof escaped);
-}
+// Appends to a byte array through a pointer into room made beforehand: a
+// record is a few hundred bytes built from two dozen short texts, and
+// appending byte by byte costs more than reading the file did.
+class TRecordWriter {
+public:
+    explicit TRecordWriter(QByteArray &out) : out_(out) {}
 
-void appendString(QByteArray &out, const QString &text)
-{
-    out += '"';
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
-    const char16_t *const end = p + text.size();
-    while (p != end) {
-        const char16_t u = *p++;
-        if (u < 0x80) {
-            if (u >= 0x20 && u != '"' && u != '\\') {
-                out += char(u);
-                continue;
-            }
-            out += '\\';
-            switch (u) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '\b': out += 'b'; break;
-            case '\f': out += 'f'; break;
-            case '\n': out += 'n'; break;
-            case '\r': out += 'r'; break;
-            case '\t': out += 't'; break;
-            default:
-                out += "u00";
-                out += hexDigit(u >> 4);
-                out += hexDigit(u & 0xF);
-            }
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else if (QChar::isHighSurrogate(u) && p != end && QChar::isLowSurrogate(*p)) {
-            const char32_t c = QChar::surrogateToUcs4(u, *p++);
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else if (QChar::isSurrogate(u)) {
-            // A lone surrogate has no UTF-8 form; JSON's escape keeps it.
-            appendEscapedUnit(out, u);
-        } else {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
+    void Raw(std::string_view text)
+    {
+        out_.append(text.data(), qsizetype(text.size()));
     }
-    out += '"';
-}
 
-constexpr char kField[] = "        \"";   // two levels in: array, object
+    void Number(qint64 value)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out_.append(digits, end - digits);
+    }
 
-void appendKey(QByteArray &out, const char *key)
-{
-    out += kField;
-    out += key;
-    out += "\": ";
-}
+    // A JSON string: UTF-8, with the escapes of Qt's JSON writer.
+    void String(const QString &text)
+    {
+        const qsizetype start = out_.size();
+        out_.resize(start + 2 + text.size() * 6);   // \uXXXX is the longest form of one unit
+        char *p = out_.data() + start;
+        *p++ = '"';
+        const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
+        const char16_t *const end = u + text.size();
+        while (u != end) {
+            const char16_t c = *u++;
+            if (c < 0x80) {
+                if (c >= 0x20 && c != '"' && c != '\\') {
+                    *p++ = char(c);
+                    continue;
+                }
+                *p++ = '\\';
+                switch (c) {
+                case '"': *p++ = '"'; break;
+                case '\\': *p++ = '\\'; break;
+                case '\b': *p++ = 'b'; break;
+                case '\f': *p++ = 'f'; break;
+                case '\n': *p++ = 'n'; break;
+                case '\r': *p++ = 'r'; break;
+                case '\t': *p++ = 't'; break;
+                default:
+                    p = escapedUnit(p, c);
+                }
+            } else if (c < 0x800) {
+                *p++ = char(0xC0 | (c >> 6));
+                *p++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && u != end && QChar::isLowSurrogate(*u)) {
+                const char32_t ucs = QChar::surrogateToUcs4(c, *u++);
+                *p++ = char(0xF0 | (ucs >> 18));
+                *p++ = char(0x80 | ((ucs >> 12) & 0x3F));
+                *p++ = char(0x80 | ((ucs >> 6) & 0x3F));
+                *p++ = char(0x80 | (ucs & 0x3F));
+            } else if (QChar::isSurrogate(c)) {
+                // A lone surrogate has no UTF-8 form; JSON's escape keeps it.
+                *p++ = '\\';
+                p = escapedUnit(p, c);
+            } else {
+                *p++ = char(0xE0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
+            }
+        }
+        *p++ = '"';
+        out_.resize(p - out_.constData());
+    }
 
-void appendField(QByteArray &out, const char *key, const QString &value)
-{
-    appendKey(out, key);
-    appendString(out, value);
-    out += ",\n";
-}
+    // Two levels in (the array, the object): the indentation of a field.
+    void Key(std::string_view key)
+    {
+        Raw("        \"");
+        Raw(key);
+        Raw("\": ");
+    }
 
-void appendField(QByteArray &out, const char *key, qint64 value)
-{
-    appendKey(out, key);
-    out += QByteArray::number(value);
-    out += ",\n";
-}
+    void Field(std::string_view key, const QString &value)
+    {
+        Key(key);
+        String(value);
+        Raw(",\n");
+    }
+
+    void Field(std::string_view key, qint64 value)
+    {
+        Key(key);
+        Number(value);
+        Raw(",\n");
+    }
+
+private:
+    // "uXXXX" after the backslash the caller wrote.
+    static char *escapedUnit(char *p, char16_t c)
+    {
+        *p++ = 'u';
+        *p++ = hexDigit(c >> 12);
+        *p++ = hexDigit((c >> 8) & 0xF);
+        *p++ = hexDigit((c >> 4) & 0xF);
+        *p++ = hexDigit(c & 0xF);
+        return p;
+    }
+
+    QByteArray &out_;
+};
 
 } // namespace
 
 QByteArray ParserRecordText(TCustomAudioParser &parser)
 {
     QByteArray out;
-    out.reserve(1024);
-    out += "    {\n";
-    appendField(out, "Album", parser.CleanAlbum());
-    appendField(out, "Artist", parser.CleanArtist());
-    appendField(out, "AudioSize", qint64(parser.GetAudioSize()));
-    appendField(out, "BaseName", parser.BaseName);
-    appendField(out, "Bitrate", parser.Bitrate);
-    appendField(out, "ChannelMode", parser.ChannelMode);
-    appendField(out, "Comment", parser.Comment);
-    appendField(out, "Composer", parser.Composer);
-    appendField(out, "Disc", parser.Disc);
-    appendField(out, "DiscText", parser.DiscText);
-    appendField(out, "DurationInSeconds", parser.DurationInSeconds);
-    appendField(out, "FileName", parser.FileName);
-    appendField(out, "FileSize", qint64(parser.FileSize));
-    appendField(out, "Frequency", parser.Frequency);
-    appendField(out, "Genre", parser.CleanGenre());
-    appendKey(out, "Genres");
-    out += "[\n";
+    out.reserve(2048);
+    TRecordWriter w(out);
+    w.Raw("    {\n");
+    w.Field("Album", parser.CleanAlbum());
+    w.Field("Artist", parser.CleanArtist());
+    w.Field("AudioSize", qint64(parser.GetAudioSize()));
+    w.Field("BaseName", parser.BaseName);
+    w.Field("Bitrate", parser.Bitrate);
+    w.Field("ChannelMode", parser.ChannelMode);
+    w.Field("Comment", parser.Comment);
+    w.Field("Composer", parser.Composer);
+    w.Field("Disc", parser.Disc);
+    w.Field("DiscText", parser.DiscText);
+    w.Field("DurationInSeconds", parser.DurationInSeconds);
+    w.Field("FileName", parser.FileName);
+    w.Field("FileSize", qint64(parser.FileSize));
+    w.Field("Frequency", parser.Frequency);
+    w.Field("Genre", parser.CleanGenre());
+    w.Key("Genres");
+    w.Raw("[\n");
     const QStringList genres = parser.CleanGenres().ToStringList();
     for (qsizetype i = 0; i < genres.size(); ++i) {
-        out += "            ";
-        appendString(out, genres[i]);
-        out += i + 1 < genres.size() ? ",\n" : "\n";
+        w.Raw("            ");
+        w.String(genres[i]);
+        w.Raw(i + 1 < genres.size() ? ",\n" : "\n");
     }
-    out += "        ],\n";
-    appendField(out, "ImagesCount", parser.ImagesCount);
-    appendField(out, "Lyrics", parser.Lyrics);
-    appendField(out, "Title", parser.CleanTitle());
-    appendField(out, "Track", parser.Track);
-    appendField(out, "TrackText", parser.TrackText);
-    appendField(out, "URL", parser.CleanURL());
-    appendKey(out, "Valid");
-    out += parser.Valid ? "true" : "false";
-    out += ",\n";
-    appendField(out, "Year", parser.CleanYear());
-    out.chop(2);   // the last field's comma
-    out += "\n    }";
+    w.Raw("        ],\n");
+    w.Field("ImagesCount", parser.ImagesCount);
+    w.Field("Lyrics", parser.Lyrics);
+    w.Field("Title", parser.CleanTitle());
+    w.Field("Track", parser.Track);
+    w.Field("TrackText", parser.TrackText);
+    w.Field("URL", parser.CleanURL());
+    w.Key("Valid");
+    w.Raw(parser.Valid ? "true,\n" : "false,\n");
+    w.Key("Year");
+    w.String(parser.CleanYear());
+    w.Raw("\n    }");
     return out;
 }
