@@ -436,3 +436,32 @@ TEST_F(ListEdit, TheColumnMenuTogglesAndStoresColumns)
     ASSERT_TRUE(registry.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Grid columns\\Year")));
     EXPECT_EQ(registry.ReadString(QStringLiteral("Position")), QStringLiteral("1"));
 }
+
+TEST(ListSorting, ARowNotReadYetComparesAsEqualOnTheTagColumns)
+{
+    app();
+    ScratchDir scratch;
+    const QString read1 = scratch.copyFixture(kPlain, QStringLiteral("b.mp3"));
+    const QString read2 = scratch.copyFixture(kTagged, QStringLiteral("c.mp3"));
+    const QString unread = scratch.copyFixture(kTagged, QStringLiteral("a.mp3"));
+    TMusicListModel model;
+    TMusicListSortFilter view(&model);
+    model.AppendEntries({{QStringLiteral("b.mp3"), read1, false},
+                         {QStringLiteral("c.mp3"), read2, false},
+                         {QStringLiteral("a.mp3"), unread, false}});
+    model.GetItemData(0);
+    model.GetItemData(1);
+    ASSERT_FALSE(model.Row(2).Data);
+    auto names = [&] {
+        QStringList list;
+        for (int row = 0; row < view.rowCount(); ++row)
+            list << view.index(row, 0).data().toString();
+        return list;
+    };
+    // By title: the unread row does not jump ahead of the music rows.
+    view.sort(MusicColumn::Title, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringList({"b.mp3", "c.mp3", "a.mp3"}));
+    // By name it takes its place.
+    view.sort(MusicColumn::FileName, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringList({"a.mp3", "b.mp3", "c.mp3"}));
+}
