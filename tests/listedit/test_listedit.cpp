@@ -208,6 +208,17 @@ TEST_F(ListEdit, TrackOfAFileWithoutOneOpensAtMinusOneAndStoresNoTrack)
     EXPECT_FALSE(editor()->IsEditing());
     EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Number), QString());
     EXPECT_EQ(testsupport::readAll(path(QStringLiteral("a.mp3"))), before);
+
+    // The up button steps from -1 to the minimum 0, then to 1, which is saved.
+    click(QStringLiteral("a.mp3"), MusicColumn::Number);
+    ASSERT_EQ(openControl(), editor()->SpinEditor());
+    editor()->SpinEditor()->stepUp();
+    EXPECT_EQ(editor()->SpinValue, 0);
+    editor()->SpinEditor()->stepUp();
+    EXPECT_EQ(editor()->SpinValue, 1);
+    EXPECT_EQ(editor()->SpinEditor()->value(), 1);
+    QTest::keyClick(editor()->SpinEditor(), Qt::Key_Return);
+    EXPECT_EQ(oracle::leadingNumber(mutagenField(path(QStringLiteral("a.mp3")), "track")), 1);
 }
 
 TEST_F(ListEdit, DownWritesTheTitleAndOpensTheNextRowsTitle)
