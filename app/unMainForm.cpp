@@ -2,6 +2,7 @@
 
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
+#include "audio/unSoundPlayer.h"
 #include "list/unColumnHeaderBinding.h"
 #include "list/unExplorerViewInplaceEditor.h"
 #include "list/unMusicListModel.h"
@@ -10,6 +11,7 @@
 #include "platform/unRegistry.h"
 #include "settings/unOptionsClasses.h"
 #include "util/unFilesUtils.h"
+#include "update/unUpdateVersion.h"
 #include "util/unStringUtils.h"
 
 #include <QAction>
@@ -135,8 +137,10 @@ Tfm::Tfm(QWidget *parent)
     BuildWindow();
     programFolder_ = options_->ProgramFolder();
     ReadWindowState();
+    CreateUpdateVersion();
     WireColumns();
     WireListHandlers();
+    CreateTrayIcon();
     BuildLanguageMenu();
     LoadLanguage(currentLanguage_);
     ApplyOptions();
@@ -599,6 +603,8 @@ void Tfm::LoadLanguage(const QString &name)
     const TLoadLanguageResult result =
         ::LoadLanguage(name, LanguageFolder(), options_.get(), [this](const QString &) { ApplyTexts(); });
     currentLanguage_ = result.Name;
+    if (UpdateVersion)
+        UpdateVersion->Language = result.Name;
     for (QAction *item : mnLanguage->actions())
         item->setChecked(item->text().compare(result.Name, Qt::CaseInsensitive) == 0);
 }
@@ -616,6 +622,7 @@ void Tfm::ApplyTexts()
     if (!folders.isEmpty())
         dockFolders->setWindowTitle(folders);
     ApplyColumnCaptions();
+    ApplyUpdateTexts();
     setWindowTitle(kWindowCaption);
 }
 
@@ -967,13 +974,18 @@ void Tfm::mnRefreshClick()
     musicModel_->SetRoot(root);
 }
 
-void Tfm::BeforeItemSave(TMusicTagExplorerItemData *)
+void Tfm::BeforeItemSave(TMusicTagExplorerItemData *data)
 {
-    // The player releases the file here once it exists.
+    // The player remembers where it was and releases the file for the write.
+    if (Player()->IsPlaying() && Player()->CurrentFile() == data->FilePath()) {
+        Player()->SetBookmark();
+        Player()->Stop();
+    }
 }
 
 void Tfm::AfterItemSave(TMusicTagExplorerItemData *, int row)
 {
+    Player()->ResumeBookmark();
     musicModel_->RowChanged(row);
     UpdateCommands();
 }

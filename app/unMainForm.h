@@ -26,6 +26,13 @@ class TMusicListSortFilter;
 class TEasyExplorerViewInplaceEditor;
 class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
+class TSoundPlayer;
+class TfmVolumeChange;
+class TTagSearchRun;
+class TTrayIcon;
+struct TIdentifySettings;
+class TUpdateVersion;
+class TfmProgramNews;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -139,11 +146,20 @@ public:
     // The two web clients: scripts (tag search) and the version check.
     QNetworkAccessManager *wwwScript = nullptr;
     QNetworkAccessManager *wwwUpdate = nullptr;
+    // The version check and the maker's news (unMainFormOptions.cpp).
+    TUpdateVersion *UpdateVersion = nullptr;
 
     // The file a music row's focus chose for playing.
     QString PlayFilePath() const { return playFilePath_; }
     // Set while a tag search runs.
     bool SearchInProgress = false;
+    // The sound player, bound to the track bar; made on first use.
+    TSoundPlayer *Player();
+    // The notification-area icon and its menu (one item, "Activate").
+    TTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenuShellIcon = nullptr;
+    // Brings the program back from the tray or a minimise.
+    void TrayActivate();
 
 public slots:
     // Handlers that other parts of the program fill in. Each group lives in
@@ -163,6 +179,12 @@ public slots:
     void mnProgramNewsClick();
     void ApplyOptions();
     void ApplyProxy(QNetworkAccessManager *client);
+
+private:
+    // unMainFormSearch.cpp
+    void CreateTrayIcon();
+    void RunTagSearch(const TIdentifySettings &settings);
+    TTagSearchRun *tagSearchRun_ = nullptr;
 
 public:
 
@@ -191,6 +213,9 @@ private:
     void BuildLanguageMenu();
     void ApplyTexts();
     void ApplyColumnCaptions();
+    void CreateUpdateVersion();
+    void ApplyUpdateTexts();
+    void UpdateProgramNewsItem();
     void FormClose();
     void StoreOptions();
 
@@ -223,6 +248,7 @@ private:
     QString currentLanguage_;
     QString userId_;
     int checkInterval_ = 20;
+    QPointer<TfmProgramNews> newsWindow_;
     bool startMaximized_ = true;
     QRect normalBounds_;
     bool boundsKnown_ = false;
@@ -230,6 +256,9 @@ private:
 
     QString playFilePath_;
     QAction *tbrSongPlayAction_ = nullptr;   // the track bar's place on the toolbar
+    TSoundPlayer *player_ = nullptr;             // child object
+    TfmVolumeChange *fmVolumeChange_ = nullptr;  // made on first use, kept
+    void VolumeChanged(int volume);
 
     QString rememberedFolder_;   // folder left by Backspace, to select
     bool movingTree_ = false;    // the tree follows the list; no loop back
