@@ -91,6 +91,8 @@
     X(SearchElapsedText, 122)    /* %1 elapsed time */                                                 \
     X(SearchRemainingText, 123)  /* %1 remaining time */                                               \
     X(NoMusicSelectedMessage, 124)                                                                     \
+    X(NoIdentifyServiceMessage, 3747) /* %1 the options page that holds the service address */      \
+    X(CoverNotStoredText, 3760)  /* %1 file path, %2 reason */                                         \
     /* Options dialog */                                                                               \
     X(OptionsFormCaption, 41)                                                                          \
     X(MinimizationCaption, 45)                                                                         \
@@ -202,7 +204,6 @@
     X(IdentifyKeyHint, 3744)                                                                           \
     X(KeepPictureFormatCaption, 3745)                                                                  \
     X(KeepPictureFormatHint, 3746)                                                                     \
-    X(NoIdentifyServiceMessage, 3747)                                                                  \
     X(RemotePlayerCaption, 3749)  /* the Winamp choice where MPRIS players stand for it */             \
     X(RemotePlayerHint, 3750)                                                                          \
     X(PathToRemotePlayerLabel, 3751)                                                                   \

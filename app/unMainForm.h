@@ -23,8 +23,14 @@ class QToolBar;
 class QTreeView;
 class TMusicListModel;
 class TMusicListSortFilter;
+class TEasyExplorerViewInplaceEditor;
 class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
+class TSoundPlayer;
+class TfmVolumeChange;
+class TTagSearchRun;
+class TTrayIcon;
+struct TIdentifySettings;
 class TUpdateVersion;
 class TfmProgramNews;
 
@@ -66,6 +72,11 @@ public:
     void ApplyFilter();
     void SelectRememberedFolder();
     void UpdateCommands();
+
+    // The in-place editor committed a value: the row's field is set and the
+    // file saved; a failed save shows its error, the row what the file holds.
+    void EditorChange(const QModelIndex &row, int column, const QString &text);
+    TEasyExplorerViewInplaceEditor *InplaceEditor() const { return inplaceEditor_; }
 
     // Loads the language into the string table and applies its texts.
     void LoadLanguage(const QString &name);
@@ -142,6 +153,13 @@ public:
     QString PlayFilePath() const { return playFilePath_; }
     // Set while a tag search runs.
     bool SearchInProgress = false;
+    // The sound player, bound to the track bar; made on first use.
+    TSoundPlayer *Player();
+    // The notification-area icon and its menu (one item, "Activate").
+    TTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenuShellIcon = nullptr;
+    // Brings the program back from the tray or a minimise.
+    void TrayActivate();
 
 public slots:
     // Handlers that other parts of the program fill in. Each group lives in
@@ -161,6 +179,12 @@ public slots:
     void mnProgramNewsClick();
     void ApplyOptions();
     void ApplyProxy(QNetworkAccessManager *client);
+
+private:
+    // unMainFormSearch.cpp
+    void CreateTrayIcon();
+    void RunTagSearch(const TIdentifySettings &settings);
+    TTagSearchRun *tagSearchRun_ = nullptr;
 
 public:
 
@@ -197,9 +221,13 @@ private:
 
     void SetListRoot(const QString &path);
     void MoveTreeTo(const QString &path);
+    void RevealTreeFolder(const QString &path);
 
     // Handlers.
     void treeFilesStructureFocusChanged(const QModelIndex &current);
+    void WireListHandlers();
+    void elvMusicFilesScroll(int value);
+    void elvMusicFilesItemFreeing();
     void elvMusicFilesItemFocusChanged(const QModelIndex &current);
     void elvMusicFilesShellExecute(const QModelIndex &index);
     void elvMusicFilesEnumFinished();
@@ -228,10 +256,16 @@ private:
 
     QString playFilePath_;
     QAction *tbrSongPlayAction_ = nullptr;   // the track bar's place on the toolbar
+    TSoundPlayer *player_ = nullptr;             // child object
+    TfmVolumeChange *fmVolumeChange_ = nullptr;  // made on first use, kept
+    void VolumeChanged(int volume);
 
     QString rememberedFolder_;   // folder left by Backspace, to select
     bool movingTree_ = false;    // the tree follows the list; no loop back
     QString pendingTreePath_;    // folder to show in the tree once it is read
+    QString revealTreePath_;     // folder to open in the tree, unselected
     bool applyingColumns_ = false;
     QTimer columnSaveTimer_;
+    TEasyExplorerViewInplaceEditor *inplaceEditor_ = nullptr;
+    int listScrollValue_ = 0;
 };
