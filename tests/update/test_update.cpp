@@ -1,7 +1,7 @@
 // The version check against a real HTTP server on the loopback interface:
 // the version file rules, the states and what they leave in the registry,
 // the dialog, time-outs and cancellation, and the news list with its window.
-#include "LoopbackHttp.h"
+#include "RoutedHttpServer.h"
 #include "support/TestSupport.h"
 
 #include "app/unColorBox.h"
@@ -81,7 +81,7 @@ protected:
 
     QApplication *application = app();   // before the server's sockets
     ScratchDir scratch;
-    TLoopbackHttp server;
+    TRoutedHttpServer server;
     TOpenedUrls opened;
 
     std::unique_ptr<TUpdateVersion> component(int installed = 1100)
