@@ -363,6 +363,21 @@ TEST_F(UpdateCheck, BadAnswersEndInTheErrorStateAndRetryNextDay)
     }
 }
 
+TEST_F(UpdateCheck, UnwritableRegistryIsAnError)
+{
+    server.Serve("/version.txt", kOptionalLine);
+    // The registry file's folder cannot be made: its parent is a file.
+    testsupport::writeAll(scratch.path(QStringLiteral("blocker")), "x");
+    qputenv("VELMORA_REGISTRY_FILE", QFile::encodeName(scratch.path(QStringLiteral("blocker/registry.reg"))));
+    auto c = component();
+    QSignalSpy errors(c.get(), &TUpdateVersion::Error);
+    c->CheckNow();
+    ASSERT_TRUE(waitIdle(*c));
+    EXPECT_EQ(c->Version(), CheckState::Error);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().first().toString(), c->LanguageStrings.CantWriteToRegistry);
+}
+
 TEST_F(UpdateCheck, SilentServerTimesOutWhileTheWindowStaysUsable)
 {
     server.Serve("/version.txt", TLoopbackAnswer{200, "", "text/plain", true});
