@@ -12,6 +12,9 @@ if(CMAKE_INSTALL_LIBDIR MATCHES "^lib/")
     set(VELMORA_PROGRAM_DIR lib/velmora)
 endif()
 
+# Debian names the documentation folder after the package, in lower case.
+set(VELMORA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/velmora)
+
 set(VELMORA_LINKED_PROGRAMS velmora velmora-cli velmora-idserver)
 foreach(program ${VELMORA_LINKED_PROGRAMS} codegen)
     if(TARGET ${program})
@@ -61,13 +64,13 @@ file(GLOB VELMORA_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
 foreach(page ${VELMORA_MAN_PAGES})
     velmora_install_gzipped(${page} ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog ${VELMORA_GZ_DIR}/changelog.Debian COPYONLY)
-velmora_install_gzipped(${VELMORA_GZ_DIR}/changelog.Debian ${CMAKE_INSTALL_DOCDIR})
+# A native package: its changelog is changelog.gz.
+velmora_install_gzipped(${CMAKE_SOURCE_DIR}/packaging/changelog ${VELMORA_DOC_DIR})
 add_custom_target(velmora_compressed_docs ALL DEPENDS ${VELMORA_GZ_OUTPUTS})
 
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${VELMORA_DOC_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmora-idserver.service
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+        DESTINATION ${VELMORA_DOC_DIR}/examples)
 
 # --- the Debian package (cpack -G DEB) --------------------------------------
 set(CPACK_GENERATOR DEB)
@@ -76,17 +79,16 @@ set(CPACK_PACKAGE_VERSION 1.1)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@orvanta.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music tag editor that identifies songs by their sound")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"music tag editor that identifies songs by their sound
- Velmora shows the music files of a folder with their tags and audio
- properties, edits title, artist, album, track, genre, year, lyrics and cover
- pictures in place, plays files, and identifies untagged files by an acoustic
- code sent to an identification service.
- .
- It reads and writes MP3 (ID3v1, Lyrics3, ID3v2), WAV, FLAC, Ogg Vorbis,
- Monkey's Audio, Musepack, AAC, WMA and MP4/M4A files. The package also holds
- velmora-cli, for the same work from a terminal, and velmora-idserver, an
- identification service to run on a catalogue of tagged music.")
+set(CPACK_PACKAGE_DESCRIPTION
+"Velmora shows the music files of a folder with their tags and audio
+properties, edits title, artist, album, track, genre, year, lyrics and cover
+pictures in place, plays files, and identifies untagged files by an acoustic
+code sent to an identification service.
+
+It reads and writes MP3 (ID3v1, Lyrics3, ID3v2), WAV, FLAC, Ogg Vorbis,
+Monkey's Audio, Musepack, AAC, WMA and MP4/M4A files. The package also holds
+velmora-cli, for the same work from a terminal, and velmora-idserver, an
+identification service to run on a catalogue of tagged music.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
