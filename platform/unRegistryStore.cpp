@@ -403,6 +403,7 @@ bool TRegistryStore::modify(const std::function<bool(TRegistryTree &)> &change)
     const QByteArray text = serialize(tree);
     if (file.write(text) != text.size() || !file.commit())
         return false;
+    ++writeCount_;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     tree_ = std::move(tree);
     const QFileInfo fi(path);

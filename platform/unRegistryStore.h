@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -51,6 +52,9 @@ public:
     static std::optional<TRegistryTree> parse(const QByteArray &text);
     static QByteArray serialize(const TRegistryTree &tree);
 
+    // Times the file was written by this process (to keep writes batched).
+    uint64_t writeCount() const { return writeCount_.load(); }
+
 private:
     TRegistryStore() = default;
     void refreshLocked(const QString &path);
@@ -60,4 +64,5 @@ private:
     QDateTime loadedTime_;
     qint64 loadedSize_ = -1;
     TRegistryTree tree_;
+    std::atomic<uint64_t> writeCount_{0};
 };
