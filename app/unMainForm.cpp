@@ -96,6 +96,8 @@ Tfm::Tfm(QWidget *parent)
 {
     setObjectName(QStringLiteral("fm"));
     setWindowTitle(kWindowCaption);
+    // Everything the start writes reaches the registry file in one write.
+    TRegistryBatch registryBatch;
     ChooseFile = [this](TFileDialogKind kind) { return DefaultChooseFile(kind); };
     ShowErrorMessage = [this](const QString &text) { QMessageBox::warning(this, kWindowCaption, text); };
     OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -132,6 +134,7 @@ Tfm::Tfm(QWidget *parent)
 
 Tfm::~Tfm()
 {
+    TRegistryBatch registryBatch;
     if (!closed_)
         FormClose();
     WriteWindowState();
@@ -507,6 +510,7 @@ void Tfm::closeEvent(QCloseEvent *event)
 
 void Tfm::FormClose()
 {
+    TRegistryBatch registryBatch;
     closed_ = true;
     // The window state as it was while open (hidden windows lose it).
     startMaximized_ = isMaximized();

@@ -46,7 +46,17 @@ public:
     // A snapshot of the current tree (re-read when the file changed).
     TRegistryTree snapshot();
     // Applies a change under the lock to the freshest tree and writes it.
+    // Changes deferred by this thread's batch are written first.
     bool modify(const std::function<bool(TRegistryTree &)> &change);
+    // As modify, but while this thread has a batch open the change (which
+    // must own all it refers to) is kept and written when the batch ends.
+    bool modifyOrDefer(std::function<bool(TRegistryTree &)> change);
+
+    // A batch on the calling thread: deferred changes reach the file in one
+    // write when the outermost batch ends; this thread's snapshots show them
+    // meanwhile. endBatch answers false when that write failed.
+    void beginBatch();
+    bool endBatch();
 
     // Parsing and writing of the export format (public for tests and fuzzing).
     static std::optional<TRegistryTree> parse(const QByteArray &text);
