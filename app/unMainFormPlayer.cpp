@@ -1,9 +1,12 @@
 // The main window's play controls and the player options they follow.
 // Placeholders until the sound player is wired in: Play, Stop and Volume
-// do nothing yet.
+// do nothing yet, and nothing counts as playing.
 #include "app/unMainForm.h"
 
+#include "settings/unOptionsClasses.h"
+
 #include <QAction>
+#include <QFileInfo>
 #include <QSlider>
 
 void Tfm::btnAudioPlayClick()
@@ -29,11 +32,16 @@ void Tfm::PlayerStopped()
 // The File menu's Play and Stop copy the buttons' states.
 void Tfm::UpdatePlayButtons()
 {
-    btnAudioPlay->setEnabled(false);
-    btnAudioStop->setEnabled(false);
+    const bool playing = false;   // the player tells once it is wired in
+    const uint8_t kind = Options()->UsedAudioPlayer;
+    const bool builtIn = kind == AudioPlayerKind::Internal;
+    btnAudioPlay->setEnabled(!PlayFilePath().isEmpty() && QFileInfo::exists(PlayFilePath()));
+    btnAudioStop->setEnabled(playing);
+    btnAudioStop->setVisible(builtIn || kind == AudioPlayerKind::Winamp);
     // A widget on a toolbar shows and hides through its toolbar action.
-    tbrSongPlayAction_->setVisible(false);
-    tbrSongPlay->setEnabled(false);
+    tbrSongPlayAction_->setVisible(builtIn && playing);
+    tbrSongPlay->setEnabled(builtIn && playing);
+    btnVolume->setVisible(builtIn);
     mnAudioPlay->setEnabled(btnAudioPlay->isEnabled());
     mnAudioPlay->setVisible(btnAudioPlay->isVisible());
     mnAudioStop->setEnabled(btnAudioStop->isEnabled());
