@@ -6,13 +6,16 @@
 #include "app/unPictureView.h"
 #include "app/unMakerLinks.h"
 #include "app/unWindowState.h"
+#include "audio/unSoundPlayer.h"
 #include "list/unColumnHeaderBinding.h"
+#include "list/unExplorerViewInplaceEditor.h"
 #include "list/unMusicListModel.h"
 #include "list/unVelmoraClasses.h"
 #include "platform/unPlatform.h"
 #include "platform/unRegistry.h"
 #include "settings/unOptionsClasses.h"
 #include "util/unFilesUtils.h"
+#include "update/unUpdateVersion.h"
 #include "util/unStringUtils.h"
 
 #include <QAction>
@@ -37,7 +40,9 @@
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QToolBar>
@@ -117,10 +122,13 @@ Tfm::Tfm(QWidget *parent)
     programFolder_ = options_->ProgramFolder();
     // 6. The window's own values.
     ReadWindowState();
-    // 7. The version check is configured by its owner from UserID() and
-    //    CheckInterval().
-    // 8. The working objects: list columns, then the options applied.
+    // 7. The version check, with the user id and the check interval.
+    CreateUpdateVersion();
+    // 8. The working objects: list columns and handlers, the tray icon,
+    //    then the player and web-client options applied.
     WireColumns();
+    WireListHandlers();
+    CreateTrayIcon();
     ApplyOptions();
     // 9. The Language menu and the stored language.
     BuildLanguageMenu();
@@ -128,7 +136,8 @@ Tfm::Tfm(QWidget *parent)
 
     // 10. The saved folder; one that no longer exists leaves the tree
     // without a selection and the list empty.
-    SelectFolder(options_->SavedFolderPath);
+    if (!SelectFolder(options_->SavedFolderPath))
+        RevealTreeFolder(QDir::homePath());
     UpdateCommands();
 }
 
@@ -138,12 +147,25 @@ Tfm::~Tfm()
     if (!closed_)
         FormClose();
     WriteWindowState();
+    // The version check stores its values as it goes: in the same write.
+    delete UpdateVersion;
+    UpdateVersion = nullptr;
     musicModel_->Clear();
     // Picture decodes still running finish before the window goes away.
     for (QThread *worker : workers_) {
         worker->wait();
         delete worker;
     }
+    // The controls may still signal while they are taken down; no handler
+    // of this window may run then.
+    elvMusicFiles->verticalScrollBar()->disconnect(this);
+    elvMusicFiles->header()->disconnect(this);
+    elvMusicFiles->selectionModel()->disconnect(this);
+    treeFilesStructure->selectionModel()->disconnect(this);
+    musicView_->disconnect(this);
+    musicModel_->disconnect(this);
+    for (QDockWidget *dock : findChildren<QDockWidget *>())
+        dock->disconnect(this);
     SetProgramOptions(nullptr);
 }
 
@@ -178,6 +200,8 @@ void Tfm::BuildWindow()
     connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
         if (!pendingTreePath_.isEmpty() && pendingTreePath_.startsWith(loaded))
             MoveTreeTo(pendingTreePath_);
+        else if (!revealTreePath_.isEmpty() && revealTreePath_.startsWith(loaded))
+            RevealTreeFolder(revealTreePath_);
     });
     connect(treeFilesStructure->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { treeFilesStructureFocusChanged(current); });
@@ -215,7 +239,8 @@ void Tfm::BuildWindow()
             [this] { UpdateCommands(); });
     connect(elvMusicFiles, &QAbstractItemView::activated, this,
             [this](const QModelIndex &index) { elvMusicFilesShellExecute(index); });
-    connect(musicModel_, &TMusicListModel::EnumFinished, this, [this] { elvMusicFilesEnumFinished(); });
+    // The filter pass waits until every row is read.
+    connect(musicModel_, &TMusicListModel::ItemsLoaded, this, [this] { elvMusicFilesEnumFinished(); });
     connect(musicModel_, &TMusicListModel::ItemDataCreated, this, [this](int row) {
         TMusicTagExplorerItemData *data = musicModel_->Row(row).Data.get();
         data->OnBeforeSave = [this](TMusicTagExplorerItemData *d) { BeforeItemSave(d); };
@@ -449,6 +474,7 @@ void Tfm::WireColumns()
         TColumnHeaderBinding::StorePositions(manager, elvMusicFiles->header());
         TColumnHeaderBinding::ApplyToList(manager, elvMusicFiles->header());
         applyingColumns_ = false;
+        manager.SaveColumns();
     };
     applyingColumns_ = true;
     TColumnHeaderBinding::ApplyToList(columns, elvMusicFiles->header());
@@ -462,6 +488,13 @@ void Tfm::WireColumns()
     connect(elvMusicFiles->header(), &QHeaderView::sectionResized, this, [this] {
         if (!applyingColumns_)
             columnSaveTimer_.start();
+    });
+    connect(elvMusicFiles->header(), &QHeaderView::sectionMoved, this, [this] {
+        if (applyingColumns_)
+            return;
+        TGridEasyListViewColumns &columns = options_->Columns();
+        TColumnHeaderBinding::StorePositions(columns, elvMusicFiles->header());
+        columns.SaveColumns();
     });
     connect(elvMusicFiles->header(), &QHeaderView::customContextMenuRequested, this,
             [this](const QPoint &pos) { elvMusicFilesColumnContextMenu(pos); });
@@ -520,6 +553,7 @@ void Tfm::FormClose()
 
     // The lyrics as they stand in the panel go into the file.
     CommitLyrics();
+    elvMusicFilesItemFreeing();   // an open edit is written before closing
 
     TGridEasyListViewColumns &columns = options_->Columns();
     TColumnHeaderBinding::StorePositions(columns, elvMusicFiles->header());
@@ -560,6 +594,8 @@ void Tfm::LoadLanguage(const QString &name)
     const TLoadLanguageResult result =
         ::LoadLanguage(name, LanguageFolder(), options_.get(), [this](const QString &) { ApplyTexts(); });
     currentLanguage_ = result.Name;
+    if (UpdateVersion)
+        UpdateVersion->Language = result.Name;
     for (QAction *item : mnLanguage->actions())
         item->setChecked(item->text().compare(result.Name, Qt::CaseInsensitive) == 0);
 }
@@ -616,6 +652,7 @@ void Tfm::ApplyTexts()
     if (about_)
         about_->ApplyTexts();
     ApplyColumnCaptions();
+    ApplyUpdateTexts();
     setWindowTitle(kWindowCaption);
     emit TextsApplied(currentLanguage_);
 }
@@ -674,10 +711,21 @@ void Tfm::MoveTreeTo(const QString &path)
     movingTree_ = false;
 }
 
+void Tfm::RevealTreeFolder(const QString &path)
+{
+    // The tree starts at the file system's root; the home folder (with the
+    // music folder in it) is opened and scrolled to, but not chosen.
+    revealTreePath_ = path;
+    const QModelIndex index = folderTree_->mapFromSource(folderModel_->index(path));
+    if (index.isValid())
+        treeFilesStructure->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
 void Tfm::SetListRoot(const QString &path)
 {
     if (path == musicModel_->Root())
         return;
+    elvMusicFilesItemFreeing();   // the edit of the old folder is committed first
     musicModel_->SetRoot(path);
     ShowFocusedItem(QModelIndex());
     UpdateCommands();
@@ -687,9 +735,14 @@ void Tfm::treeFilesStructureFocusChanged(const QModelIndex &current)
 {
     if (movingTree_ || !current.isValid())
         return;
+    // The view makes its first node current, unselected, when it gets the
+    // keyboard focus without one; only a node the user chose counts.
+    if (!treeFilesStructure->selectionModel()->isSelected(current))
+        return;
     pendingTreePath_.clear();
+    revealTreePath_.clear();
     const QString path = folderModel_->filePath(folderTree_->mapToSource(current));
-    if (path.isEmpty())
+    if (path.isEmpty() || path == musicModel_->Root())
         return;
     rememberedFolder_.clear();
     SetListRoot(path);
@@ -742,8 +795,20 @@ TMusicTagExplorerItemData *Tfm::SelectedItemData()
 
 void Tfm::ApplyFilter()
 {
+    // Until the background readers are done the pass would have to read
+    // the rest of the folder here; it runs by itself once they are.
+    if (!musicModel_->Loaded()) {
+        UpdateCommands();
+        return;
+    }
+    for (int row = 0; row < musicModel_->rowCount(); ++row)
+        musicModel_->GetItemData(row);
     musicView_->ApplyFilter();
     SelectRememberedFolder();
+    if (VisibleMusicCount() == 0) {
+        Memo->clear();
+        Image->clear();
+    }
     UpdateCommands();
 }
 
@@ -790,10 +855,101 @@ void Tfm::UpdateViewChecks()
 
 void Tfm::elvMusicFilesItemFocusChanged(const QModelIndex &current)
 {
-    if (current.isValid())
-        GetItemData(current);
+    if (current.isValid()) {
+        // Read now when the background readers have not come to it yet.
+        TMusicTagExplorerItemData *data = GetItemData(current);
+        // The current cell's column is the list's focused column: a click on
+        // another cell of the row lands here too and moves the editor.
+        const int column = current.column();
+        const bool music = data && data->IsMusic();
+        if (music)
+            inplaceEditor_->BeginEdit(current, column, column == MusicColumn::Number ? etSpinEdit : etEdit);
+    }
+    // The play path, the picture and the lyrics of the new row.
     ShowFocusedItem(current);
     UpdateCommands();
+}
+
+void Tfm::EditorChange(const QModelIndex &row, int column, const QString &text)
+{
+    const QModelIndex source = musicView_->mapToSource(row);
+    if (!source.isValid() || !musicModel_->Row(source.row()).Data)
+        return;
+    TMusicTagExplorerItemData *data = musicModel_->Row(source.row()).Data.get();
+    switch (column) {
+    case MusicColumn::Title: data->SetTitle(text); break;
+    case MusicColumn::Author: data->SetArtist(text); break;
+    case MusicColumn::Album: data->SetAlbum(text); break;
+    case MusicColumn::Number: data->SetTrackText(text); break;
+    case MusicColumn::Genre: data->SetGenre(text); break;
+    case MusicColumn::Year: data->SetYear(text); break;
+    default: return;
+    }
+    // Save re-reads the file after a failed write as well, so the row shows
+    // what the file holds, not the value that was not written.
+    const TTagWriteResult result = data->Save();
+    if (!result.Ok)
+        sbrHintText->setText(result.Error.isEmpty() ? data->LastError() : result.Error);
+    musicModel_->RowChanged(source.row());
+}
+
+void Tfm::WireListHandlers()
+{
+    inplaceEditor_ = new TEasyExplorerViewInplaceEditor(elvMusicFiles);
+    inplaceEditor_->EditColumns = {MusicColumn::Title, MusicColumn::Album, MusicColumn::Author,
+                                   MusicColumn::Number, MusicColumn::Genre, MusicColumn::Year};
+    inplaceEditor_->SpinEditor()->setMinimum(0);
+    inplaceEditor_->OnCanEdit = [this](const QModelIndex &row, int, bool &allowed) {
+        TMusicTagExplorerItemData *data = GetItemData(row);
+        allowed = data && data->IsMusic();
+    };
+    inplaceEditor_->OnEditChange = [this](const QModelIndex &row, int column, const QString &text) {
+        EditorChange(row, column, text);
+    };
+
+    // Scrolling ends the edit; the editor keeps to its cell when rows move.
+    connect(elvMusicFiles->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { elvMusicFilesScroll(value); });
+    connect(musicModel_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { elvMusicFilesItemFreeing(); });
+    connect(musicView_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                const int edited = inplaceEditor_->EditItem.row();
+                if (inplaceEditor_->IsEditing() && edited >= first && edited <= last)
+                    inplaceEditor_->EndEdit();
+            });
+    auto place = [this] { inplaceEditor_->PlaceEditor(); };
+    connect(musicView_, &QAbstractItemModel::layoutChanged, this, place);
+    connect(musicView_, &QAbstractItemModel::rowsInserted, this, place);
+    connect(musicView_, &QAbstractItemModel::rowsRemoved, this, place);
+    connect(elvMusicFiles->header(), &QHeaderView::sectionResized, this, place);
+    connect(elvMusicFiles->header(), &QHeaderView::sectionMoved, this, place);
+
+    // A node the user picks with the mouse is selected after it became
+    // current: the tree's focus handler runs on either signal.
+    connect(treeFilesStructure->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { treeFilesStructureFocusChanged(treeFilesStructure->currentIndex()); });
+
+    // Files can be dragged out of the list (to a file manager, a player);
+    // the tree lets folders be dragged out and takes no drops.
+    elvMusicFiles->setDragEnabled(true);
+    elvMusicFiles->setDragDropMode(QAbstractItemView::DragOnly);
+    treeFilesStructure->setDragDropMode(QAbstractItemView::DragOnly);
+}
+
+void Tfm::elvMusicFilesScroll(int value)
+{
+    const int delta = std::abs(value - listScrollValue_);
+    listScrollValue_ = value;
+    if (delta >= 1 && inplaceEditor_->IsEditing()) {
+        inplaceEditor_->EndEdit();
+        elvMusicFiles->setFocus();
+    }
+}
+
+void Tfm::elvMusicFilesItemFreeing()
+{
+    if (inplaceEditor_ && inplaceEditor_->IsEditing())
+        inplaceEditor_->EndEdit();
 }
 
 void Tfm::elvMusicFilesShellExecute(const QModelIndex &index)
@@ -802,11 +958,16 @@ void Tfm::elvMusicFilesShellExecute(const QModelIndex &index)
     if (!source.isValid())
         return;
     const TMusicListRow &row = musicModel_->Row(source.row());
-    if (!row.IsFolder)
-        return;   // music files are played, not opened by the shell
+    if (!row.IsFolder) {
+        // Music files are played, never opened by the desktop.
+        if (TProgramOptions::IsSupportedMusicFile(row.Path) && mnAudioPlay->isEnabled())
+            mnAudioPlay->trigger();
+        elvMusicFiles->setFocus();
+        return;
+    }
     const QString path = row.Path;
     rememberedFolder_.clear();
-    SelectFolder(path);
+    SelectFolder(path);   // moves the tree without running its focus handler
     elvMusicFiles->setFocus();
 }
 
@@ -820,6 +981,7 @@ void Tfm::elvMusicFilesColumnSizeChanged()
 {
     TGridEasyListViewColumns &columns = options_->Columns();
     TColumnHeaderBinding::StoreWidths(columns, elvMusicFiles->header());
+    TRegistryBatch registryBatch;   // all columns in one write
     columns.SaveColumns();
 }
 
@@ -844,13 +1006,18 @@ void Tfm::mnRefreshClick()
     musicModel_->SetRoot(root);
 }
 
-void Tfm::BeforeItemSave(TMusicTagExplorerItemData *)
+void Tfm::BeforeItemSave(TMusicTagExplorerItemData *data)
 {
-    // The player releases the file here once it exists.
+    // The player remembers where it was and releases the file for the write.
+    if (Player()->IsPlaying() && Player()->CurrentFile() == data->FilePath()) {
+        Player()->SetBookmark();
+        Player()->Stop();
+    }
 }
 
 void Tfm::AfterItemSave(TMusicTagExplorerItemData *, int row)
 {
+    Player()->ResumeBookmark();
     musicModel_->RowChanged(row);
     UpdateCommands();
 }
@@ -859,8 +1026,10 @@ bool Tfm::eventFilter(QObject *watched, QEvent *event)
 {
     // Once the user works in the tree, it no longer follows a pending path.
     if ((watched == treeFilesStructure || watched == treeFilesStructure->viewport())
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
         pendingTreePath_.clear();
+        revealTreePath_.clear();
+    }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == elvMusicFiles) {

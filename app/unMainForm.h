@@ -29,12 +29,20 @@ class QToolBar;
 class QTreeView;
 class TMusicListModel;
 class TMusicListSortFilter;
+class TEasyExplorerViewInplaceEditor;
 class TMusicTagExplorerItemData;
 class TPictureView;
 class TProgramOptionsTags;
 class TfmAbout;
 class TfmFullImagePreview;
 struct TTagWriteResult;
+class TSoundPlayer;
+class TfmVolumeChange;
+class TTagSearchRun;
+class TTrayIcon;
+struct TIdentifySettings;
+class TUpdateVersion;
+class TfmProgramNews;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -74,6 +82,11 @@ public:
     void ApplyFilter();
     void SelectRememberedFolder();
     void UpdateCommands();
+
+    // The in-place editor committed a value: the row's field is set and the
+    // file saved; a failed save shows its error, the row what the file holds.
+    void EditorChange(const QModelIndex &row, int column, const QString &text);
+    TEasyExplorerViewInplaceEditor *InplaceEditor() const { return inplaceEditor_; }
 
     // Loads the language into the string table and applies its texts.
     void LoadLanguage(const QString &name);
@@ -143,11 +156,20 @@ public:
     // The two web clients: scripts (tag search) and the version check.
     QNetworkAccessManager *wwwScript = nullptr;
     QNetworkAccessManager *wwwUpdate = nullptr;
+    // The version check and the maker's news (unMainFormOptions.cpp).
+    TUpdateVersion *UpdateVersion = nullptr;
 
     // The file a music row's focus chose for playing.
     QString PlayFilePath() const { return playFilePath_; }
     // Set while a tag search runs.
     bool SearchInProgress = false;
+    // The sound player, bound to the track bar; made on first use.
+    TSoundPlayer *Player();
+    // The notification-area icon and its menu (one item, "Activate").
+    TTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenuShellIcon = nullptr;
+    // Brings the program back from the tray or a minimise.
+    void TrayActivate();
 
 public slots:
     // Handlers that other parts of the program fill in. Each group lives in
@@ -167,6 +189,12 @@ public slots:
     void mnProgramNewsClick();
     void ApplyOptions();
     void ApplyProxy(QNetworkAccessManager *client);
+
+private:
+    // unMainFormSearch.cpp
+    void CreateTrayIcon();
+    void RunTagSearch(const TIdentifySettings &settings);
+    TTagSearchRun *tagSearchRun_ = nullptr;
 
 public:
     // --- picture and lyrics panels ---
@@ -261,14 +289,21 @@ private:
     void BuildLanguageMenu();
     void ApplyTexts();
     void ApplyColumnCaptions();
+    void CreateUpdateVersion();
+    void ApplyUpdateTexts();
+    void UpdateProgramNewsItem();
     void FormClose();
     void StoreOptions();
 
     void SetListRoot(const QString &path);
     void MoveTreeTo(const QString &path);
+    void RevealTreeFolder(const QString &path);
 
     // Handlers.
     void treeFilesStructureFocusChanged(const QModelIndex &current);
+    void WireListHandlers();
+    void elvMusicFilesScroll(int value);
+    void elvMusicFilesItemFreeing();
     void elvMusicFilesItemFocusChanged(const QModelIndex &current);
     void elvMusicFilesShellExecute(const QModelIndex &index);
     void elvMusicFilesEnumFinished();
@@ -289,6 +324,7 @@ private:
     QString currentLanguage_;
     QString userId_;
     int checkInterval_ = 20;
+    QPointer<TfmProgramNews> newsWindow_;
     bool startMaximized_ = true;
     QRect normalBounds_;
     bool boundsKnown_ = false;
@@ -308,11 +344,17 @@ private:
     TfmFullImagePreview *preview_ = nullptr;
     TfmAbout *about_ = nullptr;
     QAction *tbrSongPlayAction_ = nullptr;   // the track bar's place on the toolbar
+    TSoundPlayer *player_ = nullptr;             // child object
+    TfmVolumeChange *fmVolumeChange_ = nullptr;  // made on first use, kept
+    void VolumeChanged(int volume);
 
     QString rememberedFolder_;   // folder left by Backspace, to select
     bool movingTree_ = false;    // the tree follows the list; no loop back
     QString pendingTreePath_;    // folder to show in the tree once it is read
+    QString revealTreePath_;     // folder to open in the tree, unselected
     bool applyingColumns_ = false;
     bool columnCaptionsApplied_ = false;
     QTimer columnSaveTimer_;
+    TEasyExplorerViewInplaceEditor *inplaceEditor_ = nullptr;
+    int listScrollValue_ = 0;
 };
