@@ -118,8 +118,9 @@ Tfm::Tfm(QWidget *parent)
     // 4. The lyrics panel as stored, then the toolbar and panel layout.
     dockLyrics->setVisible(TWindowState::ReadLyricsVisible(ProgramRegistryKey));
     restoreState(TWindowState::ReadLayout(ProgramRegistryKey));
-    // 5. The program folder.
+    // 5. The program folder; hints follow the options.
     programFolder_ = options_->ProgramFolder();
+    InstallHintFilter();
     // 6. The window's own values.
     ReadWindowState();
     // 7. The version check, with the user id and the check interval.
@@ -175,6 +176,8 @@ void Tfm::ShowAtStart()
         showMaximized();
     else
         show();
+    // FormShow: the commands' state as the shown window has it.
+    UpdateCommands();
 }
 
 void Tfm::BuildWindow()

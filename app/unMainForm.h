@@ -265,6 +265,7 @@ private:
     void ShowPromotionAtClose();
     void ShowFocusedItem(const QModelIndex &current);
     void DisplayStatusHint(const QString &hint);
+    void InstallHintFilter();
     void ReportFailure(const QString &text);
 
     // Picture panel.

@@ -153,6 +153,31 @@ void Tfm::DisplayStatusHint(const QString &hint)
     sbrHintText->setText(bar >= 0 ? hint.mid(bar + 1) : hint);
 }
 
+namespace {
+
+// Tooltips of the program's windows follow the options' show-hints switch;
+// the status bar shows the hints either way.
+class THintFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            const TProgramOptions *options = ProgramOptions();
+            if (options && !options->NeedShowHints)
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void Tfm::InstallHintFilter()
+{
+    qApp->installEventFilter(new THintFilter(this));
+}
+
 bool Tfm::event(QEvent *event)
 {
     // Hints of menu items and toolbar buttons go to panel 0, not over the
