@@ -64,6 +64,8 @@ public:
 
     // Times the file was written by this process (to keep writes batched).
     uint64_t writeCount() const { return writeCount_.load(); }
+    // The file exists but cannot be read: "PATH: reason"; empty otherwise.
+    QString problem();
 
 private:
     TRegistryStore() = default;
@@ -75,4 +77,5 @@ private:
     qint64 loadedSize_ = -1;
     TRegistryTree tree_;
     std::atomic<uint64_t> writeCount_{0};
+    QString problem_;
 };
