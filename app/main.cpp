@@ -1,7 +1,9 @@
 #include "app/unMainForm.h"
+#include "platform/unRegistry.h"
 #include "app/unTrayIcon.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 int main(int argc, char *argv[])
 {
@@ -14,5 +16,12 @@ int main(int argc, char *argv[])
 
     Tfm fm;
     fm.ShowAtStart();
+    // Settings that cannot be read are named once: the session runs on
+    // defaults and keeps no change rather than overwrite them.
+    const QString settingsProblem = TRegistry::StorageProblem();
+    if (!settingsProblem.isEmpty())
+        QMessageBox::warning(&fm, QApplication::applicationDisplayName(),
+                             QStringLiteral("The settings file cannot be read; changes made in this session "
+                                            "will not be kept.\n\n") + settingsProblem);
     return app.exec();
 }

@@ -983,11 +983,14 @@ void Tfm::BeforeItemSave(TMusicTagExplorerItemData *data)
     }
 }
 
-void Tfm::AfterItemSave(TMusicTagExplorerItemData *, int row)
+void Tfm::AfterItemSave(TMusicTagExplorerItemData *data, int row)
 {
     Player()->ResumeBookmark();
     musicModel_->RowChanged(row);
     UpdateCommands();
+    // A failed save says why, with the system's reason, in the status bar.
+    if (data && !data->LastError().isEmpty())
+        statusBar()->showMessage(data->LastError(), 15000);
 }
 
 bool Tfm::eventFilter(QObject *watched, QEvent *event)

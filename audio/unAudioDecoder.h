@@ -4,11 +4,17 @@
 // rate and channel count, in pieces. Lengths and positions are in bytes and
 // seconds of that output format. The code generator, the converter and the
 // player all decode through this class.
+//
+// FFmpeg itself lives in the audio codec module (audio/unAudioCodecModule.h),
+// loaded by the first Open; a program that never decodes never loads it.
+// OpenRaw needs only the much smaller resampler module.
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+
+class TAudioDecoderEngine;
 
 class TAudioDecoder {
 public:
@@ -26,21 +32,21 @@ public:
                  int channels = 0);
     void Close();
     bool IsOpen() const;
-    QString Error() const { return error_; }
+    QString Error() const;
 
     // Output format.
-    int SampleRate() const { return outRate_; }
-    int Channels() const { return outChannels_; }
-    int BytesPerSecond() const { return outRate_ * outChannels_ * 2; }
+    int SampleRate() const;
+    int Channels() const;
+    int BytesPerSecond() const { return SampleRate() * Channels() * 2; }
     int64_t SecondsToBytes(double seconds) const;
     double BytesToSeconds(int64_t bytes) const;
 
     // Length of the whole stream as the container reports it; 0 when unknown.
-    double LengthSeconds() const { return lengthSeconds_; }
-    int64_t LengthBytes() const { return SecondsToBytes(lengthSeconds_); }
+    double LengthSeconds() const;
+    int64_t LengthBytes() const { return SecondsToBytes(LengthSeconds()); }
     // Position of the next byte Read() answers.
-    int64_t PositionBytes() const { return positionBytes_; }
-    double PositionSeconds() const { return BytesToSeconds(positionBytes_); }
+    int64_t PositionBytes() const;
+    double PositionSeconds() const { return BytesToSeconds(PositionBytes()); }
 
     // Seeks so that the next Read() starts at the given output position
     // (whole sample frames). Answers false when the stream cannot seek there.
@@ -51,27 +57,15 @@ public:
     // 0 at the end of the stream, -1 on a decoding failure.
     int Read(char *buffer, int maxBytes);
     // True while more data may come.
-    bool IsActive() const { return IsOpen() && !finished_; }
+    bool IsActive() const;
 
     // Decodes up to maxBytes from the current position into one block.
     QByteArray ReadAll(int64_t maxBytes);
 
 private:
-    struct Impl;
-    bool openInput(const QString &fileName, const char *rawFormat, int rawRate, int rawChannels,
-                   int sampleRate, int channels);
-    bool fillPending(int wanted);
-    bool decodeSome();
-    void appendConverted(const uint8_t *const *data, int samples);
+    bool engineReady(bool raw);
 
-    std::unique_ptr<Impl> d;
-    QString error_;
-    int outRate_ = 0;
-    int outChannels_ = 0;
-    double lengthSeconds_ = 0;
-    int64_t positionBytes_ = 0;
-    bool finished_ = false;
-    bool flushedResampler_ = false;
-    QByteArray pending_;
-    int64_t skipBytes_ = 0;   // decoded output to drop after a seek
+    std::unique_ptr<TAudioDecoderEngine> engine_;
+    bool engineIsRaw_ = false;   // the engine reads headerless PCM (resampler module)
+    QString error_;   // why the codec module could not be loaded
 };

@@ -1,6 +1,7 @@
 #include "audio/unBassConverter.h"
 
 #include "audio/unAudioDecoder.h"
+#include "audio/unMp3Encoder.h"
 #include "util/unFilesUtils.h"
 
 #include <QBuffer>
@@ -8,8 +9,6 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QtEndian>
-
-#include <lame/lame.h>
 
 #include <algorithm>
 #include <vector>
@@ -26,11 +25,6 @@ bool clearDevice(QIODevice *device)
     if (auto *file = qobject_cast<QFileDevice *>(device))
         return file->resize(0) && file->seek(0);
     return device->seek(0);
-}
-
-lame_global_flags *lameOf(void *p)
-{
-    return static_cast<lame_global_flags *>(p);
 }
 
 } // namespace
@@ -164,42 +158,35 @@ bool TBassToMp3Converter::InitEncoder()
     FillEncoderConfig(config);
     if (config.InputSampleRate == 0)
         return false;
-    lame_global_flags *lame = lame_init();
-    if (!lame)
-        return false;
     encoderChannels_ = config.ChannelMode == TEncoderConfig::Mono ? 1 : 2;
     encoderRate_ = int(config.InputSampleRate);
-    lame_set_in_samplerate(lame, encoderRate_);
-    lame_set_num_channels(lame, encoderChannels_);
-    lame_set_mode(lame, config.ChannelMode == TEncoderConfig::Mono ? MONO : STEREO);
-    if (config.ResampleRate != 0)
-        lame_set_out_samplerate(lame, int(config.ResampleRate));
-    lame_set_VBR(lame, config.EnableVbr ? vbr_default : vbr_off);
-    lame_set_brate(lame, int(config.BitRate));
-    lame_set_copyright(lame, config.Copyright != 0);
-    lame_set_original(lame, config.Original != 0);
-    lame_set_error_protection(lame, config.Crc != 0);
-    lame_set_extension(lame, config.Private != 0);
-    lame_set_emphasis(lame, int(config.Emphasis));
-    lame_set_bWriteVbrTag(lame, config.WriteVbrHeader != 0);
-    if (lame_init_params(lame) < 0) {
-        lame_close(lame);
+    TMp3EncoderSettings settings;
+    settings.InputSampleRate = encoderRate_;
+    settings.Channels = encoderChannels_;
+    settings.MonoMode = config.ChannelMode == TEncoderConfig::Mono;
+    settings.OutputSampleRate = int(config.ResampleRate);
+    settings.Vbr = config.EnableVbr != 0;
+    settings.BitRate = int(config.BitRate);
+    settings.Copyright = config.Copyright != 0;
+    settings.Original = config.Original != 0;
+    settings.Crc = config.Crc != 0;
+    settings.Private = config.Private != 0;
+    settings.Emphasis = int(config.Emphasis);
+    settings.WriteVbrHeader = config.WriteVbrHeader != 0;
+    auto encoder = std::make_unique<TMp3Encoder>();
+    if (!encoder->Init(settings))
         return false;
-    }
-    encoder_ = lame;
     // One MPEG frame of input per piece, and LAME's worst case for its output.
-    const int frameSamples = lame_get_framesize(lame) > 0 ? lame_get_framesize(lame) : 1152;
+    const int frameSamples = encoder->FrameSamples();
     samplesPerChunk_ = frameSamples * encoderChannels_;
     bufferSize_ = frameSamples + frameSamples / 4 + 7200;
+    encoder_ = std::move(encoder);
     return true;
 }
 
 void TBassToMp3Converter::FreeEncoder()
 {
-    if (encoder_) {
-        lame_close(lameOf(encoder_));
-        encoder_ = nullptr;
-    }
+    encoder_.reset();
 }
 
 bool TBassToMp3Converter::ConvertToStream(QIODevice *stream)
@@ -232,17 +219,14 @@ bool TBassToMp3Converter::EncodeToMp3(const QByteArray &pcm, QIODevice *output)
         std::vector<short> samples(size_t(bytes / 2));
         for (size_t k = 0; k < samples.size(); ++k)
             samples[k] = qFromLittleEndian<qint16>(pcm.constData() + offset + qsizetype(2 * k));
-        short *data = samples.data();
         const int frames = int(bytes / frameBytes);
-        const int n = encoderChannels_ == 1
-            ? lame_encode_buffer(lameOf(encoder_), data, data, frames, mp3.data(), int(mp3.size()))
-            : lame_encode_buffer_interleaved(lameOf(encoder_), data, frames, mp3.data(), int(mp3.size()));
+        const int n = encoder_->Encode(samples.data(), frames, mp3.data(), int(mp3.size()));
         if (n < 0)
             return false;
         if (n > 0 && output->write(reinterpret_cast<const char *>(mp3.data()), n) != n)
             return false;
     }
-    const int n = lame_encode_flush(lameOf(encoder_), mp3.data(), int(mp3.size()));
+    const int n = encoder_->Flush(mp3.data(), int(mp3.size()));
     if (n < 0)
         return false;
     if (n > 0 && output->write(reinterpret_cast<const char *>(mp3.data()), n) != n)

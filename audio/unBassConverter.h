@@ -12,6 +12,7 @@
 #include <memory>
 
 class TAudioDecoder;
+class TMp3Encoder;
 
 class TBassConverter {
 public:
@@ -92,7 +93,7 @@ protected:
     // The PCM to LAME and its MP3 into the output.
     bool EncodeToMp3(const QByteArray &pcm, QIODevice *output);
 
-    void *encoder_ = nullptr;      // lame_global_flags
+    std::unique_ptr<TMp3Encoder> encoder_;
     int samplesPerChunk_ = 0;      // 16-bit samples (all channels) per piece
     int bufferSize_ = 0;           // MP3 bytes one piece can produce at most
     int encoderChannels_ = 2;

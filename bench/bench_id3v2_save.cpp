@@ -1,6 +1,7 @@
 // ID3v2 saves on a 50 MB MP3-like file: bytes written by a save that fits in
-// the old tag (in place), and the time of a full rewrite against a plain copy
-// of the same file made in the same run.
+// the old tag (every save replaces the whole file, so this is the file's
+// size, most of it copied inside the kernel), and the time of a full rewrite
+// against a plain copy of the same file made in the same run.
 #include "tags/ID3v2.h"
 
 #include <QByteArray>
@@ -76,14 +77,14 @@ int main()
     const int64_t size = 50LL * 1024 * 1024;
     writeFile(path, size);
 
-    // In place: the new title fits into the old tag.
+    // The new title fits into the old tag's room.
     TId3v2TagFile tag;
     tag.SetFileName(path);
     tag.setTitle(QStringLiteral("second title"));
     const long long before = bytesWritten();
     tag.SaveTag();
     const long long inPlace = bytesWritten() - before;
-    std::printf("in-place save: %lld bytes written for a %lld-byte file (%.6f of the file)\n", inPlace,
+    std::printf("save within the tag's room: %lld bytes written for a %lld-byte file (%.6f of the file)\n", inPlace,
                 (long long)QFile(path).size(), double(inPlace) / double(QFile(path).size()));
 
     // Full rewrite vs a plain copy, three rounds each, best of each.

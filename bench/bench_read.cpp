@@ -1,14 +1,14 @@
 // Reading the common record of many tagged files: Velmora's parsers
-// (TAudioParserFabric) against TagLib's FileRef with audio properties, side
-// by side in one run over the same files.
+// (TAudioParserFabric) with the record velmora-cli prints, against TagLib's
+// FileRef with audio properties and the TagLib peer program's JSON line,
+// side by side in one run over the same files. The whole programs, start-up
+// included, are compared by bench/compare_read.sh.
 //
 // Files come in sets, one per format: a function that makes N files of the
 // format in a folder. A format adds its set to formatSets() below.
+#include "RecordJson.h"
+#include "TagLibRecord.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
-
-#include <fileref.h>
-#include <tag.h>
-#include <tpropertymap.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -404,22 +404,16 @@ std::vector<FormatSet> formatSets()
 // ---------------------------------------------------------------------------
 // Readers
 
-// Both readers fold what they read into a sum, so no read can be skipped.
-uint64_t foldText(const QString &s)
-{
-    return uint64_t(s.size()) * 31 + (s.isEmpty() ? 0 : s.at(0).unicode());
-}
-
+// Each side does per file what its whole program does: Velmora reads the
+// file and makes the record `velmora-cli read` prints; TagLib reads it
+// through FileRef and makes the JSON line of bench/peers/taglib_read.cpp.
+// The lengths of the records are summed, so no read can be skipped.
 uint64_t readWithVelmora(const QStringList &files)
 {
     uint64_t sum = 0;
     for (const QString &file : files) {
         const auto p = TAudioParserFabric::CreateAndLoad(file);
-        sum += foldText(p->CleanTitle()) + foldText(p->CleanArtist()) + foldText(p->CleanAlbum())
-               + foldText(p->CleanYear()) + foldText(p->CleanGenre()) + foldText(p->Comment)
-               + foldText(p->Composer) + foldText(p->Lyrics) + uint64_t(p->Track) + uint64_t(p->Bitrate)
-               + uint64_t(p->DurationInSeconds) + uint64_t(p->Frequency) + foldText(p->ChannelMode)
-               + uint64_t(p->ImagesCount) + uint64_t(p->GetAudioSize());
+        sum += uint64_t(ParserRecordText(*p).size());
     }
     return sum;
 }
@@ -427,26 +421,8 @@ uint64_t readWithVelmora(const QStringList &files)
 uint64_t readWithTagLib(const QStringList &files)
 {
     uint64_t sum = 0;
-    for (const QString &file : files) {
-        const QByteArray name = QFile::encodeName(file);
-        TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Average);
-        if (ref.isNull())
-            continue;
-        if (const TagLib::Tag *tag = ref.tag()) {
-            const TagLib::PropertyMap props = tag->properties();
-            auto text = [](const TagLib::String &s) { return QString::fromStdWString(s.toWString()); };
-            auto prop = [&](const char *key) {
-                const auto it = props.find(key);
-                return it == props.end() || it->second.isEmpty() ? QString() : text(it->second.front());
-            };
-            sum += foldText(text(tag->title())) + foldText(text(tag->artist())) + foldText(text(tag->album()))
-                   + tag->year() + foldText(text(tag->genre())) + foldText(text(tag->comment()))
-                   + foldText(prop("COMPOSER")) + foldText(prop("LYRICS")) + tag->track();
-        }
-        if (const TagLib::AudioProperties *a = ref.audioProperties())
-            sum += uint64_t(a->bitrate()) + uint64_t(a->lengthInSeconds()) + uint64_t(a->sampleRate())
-                   + uint64_t(a->channels());
-    }
+    for (const QString &file : files)
+        sum += taglibpeer::TagLibRecordLine(QFile::encodeName(file).toStdString()).size();
     return sum;
 }
 

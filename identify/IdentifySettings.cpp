@@ -15,8 +15,30 @@ void TIdentifySettings::LoadInstallation()
         if (const auto plain = platform::UnprotectData(*stored))
             ApiKey = QString::fromUtf8(*plain).trimmed();
     }
+    if (!ApiKey.isEmpty())
+        return;
+    const QString plain = registry.ReadStringDef(QString::fromLatin1(ApiKeyValue), QString());
+    ApiKey = plain.trimmed();
     if (ApiKey.isEmpty())
-        ApiKey = registry.ReadStringDef(QString::fromLatin1(ApiKeyValue), QString()).trimmed();
+        return;
+    registry.CloseKey();
+    ProtectPlainApiKey(plain);
+}
+
+// A key found in clear text is stored protected, as the proxy password is,
+// and the plain value goes; only once the protected value is written, so a
+// failure keeps a working key.
+void TIdentifySettings::ProtectPlainApiKey(const QString &plain)
+{
+    const QByteArray sealed = platform::ProtectData(plain.trimmed().toUtf8());
+    if (sealed.isEmpty())
+        return;
+    TRegistry registry;
+    if (!registry.OpenKey(QString::fromLatin1(RegistryKey), false))
+        return;
+    if (registry.WriteBinary(QString::fromLatin1(ProtectedApiKeyValue), sealed))
+        registry.DeleteValue(QString::fromLatin1(ApiKeyValue));
+    registry.Flush();
 }
 
 bool TIdentifySettings::StoreInstallation(const QString &host, const QString &apiKey)

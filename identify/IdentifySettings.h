@@ -31,7 +31,9 @@ struct TIdentifySettings {
 
     // Reads ServiceHost and ApiKey from the registry; the options keep their
     // current values.
+    // A key still stored in clear text is protected on the way.
     void LoadInstallation();
+    static void ProtectPlainApiKey(const QString &plain);
     // Writes the service address and key (the key protected; a plain copy
     // left by an older store is removed). Without the protection the key is
     // not kept at all. False when the registry could not be written.

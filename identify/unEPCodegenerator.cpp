@@ -85,6 +85,7 @@ void TAudioSamplesStream::LoadSamples()
         ? decoder.OpenRaw(FileName, RawSampleRate, RawChannels > 0 ? RawChannels : 1, SampleRate, 1)
         : decoder.Open(FileName, SampleRate, 1);
     Decoded = opened;
+    LengthSeconds = opened ? decoder.LengthSeconds() : 0;
     QByteArray pcm;
     if (opened) {
         if (StartOffset > 0)

@@ -55,6 +55,7 @@ public:
     TSamples Samples;
     uint32_t SampleCount = 0;
     bool Decoded = false;   // the decoder opened the file
+    double LengthSeconds = 0;   // the whole file's length as its container tells it; 0 when unknown
 };
 
 class TWhiteningStream {

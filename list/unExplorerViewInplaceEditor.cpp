@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QScopeGuard>
 #include <QTimeEdit>
 
@@ -14,8 +15,11 @@
 
 void TInplaceSpinEdit::stepBy(int steps)
 {
-    emit Stepping(steps);
-    QSpinBox::stepBy(steps);
+    // The owner steps its own value and sets the box from it.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TInplaceSpinEdit::Stepping)))
+        emit Stepping(steps);
+    else
+        QSpinBox::stepBy(steps);
 }
 
 TEasyExplorerViewInplaceEditor::TEasyExplorerViewInplaceEditor(QAbstractItemView *list, QLineEdit *textEditor,
@@ -31,10 +35,12 @@ TEasyExplorerViewInplaceEditor::TEasyExplorerViewInplaceEditor(QAbstractItemView
 
     spinEditor_->setSingleStep(1);
     spinEditor_->setRange(-2, 1000);
-    // The buttons step the editor's own value, kept within the limits; the
-    // control's display follows on its own.
+    // The buttons step the editor's own value, kept within the limits (it
+    // may start below them, at -1); the box shows the result.
     connect(spinEditor_, &TInplaceSpinEdit::Stepping, this, [this](int steps) {
         SpinValue = std::clamp(SpinValue + steps, double(spinEditor_->minimum()), double(spinEditor_->maximum()));
+        const QSignalBlocker quiet(spinEditor_);
+        spinEditor_->setValue(int(SpinValue));
     });
     timeEditor_->setDisplayFormat(QStringLiteral("mm:ss"));
     timeEditor_->setTime(QTime(0, 0));

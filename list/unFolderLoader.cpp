@@ -1,4 +1,5 @@
 #include "list/unFolderLoader.h"
+#include "platform/unFileReplace.h"
 
 #include "settings/unOptionsClasses.h"
 #include "util/unFilesUtils.h"
@@ -132,6 +133,8 @@ void TFolderLoader::EnumerateLoop()
 
 void TFolderLoader::Enumerate(const QString &folder, uint64_t generation)
 {
+    // Copies left behind by a killed save go before the folder is shown.
+    TFileReplacement::RemoveStaleCopiesInFolder(folder);
     // Hidden and system entries are listed too; the filter decides.
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     std::vector<TFolderEntry> batch;

@@ -91,14 +91,7 @@ bool TMusicListModel::Loaded() const
 
 void TMusicListModel::Drain()
 {
-    std::vector<TFolderEntry> entries = loader_.TakeEntries();
-    if (!entries.empty()) {
-        const int first = int(rows_.size());
-        beginInsertRows(QModelIndex(), first, first + int(entries.size()) - 1);
-        for (auto &entry : entries)
-            rows_.push_back({std::move(entry.Name), std::move(entry.Path), entry.IsFolder, nullptr});
-        endInsertRows();
-    }
+    AppendEntries(loader_.TakeEntries());
 
     std::vector<TReadResult> results = loader_.TakeReadResults();
     int lo = INT32_MAX, hi = -1;
@@ -121,11 +114,7 @@ void TMusicListModel::Drain()
             enumerationFinished_ = true;
             emit EnumFinished();
         } else {
-            const int first = int(rows_.size());
-            beginInsertRows(QModelIndex(), first, first + int(late.size()) - 1);
-            for (auto &entry : late)
-                rows_.push_back({std::move(entry.Name), std::move(entry.Path), entry.IsFolder, nullptr});
-            endInsertRows();
+            AppendEntries(std::move(late));
         }
     }
     if (enumerationFinished_ && !loadedSignalled_ && loader_.Idle()) {
@@ -133,6 +122,17 @@ void TMusicListModel::Drain()
         drainTimer_.stop();
         emit ItemsLoaded();
     }
+}
+
+void TMusicListModel::AppendEntries(std::vector<TFolderEntry> entries)
+{
+    if (entries.empty())
+        return;
+    const int first = int(rows_.size());
+    beginInsertRows(QModelIndex(), first, first + int(entries.size()) - 1);
+    for (auto &entry : entries)
+        rows_.push_back({std::move(entry.Name), std::move(entry.Path), entry.IsFolder, nullptr});
+    endInsertRows();
 }
 
 void TMusicListModel::Attach(int row, std::unique_ptr<TMusicTagExplorerItemData> data)

@@ -52,6 +52,9 @@ public:
 
     void SetColumnCaptions(const QStringList &captions);
 
+    // Adds rows found by the listing, their data not read yet.
+    void AppendEntries(std::vector<TFolderEntry> entries);
+
     const TMusicListRow &Row(int row) const { return rows_[size_t(row)]; }
     // The row's item data; read at once on this thread when the background
     // reader has not delivered it yet (folders get one without a parser).

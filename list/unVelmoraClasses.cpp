@@ -1,6 +1,7 @@
 #include "list/unVelmoraClasses.h"
 
 #include "parsing/unTagWriters.h"
+#include "platform/unFileReplace.h"
 #include "platform/unPlatform.h"
 #include "settings/unOptionsClasses.h"
 #include "tags/ID3v1.h"
@@ -21,6 +22,16 @@ const TProgramOptions &options()
         return *program;
     static const TProgramOptions defaults{QString()};
     return defaults;
+}
+
+// With the option to keep picture formats, a JPEG or PNG that decodes is
+// stored as it came; anything else is converted as usual (empty answer).
+QByteArray keptPicture(const QByteArray &bytes)
+{
+    const bool jpegOrPng = bytes.startsWith("\xFF\xD8\xFF") || bytes.startsWith("\x89PNG\r\n\x1A\n");
+    if (!jpegOrPng || TUserStringUtils::GetImageSize(bytes).isEmpty())
+        return QByteArray();
+    return bytes;
 }
 
 } // namespace
@@ -211,7 +222,14 @@ TTagWriteResult TMusicTagExplorerItemData::SetPictureFromFile(const QString &pat
 {
     if (!QFileInfo(path).isFile())
         return TTagWriteResult::Failure(QStringLiteral("Picture file does not exist: ") + path);
-    const QByteArray bitmap = TUserStringUtils::ConvertImageFile(path, QStringLiteral("image/bmp"));
+    QByteArray bitmap;
+    if (options().KeepPictureFormat) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            bitmap = keptPicture(file.readAll());
+    }
+    if (bitmap.isEmpty())
+        bitmap = TUserStringUtils::ConvertImageFile(path, QStringLiteral("image/bmp"));
     if (bitmap.isEmpty())
         return TTagWriteResult::Failure(QStringLiteral("Not a picture: ") + path);
     NewPicture = std::make_unique<QByteArray>(bitmap);
@@ -225,7 +243,9 @@ void TMusicTagExplorerItemData::AddPictureStream(const QByteArray &stream)
 {
     if (stream.isEmpty() || NewPicture)
         return;
-    const QByteArray bitmap = TUserStringUtils::ConvertImageStream(stream, QStringLiteral("image/bmp"));
+    QByteArray bitmap = options().KeepPictureFormat ? keptPicture(stream) : QByteArray();
+    if (bitmap.isEmpty())
+        bitmap = TUserStringUtils::ConvertImageStream(stream, QStringLiteral("image/bmp"));
     if (bitmap.isEmpty())
         return;
     NewPicture = std::make_unique<QByteArray>(bitmap);
@@ -280,8 +300,11 @@ TTagWriteResult TMusicTagExplorerItemData::Save()
         return {};
     if (OnBeforeSave)
         OnBeforeSave(this);
-    const TTagWriteResult result = WriteTags();
-    lastError_ = result.Ok ? QString() : result.Error;
+    TFileReplacement::ClearLastReason();
+    TTagWriteResult result = WriteTags();
+    if (!result.Ok)
+        result.Reason = TFileReplacement::LastReason();
+    lastError_ = result.Ok ? QString() : result.Message();
     Reload();
     if (OnAfterSave)
         OnAfterSave(this);
@@ -301,6 +324,8 @@ TTagWriteResult TMusicTagExplorerItemData::WriteTags()
 
 TTagWriteResult TMusicTagExplorerItemData::SaveId3v2(const TTagWriteRequest &request, bool withId3v1)
 {
+    // The ID3v2 tag with its pictures, the audio and the ID3v1/Lyrics3 copy
+    // are written in one rewrite: a save either happened whole or not at all.
     TId3v2TagFile tag;
     tag.EncodeType = request.EncodeType != 0 ? ctUTF16WithBOM : ctAnsi;
     tag.SetFileName(request.FileName);
@@ -312,24 +337,27 @@ TTagWriteResult TMusicTagExplorerItemData::SaveId3v2(const TTagWriteRequest &req
     tag.setYear(request.Year);
     tag.setText(request.Lyrics);
     tag.setURL(request.URL);
-    if (!tag.SaveTag())
-        return TTagWriteResult::Failure(tag.Error());
-    // The pending picture goes in front of the embedded ones, as a BMP.
+    // The pending picture goes in front of the embedded ones.
     if (!request.NewPicture.isEmpty()
-        && !tag.AddPictureData(0, request.NewPicture, QStringLiteral("image/bmp")))
+        && !tag.InsertPicture(0, request.NewPicture))
         return TTagWriteResult::Failure(tag.Error());
-    if (request.DeletePictureIndex >= 0 && tag.DeletePicture(request.DeletePictureIndex) != 0)
+    if (request.DeletePictureIndex >= 0 && !tag.RemovePicture(request.DeletePictureIndex))
         return TTagWriteResult::Failure(tag.Error());
 
-    if (!withId3v1)
-        return {};
-    TId3v1TagFile v1;
-    v1.SetFilename(request.FileName);
-    v1.SetTitle(platform::ToAnsi(request.Title));
-    v1.SetArtist(platform::ToAnsi(request.Artist));
-    v1.SetAlbum(platform::ToAnsi(request.Album));
-    v1.SetGenreID(uint8_t(GenreToId3v1(request.Genre)));
-    if (!v1.SaveTag())
-        return TTagWriteResult::Failure(v1.Error());
+    if (withId3v1) {
+        TId3v1TagFile v1;
+        v1.SetFilename(request.FileName);
+        v1.SetTitle(platform::ToAnsi(request.Title));
+        v1.SetArtist(platform::ToAnsi(request.Artist));
+        v1.SetAlbum(platform::ToAnsi(request.Album));
+        v1.SetGenreID(uint8_t(GenreToId3v1(request.Genre)));
+        int64_t keepUntil = 0;
+        QByteArray tail;
+        if (!v1.BuildTail(request.FileName, keepUntil, tail))
+            return TTagWriteResult::Failure(QStringLiteral("File error!"));
+        tag.SetTail(keepUntil, tail);
+    }
+    if (!tag.SaveTag())
+        return TTagWriteResult::Failure(tag.Error());
     return {};
 }

@@ -74,7 +74,8 @@ public:
     // music file with edits; then (also after a failure) re-reads the file
     // and fires OnAfterSave. Answers what the write gave.
     TTagWriteResult Save();
-    // Why the last Save failed; empty after a successful one.
+    // Why the last Save failed, with the system's reason when there is one
+    // ("File error! (No space left on device)"); empty after a success.
     QString LastError() const { return lastError_; }
 
     // The ID3v1 genre number for a genre text: 255 for none, the first
@@ -92,7 +93,7 @@ public:
     int Track = 0;        // <= 0: none
     QString Genre;
     bool Modified = false;
-    std::unique_ptr<QByteArray> NewPicture;   // BMP stream to embed on save
+    std::unique_ptr<QByteArray> NewPicture;   // BMP (or kept JPEG/PNG) stream to embed on save
     int DeletePictureIndex = -1;
     std::unique_ptr<TCustomAudioParser> Parser;
     QString Lyrics;

@@ -73,9 +73,9 @@ bool TMp3AudioParser::ReadTags()
         URL = id3v2Reader_->URL();
         Lyrics = id3v2Reader_->text();
         Genre = DecodeGenreReference(id3v2Reader_->Genre());
-        // The whole tag: header, body and the 2.4 footer when there is one.
-        const bool footer = id3v2Reader_->VersionHigh() == 4 && (id3v2Reader_->Flags() & 0x10);
-        id3v2Size_ = std::min<int64_t>(int64_t(id3v2Reader_->TagSize()) + 10 + (footer ? 10 : 0), FileSize);
+        // The tag's own size field: the audio size is an estimate for the
+        // bit rate, not a byte count.
+        id3v2Size_ = int64_t(id3v2Reader_->TagSize());
         ImagesCount = id3v2Reader_->ImagesCount();
         result = true;
     }
@@ -96,11 +96,10 @@ bool TMp3AudioParser::ReadTags()
             Year = platform::FromAnsi(id3v1Reader_->Year());
         if (Genre.isEmpty())
             Genre = DecodeGenreReference(QString::number(id3v1Reader_->GenreID()));
-        // The tag, and the Lyrics3 block in front of it when the MPEG reader
-        // found one.
-        id3v1Size_ = std::max<int64_t>(128, mpegReader_->TailSize());
         result = true;
     }
+    // Counted whether or not the file has an ID3v1 tag.
+    id3v1Size_ = 128;
     return result;
 }
 

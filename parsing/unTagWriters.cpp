@@ -39,10 +39,28 @@ bool HasTagWriter(int fileType)
     return writerFor(fileType) != nullptr;
 }
 
+bool TagWriterHoldsPictures(int fileType)
+{
+    switch (fileType) {
+    case FileType::Mp3:
+    case FileType::Wav:
+    case FileType::Wma:
+    case FileType::M4a:
+    case FileType::Mp4:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TTagWriteResult WriteTagsForItem(int fileType, const TTagWriteRequest &request)
 {
     const Writer writer = writerFor(fileType);
     if (!writer)
         return TTagWriteResult::Failure(QStringLiteral("No tag writer for this file type"));
+    // A picture edit that the file's writer cannot carry refuses the whole
+    // save rather than writing the text and dropping the picture.
+    if ((!request.NewPicture.isEmpty() || request.DeletePictureIndex >= 0) && !TagWriterHoldsPictures(fileType))
+        return TTagWriteResult::Failure(QStringLiteral("Pictures cannot be saved in this file type"));
     return writer(request);
 }

@@ -5,6 +5,8 @@
 
 // True when a writer exists for the file's type.
 bool HasTagWriter(int fileType);
+// True when the item model can write pictures into files of the type.
+bool TagWriterHoldsPictures(int fileType);
 // Writes through the writer of the file's type; a type without a writer
 // answers a failure and leaves the file alone.
 TTagWriteResult WriteTagsForItem(int fileType, const TTagWriteRequest &request);

@@ -9,11 +9,8 @@
 #include <sys/statvfs.h>
 
 #ifdef VELMORA_HAVE_LIBSECRET
-// GLib headers use "signals" as a name, which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
+#include "platform/unModules.h"
+#include "platform/unSecretStoreModule.h"
 #endif
 
 namespace platform {
@@ -33,13 +30,12 @@ QString keyFilePath()
 }
 
 #ifdef VELMORA_HAVE_LIBSECRET
-const SecretSchema *keySchema()
+// The desktop secret store's client, loaded with its libraries on first use.
+const TSecretStoreModule *secretStore()
 {
-    static const SecretSchema schema = {
-        "org.orvanta.Velmora.Key", SECRET_SCHEMA_NONE,
-        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &schema;
+    using Entry = const TSecretStoreModule *(*)();
+    static const auto entry = reinterpret_cast<Entry>(ModuleSymbol("secretstore", VELMORA_SECRET_STORE_ENTRY));
+    return entry ? entry() : nullptr;
 }
 
 // The key kept by the desktop secret store, when one answers on the
@@ -48,25 +44,19 @@ QByteArray keyFromSecretStore()
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !qEnvironmentVariableIsEmpty("VELMORA_KEY_FILE"))
         return QByteArray();
-    GError *error = nullptr;
-    gchar *stored = secret_password_lookup_sync(keySchema(), nullptr, &error, "purpose", "settings", nullptr);
-    if (error) {
-        g_error_free(error);
+    const TSecretStoreModule *store = secretStore();
+    QByteArray stored;
+    bool found = false;
+    if (!store || !store->Lookup("settings", &stored, &found))
         return QByteArray();
-    }
-    if (stored) {
-        const QByteArray key = QByteArray::fromBase64(QByteArray(stored));
-        secret_password_free(stored);
+    if (found) {
+        const QByteArray key = QByteArray::fromBase64(stored);
         return key.size() == crypto_secretbox_KEYBYTES ? key : QByteArray();
     }
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
     randombytes_buf(key.data(), size_t(key.size()));
-    if (!secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT, "Velmora settings key",
-                                    key.toBase64().constData(), nullptr, &error, "purpose", "settings", nullptr)) {
-        if (error)
-            g_error_free(error);
+    if (!store->Store("settings", "Velmora settings key", key.toBase64()))
         return QByteArray();
-    }
     return key;
 }
 #endif

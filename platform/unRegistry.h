@@ -27,6 +27,11 @@ public:
     // Key paths use backslashes, e.g. "Software\\Orvanta\\Velmora".
     bool OpenKey(const QString &key, bool canCreate);
     bool OpenKeyReadOnly(const QString &key);
+    // Why the settings cannot be kept, with the path (a settings file the
+    // user may not read): empty when all is well. While it is not empty the
+    // program runs on defaults and no change is written, so nothing in the
+    // unreadable file is overwritten.
+    static QString StorageProblem();
     bool KeyExists(const QString &key) const;
     bool DeleteKey(const QString &key);
     void CloseKey();

@@ -349,6 +349,7 @@ void TRegistryStore::refreshLocked(const QString &path)
 {
     const QFileInfo fi(path);
     if (!fi.exists()) {
+        problem_.clear();
         tree_.clear();
         loadedPath_ = path;
         loadedSize_ = -1;
@@ -359,7 +360,10 @@ void TRegistryStore::refreshLocked(const QString &path)
         return;
     QFile file(path);
     TRegistryTree fresh;
-    if (file.open(QIODevice::ReadOnly)) {
+    problem_.clear();
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem_ = path + QStringLiteral(": ") + file.errorString();
+    } else {
         const QByteArray text = file.readAll();
         file.close();
         if (auto parsed = parse(text)) {
@@ -373,8 +377,16 @@ void TRegistryStore::refreshLocked(const QString &path)
     tree_ = std::move(fresh);
     loadedPath_ = path;
     const QFileInfo now(path);
-    loadedSize_ = now.exists() ? now.size() : -1;
+    // An unreadable file is tried again on every access.
+    loadedSize_ = now.exists() && problem_.isEmpty() ? now.size() : -1;
     loadedTime_ = now.exists() ? now.lastModified() : QDateTime();
+}
+
+QString TRegistryStore::problem()
+{
+    QMutexLocker locker(&mutex_);
+    refreshLocked(filePath());
+    return problem_;
 }
 
 TRegistryTree TRegistryStore::snapshot()
@@ -394,6 +406,9 @@ bool TRegistryStore::modify(const std::function<bool(TRegistryTree &)> &change)
         return false;
     loadedSize_ = -2;   // always re-read under the lock: another process may have written
     refreshLocked(path);
+    // A file that could not be read is never overwritten with defaults.
+    if (!problem_.isEmpty())
+        return false;
     TRegistryTree tree = tree_;
     if (!change(tree))
         return false;

@@ -51,6 +51,9 @@ public:
     static std::optional<TRegistryTree> parse(const QByteArray &text);
     static QByteArray serialize(const TRegistryTree &tree);
 
+    // The file exists but cannot be read: "PATH: reason"; empty otherwise.
+    QString problem();
+
 private:
     TRegistryStore() = default;
     void refreshLocked(const QString &path);
@@ -60,4 +63,5 @@ private:
     QDateTime loadedTime_;
     qint64 loadedSize_ = -1;
     TRegistryTree tree_;
+    QString problem_;
 };

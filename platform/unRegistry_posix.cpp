@@ -117,6 +117,11 @@ TRegistry::~TRegistry()
     d->flush();
 }
 
+QString TRegistry::StorageProblem()
+{
+    return TRegistryStore::instance().problem();
+}
+
 bool TRegistry::Flush()
 {
     return d->flush();

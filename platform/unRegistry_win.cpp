@@ -73,6 +73,11 @@ TRegistry::~TRegistry()
     d->close();
 }
 
+QString TRegistry::StorageProblem()
+{
+    return QString();   // the system registry keeps its own
+}
+
 bool TRegistry::Flush()
 {
     return !d->key || RegFlushKey(d->key) == ERROR_SUCCESS;

@@ -11,9 +11,10 @@ libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
 libmp3lame-dev zlib1g-dev libtag1-dev libsodium-dev libsecret-1-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools
-xvfb xauth
+xvfb xauth xdotool
 pulseaudio pulseaudio-utils dbus-daemon
 dpkg-dev lintian appstream desktop-file-utils
+strace util-linux
 "
 
 missing=""

@@ -86,6 +86,8 @@ public:
     uint8_t TagEncoding = TagEncodingKind::Unicode;
     bool FilterByTags = false;
     bool DownloadImagesFromEchoPrint = true;
+    // Added and downloaded JPEG/PNG pictures are stored as they are instead
+    // of being converted to BMP.
     bool KeepPictureFormat = false;
 
     TGridEasyListViewColumns &Columns() { return *columns_; }

@@ -1,4 +1,5 @@
 #include "tags/AAC.h"
+#include "platform/unFileReplace.h"
 
 #include "platform/unPlatform.h"
 #include "tags/APE.h"
@@ -8,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -203,6 +203,8 @@ void TAAC::walkAdts(QFile &file)
     int64_t offset = 0;   // from the start of the stream
     int frames = 0;
     while (true) {
+        // Every attempt counts, the last one whose sync test fails too.
+        ++frames;
         const std::optional<QByteArray> h = readAt(file, id3v2_ + offset, kAdtsHeaderBytes);
         if (!h || bitsAt(*h, 0, 12) != 0xFFF)
             break;
@@ -215,7 +217,6 @@ void TAAC::walkAdts(QFile &file)
         profile_ = int(bitsAt(*h, 16, 2)) + 1;
         frequency_ = kSampleRates[bitsAt(*h, 18, 4)];
         channels_ = int(bitsAt(*h, 23, 3));
-        ++frames;
         offset += length;
         const bool vbr = bitsAt(*h, 43, 11) == 0x7FF;
         if (!vbr || frames == kMaxFrames || id3v2_ + offset >= fileLength_)
@@ -269,12 +270,11 @@ bool TAAC::SaveTag()
         return false;
     }
     QFile in(filename_);
-    {
-        QFile probe(filename_);
-        if (!probe.open(QIODevice::ReadWrite)) {
-            fail(probe.errorString());
-            return false;
-        }
+    const QString refusal = TFileReplacement::CheckWritable(filename_);
+    if (!refusal.isEmpty()) {
+        TFileReplacement::NoteReason(refusal);
+        fail(refusal);
+        return false;
     }
     if (!in.open(QIODevice::ReadOnly)) {
         fail(QStringLiteral("File error!"));
@@ -289,7 +289,7 @@ bool TAAC::SaveTag()
     }
     // The whole file is written next to the original and replaces it by a
     // rename, so a failure leaves the original as it was.
-    QSaveFile out(filename_);
+    TFileReplacement out(filename_);
     const QByteArray tag = buildId3v1();
     if (!out.open(QIODevice::WriteOnly) || !tagio::copyRange(in, out, 0, keep)
         || out.write(tag) != tag.size()) {

@@ -1,4 +1,5 @@
 #include "tags/APE.h"
+#include "platform/unFileReplace.h"
 
 #include "platform/unPlatform.h"
 #include "tags/ID3v1.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -384,7 +384,7 @@ bool TApeTagBlock::RewriteEnd(const QString &fileName, const QByteArray &newTag)
     }
     // The new file is made next to the old one and replaces it by a rename;
     // the original stays untouched until then.
-    QSaveFile out(fileName);
+    TFileReplacement out(fileName);
     if (!out.open(QIODevice::WriteOnly)) {
         error_ = QStringLiteral("Saving to file ") + out.errorString();
         return false;
@@ -418,8 +418,10 @@ bool TApeTagBlock::SaveTag(const QString &fileName)
             error_ = QStringLiteral("File does not exist!");
             return false;
         }
-        if (!probe.open(QIODevice::ReadWrite)) {
-            error_ = probe.errorString();
+        const QString refusal = TFileReplacement::CheckWritable(target);
+        if (!refusal.isEmpty()) {
+            TFileReplacement::NoteReason(refusal);
+            error_ = refusal;
             return false;
         }
     }

@@ -1,10 +1,11 @@
 #include "tags/FLACfile.h"
 
 #include "tags/ID3v2.h"
+#include "tags/TagByteIO.h"
+#include "platform/unFileReplace.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -142,16 +143,7 @@ QString asciiUpper(const QByteArray &name)
 
 bool copyRange(QFile &from, int64_t start, int64_t end, QIODevice &to)
 {
-    if (!from.seek(start))
-        return false;
-    constexpr int64_t kChunk = 1 << 20;
-    for (int64_t pos = start; pos < end;) {
-        const QByteArray chunk = from.read(qMin(kChunk, end - pos));
-        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
-            return false;
-        pos += chunk.size();
-    }
-    return true;
+    return end <= start || tagio::copyRange(from, to, start, end - start);
 }
 
 } // namespace
@@ -463,17 +455,26 @@ bool TFLACfile::Rewrite(const QString &fileName, const QByteArray &comment)
 
 bool TFLACfile::WriteInPlace(const QString &fileName, int64_t offset, const QByteArray &image)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite) || file.size() != fileSize_) {
-        lastError_ = file.errorString();
+    // The new blocks fill the old blocks' room exactly; the file is still
+    // replaced as a whole, so a kill mid-way leaves the old one.
+    QFile source(fileName);
+    if (!source.open(QIODevice::ReadOnly) || source.size() != fileSize_) {
+        lastError_ = source.isOpen() ? QStringLiteral("File changed since it was read") : source.errorString();
         return false;
     }
-    if (offset + image.size() > audioStart_ || !file.seek(offset)
-        || file.write(image) != image.size() || !file.flush()) {
-        lastError_ = file.errorString();
+    if (offset < 0 || offset + image.size() > audioStart_) {
+        lastError_ = QStringLiteral("Metadata does not fit");
         return false;
     }
-    file.close();
+    TFileReplacement out(fileName);
+    const bool ok = out.open(QIODevice::WriteOnly) && copyRange(source, 0, offset, out)
+        && out.write(image) == image.size()
+        && copyRange(source, offset + image.size(), source.size(), out);
+    if (!ok || !out.commit()) {
+        lastError_ = out.errorString();
+        out.cancelWriting();
+        return false;
+    }
     return true;
 }
 
@@ -486,7 +487,7 @@ bool TFLACfile::WriteCopy(const QString &fileName, const QByteArray &metadata)
     }
     // QSaveFile writes a temporary file in the same folder and renames it
     // over the original on commit; on failure the original is untouched.
-    QSaveFile out(fileName);
+    TFileReplacement out(fileName);
     if (!out.open(QIODevice::WriteOnly)) {
         lastError_ = out.errorString();
         return false;

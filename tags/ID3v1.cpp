@@ -1,6 +1,8 @@
 #include "tags/ID3v1.h"
 
 #include "tags/CachedFile.h"
+#include "tags/TagByteIO.h"
+#include "platform/unFileReplace.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -349,6 +351,55 @@ void TId3v1TagFile::readLyrics3(TCachedFile &file)
     }
 }
 
+bool TId3v1TagFile::BuildTail(const QString &fileName, int64_t &keepUntil, QByteArray &tail) const
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 end = file.size();
+    qint64 position = end;
+    if (end > kTagSize) {
+        const auto last = readAt(file, end - kTagSize, 3);
+        if (last && *last == kTagHeader) {
+            position = end - kTagSize;
+            LyricsBlock block;
+            if (end >= kTagSize + kFooterSize + 11
+                && findLyricsBlock(file, end, block) == BlockSearch::Found)
+                position = block.start;
+        }
+    }
+
+    QByteArray out;
+    if (useLyrics3_) {
+        QByteArray fields = QByteArray("IND0000210");
+        fields += lyrics3Field("LYR", lyrics_);
+        if (tag_.Title.size() > 30)
+            fields += lyrics3Field("ETT", tag_.Title);
+        if (tag_.Artist.size() > 30)
+            fields += lyrics3Field("EAR", tag_.Artist);
+        if (tag_.Album.size() > 30)
+            fields += lyrics3Field("EAL", tag_.Album);
+        out += kLyricsBegin + fields;
+        out += QByteArray::number(out.size()).rightJustified(6, '0') + kLyricsEnd;
+    }
+    QByteArray tag(kTagSize, '\0');
+    putText(tag, 0, kTagHeader, 3);
+    putText(tag, 3, tag_.Title, 30);
+    putText(tag, 33, tag_.Artist, 30);
+    putText(tag, 63, tag_.Album, 30);
+    putText(tag, 93, tag_.Year, 4);
+    putText(tag, 97, tag_.Comment, 30);
+    if (tag_.track != 0) {
+        tag[125] = '\0';
+        tag[126] = char(tag_.track);
+    }
+    tag[127] = char(tag_.GenreID);
+    out += tag;
+    keepUntil = position;
+    tail = out;
+    return true;
+}
+
 bool TId3v1TagFile::SaveTag(const QString &fileName)
 {
     error_.clear();
@@ -356,59 +407,17 @@ bool TId3v1TagFile::SaveTag(const QString &fileName)
     if (!QFileInfo(target).isFile()) {
         error_ = QStringLiteral("File does not exist!");
     } else {
-        QFile file(target);
-        qint64 endOfTag = -1;
-        if (file.open(QIODevice::ReadWrite)) {
-            const qint64 end = file.size();
-            qint64 position = end;
-            if (end > kTagSize) {
-                const auto last = readAt(file, end - kTagSize, 3);
-                if (last && *last == kTagHeader) {
-                    position = end - kTagSize;
-                    LyricsBlock block;
-                    if (end >= kTagSize + kFooterSize + 11
-                        && findLyricsBlock(file, end, block) == BlockSearch::Found)
-                        position = block.start;
-                }
-            }
-
-            QByteArray out;
-            if (useLyrics3_) {
-                QByteArray fields = QByteArray("IND0000210");
-                fields += lyrics3Field("LYR", lyrics_);
-                if (tag_.Title.size() > 30)
-                    fields += lyrics3Field("ETT", tag_.Title);
-                if (tag_.Artist.size() > 30)
-                    fields += lyrics3Field("EAR", tag_.Artist);
-                if (tag_.Album.size() > 30)
-                    fields += lyrics3Field("EAL", tag_.Album);
-                out += kLyricsBegin + fields;
-                out += QByteArray::number(out.size()).rightJustified(6, '0') + kLyricsEnd;
-            }
-            QByteArray tag(kTagSize, '\0');
-            putText(tag, 0, kTagHeader, 3);
-            putText(tag, 3, tag_.Title, 30);
-            putText(tag, 33, tag_.Artist, 30);
-            putText(tag, 63, tag_.Album, 30);
-            putText(tag, 93, tag_.Year, 4);
-            putText(tag, 97, tag_.Comment, 30);
-            if (tag_.track != 0) {
-                tag[125] = '\0';
-                tag[126] = char(tag_.track);
-            }
-            tag[127] = char(tag_.GenreID);
-            out += tag;
-
-            if (file.seek(position) && file.write(out) == out.size() && file.flush())
-                endOfTag = position + out.size();
-            else
-                error_ = QStringLiteral("File error!");
-        } else {
+        // The file is rebuilt beside the old one and renamed over it.
+        int64_t keep = 0;
+        QByteArray tail;
+        QFile source(target);
+        TFileReplacement out(target);
+        if (!BuildTail(target, keep, tail) || !source.open(QIODevice::ReadOnly)
+            || !out.open(QIODevice::WriteOnly) || !tagio::copyRange(source, out, 0, keep)
+            || out.write(tail) != tail.size() || !out.commit()) {
+            out.cancelWriting();
             error_ = QStringLiteral("File error!");
         }
-        if (endOfTag >= 0 && file.size() != endOfTag && !file.resize(endOfTag))
-            error_ = QStringLiteral("Cannot remove tag");
-        file.close();
     }
     if (!error_.isEmpty() && onError)
         onError(this, error_);

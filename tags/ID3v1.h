@@ -87,6 +87,11 @@ public:
     // Writes the tag into the file (Filename when the name is empty); answers
     // whether it succeeded, the message is in Error otherwise.
     bool SaveTag(const QString &fileName = QString());
+    // The block that SaveTag would write at the file's end (Lyrics3 when in
+    // use, then the 128-byte tag) and where it starts: the old ID3v1 and
+    // Lyrics3 blocks give way to it. For a save that rewrites the file's
+    // other end at the same time. False when the file cannot be read.
+    bool BuildTail(const QString &fileName, int64_t &keepUntil, QByteArray &tail) const;
     void ResetFields();
 
     // The longest content of one Lyrics3 field (five decimal digits); longer

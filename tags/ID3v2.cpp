@@ -4,10 +4,11 @@
 #include "tags/CachedFile.h"
 #include "tags/ID3v1.h"
 #include "tags/RiffChunks.h"
+#include "tags/TagByteIO.h"
+#include "platform/unFileReplace.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <zlib.h>
@@ -381,47 +382,9 @@ int64_t fileSizeOf(const QString &name)
     return QFileInfo(name).size();
 }
 
-// Adds owner write permission for the duration of a write and puts the old
-// permissions back afterwards.
-class WritableForWrite {
-public:
-    // The "User" flags describe the caller's access, not the file's mode bits.
-    explicit WritableForWrite(const QString &name)
-        : name_(name),
-          old_(QFile::permissions(name) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
-    {
-        if (!(old_ & QFileDevice::WriteOwner))
-            changed_ = QFile::setPermissions(name_, old_ | QFileDevice::WriteOwner);
-    }
-    ~WritableForWrite()
-    {
-        const auto now = QFile::permissions(name_)
-            & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-        if (changed_ || now != old_)
-            QFile::setPermissions(name_, old_);
-    }
-    WritableForWrite(const WritableForWrite &) = delete;
-    WritableForWrite &operator=(const WritableForWrite &) = delete;
-
-private:
-    QString name_;
-    QFileDevice::Permissions old_;
-    bool changed_ = false;
-};
-
 bool copyRange(QFile &from, int64_t start, int64_t end, QIODevice &to)
 {
-    if (!from.seek(start))
-        return false;
-    QByteArray block;
-    for (int64_t pos = start; pos < end;) {
-        const int64_t n = std::min(kCopyBlock, end - pos);
-        block = from.read(n);
-        if (block.size() != n || to.write(block) != n)
-            return false;
-        pos += n;
-    }
-    return true;
+    return end <= start || tagio::copyRange(from, to, start, end - start);
 }
 
 QString mimeOfPictureFile(const QString &fileName, const QByteArray &data)
@@ -832,7 +795,9 @@ void TId3v2TagFile::walkFrames(const QByteArray &data, int start)
         QByteArray content;
         if (!frameContent(frame, &content))
             continue;
-        if (version == 4 && frame.id == "TDRC" && content.size() > 1) {
+        // A recording time stands for the year in any version: 2.3 tags from
+        // many taggers carry "TDRC" instead of "TYER".
+        if (frame.id == "TDRC" && content.size() > 1) {
             tdrcYear = withoutControls(decodeTextList(content.mid(1), uint8_t(content[0]))).left(4);
             tdrcIndex = index;
             continue;
@@ -1027,7 +992,11 @@ bool TId3v2TagFile::SaveTag()
         fail(kNoFile);
         return false;
     }
-    if (!CanWriteFile(fileName_)) {
+    const QString refusal = TFileReplacement::CheckWritable(fileName_);
+    if (!refusal.isEmpty()) {
+        // Refused before anything is written; the fields show the file again.
+        TFileReplacement::NoteReason(refusal);
+        ReadTag();
         fail(kFileError);
         return false;
     }
@@ -1049,38 +1018,29 @@ bool TId3v2TagFile::SaveTag()
         return false;
     }
 
+    // Every save replaces the whole file. A tag that fits the old one's
+    // room keeps that room, so the audio stays where it was.
     bool ok;
-    {
-        WritableForWrite writable(fileName_);
-        if (isWav_) {
-            const QByteArray chunkBody = tagHeader(p) + frames;
-            ok = rewriteWav(&chunkBody);
-        } else if (valid_ && (tag_.VersionHigh == 3 || tag_.VersionHigh == 4) && !hasFooter_
-                   && tag_.TagSize >= p && tag_.TagSize - p <= uint32_t(kPadding)) {
-            QByteArray tag = tagHeader(tag_.TagSize) + frames;
-            tag += QByteArray(qsizetype(tag_.TagSize - p), '\0');
-            ok = writeInPlace(tag);
-        } else {
-            QByteArray tag = tagHeader(p + kPadding) + frames;
-            tag += QByteArray(kPadding, '\0');
-            ok = rewriteMp3(tag, valid_ ? audioStart_ : 0);
-        }
+    if (isWav_) {
+        const QByteArray chunkBody = tagHeader(p) + frames;
+        ok = rewriteWav(&chunkBody);
+    } else if (valid_ && (tag_.VersionHigh == 3 || tag_.VersionHigh == 4) && !hasFooter_
+               && tag_.TagSize >= p && tag_.TagSize - p <= uint32_t(kPadding)) {
+        QByteArray tag = tagHeader(tag_.TagSize) + frames;
+        tag += QByteArray(qsizetype(tag_.TagSize - p), '\0');
+        ok = rewriteMp3(tag, tag.size());
+    } else {
+        QByteArray tag = tagHeader(p + kPadding) + frames;
+        tag += QByteArray(kPadding, '\0');
+        ok = rewriteMp3(tag, valid_ ? audioStart_ : 0);
     }
     const QString saveError = error_;
+    hasTail_ = false;
+    tail_.clear();
     ReadTag();
     if (!ok)
         error_ = saveError.isEmpty() ? kFileError : saveError;
     return ok;
-}
-
-bool TId3v2TagFile::writeInPlace(const QByteArray &tag)
-{
-    QFile file(fileName_);
-    if (!file.open(QIODevice::ReadWrite) || file.write(tag) != tag.size() || !file.flush()) {
-        fail(kFileError);
-        return false;
-    }
-    return true;
 }
 
 bool TId3v2TagFile::rewriteMp3(const QByteArray &tag, int64_t audioStart)
@@ -1092,9 +1052,12 @@ bool TId3v2TagFile::rewriteMp3(const QByteArray &tag, int64_t audioStart)
     }
     // The new file is written next to the old one and takes its place by an
     // atomic rename; the old file is never deleted first.
-    QSaveFile out(fileName_);
+    const int64_t size = source.size();
+    const int64_t audioEnd = hasTail_ ? std::clamp(tailStart_, std::min(audioStart, size), size) : size;
+    TFileReplacement out(fileName_);
     if (!out.open(QIODevice::WriteOnly) || out.write(tag) != tag.size()
-        || !copyRange(source, audioStart, source.size(), out)) {
+        || !copyRange(source, audioStart, audioEnd, out)
+        || (hasTail_ && out.write(tail_) != tail_.size())) {
         out.cancelWriting();
         fail(kFileError);
         return false;
@@ -1115,7 +1078,7 @@ bool TId3v2TagFile::rewriteWav(const QByteArray *chunkBody)
         fail(kFileError);
         return false;
     }
-    QSaveFile out(fileName_);
+    TFileReplacement out(fileName_);
     if (!out.open(QIODevice::WriteOnly) || !riff::WriteWithId3Chunk(source, out, chunkBody)) {
         out.cancelWriting();
         fail(kFileError);
@@ -1133,23 +1096,23 @@ bool TId3v2TagFile::rewriteWav(const QByteArray *chunkBody)
 bool TId3v2TagFile::RemoveTag()
 {
     const bool hasTag = isWav_ ? chunkOffset_ > 0 && chunkOffset_ <= fileSizeOf(fileName_)
-                               : valid_ && audioStart_ > 0;
+                               : (valid_ && audioStart_ > 0) || hasTail_;
     if (!hasTag)
         return true;
     if (!QFileInfo(fileName_).isFile()) {
         fail(kNoFile);
         return false;
     }
-    if (!CanWriteFile(fileName_)) {
+    const QString refusal = TFileReplacement::CheckWritable(fileName_);
+    if (!refusal.isEmpty()) {
+        TFileReplacement::NoteReason(refusal);
         fail(QStringLiteral("Error removing tag!"));
         return false;
     }
-    bool ok;
-    {
-        WritableForWrite writable(fileName_);
-        ok = removeTagBytes();
-    }
-    if (!ok)
+    const bool removed = removeTagBytes();
+    hasTail_ = false;
+    tail_.clear();
+    if (!removed)
         return false;
     clearFields();
     ReadTag();
@@ -1166,10 +1129,14 @@ bool TId3v2TagFile::removeTagBytes()
         fail(QStringLiteral("File error (remove)!"));
         return false;
     }
-    QSaveFile out(fileName_);
+    const int64_t size = source.size();
+    const int64_t audioStart = valid_ ? audioStart_ : 0;
+    const int64_t audioEnd = hasTail_ ? std::clamp(tailStart_, std::min(audioStart, size), size) : size;
+    TFileReplacement out(fileName_);
     const bool written = out.open(QIODevice::WriteOnly)
         && (isWav_ ? riff::WriteWithId3Chunk(source, out, nullptr)
-                   : copyRange(source, audioStart_, source.size(), out));
+                   : copyRange(source, audioStart, audioEnd, out)
+                         && (!hasTail_ || out.write(tail_) == tail_.size()));
     if (!written) {
         out.cancelWriting();
         fail(QStringLiteral("File error (remove)!"));
@@ -1186,11 +1153,14 @@ bool TId3v2TagFile::removeTagBytes()
 
 bool TId3v2TagFile::CanWriteFile(const QString &fileName)
 {
-    if (!QFileInfo(fileName).isFile())
-        return false;
-    WritableForWrite writable(fileName);
-    QFile file(fileName);
-    return file.open(QIODevice::ReadWrite);
+    return TFileReplacement::CheckWritable(fileName).isEmpty();
+}
+
+void TId3v2TagFile::SetTail(int64_t keepUntil, const QByteArray &tail)
+{
+    hasTail_ = true;
+    tailStart_ = keepUntil;
+    tail_ = tail;
 }
 
 // --- pictures -----------------------------------------------------------------
@@ -1231,6 +1201,31 @@ bool TId3v2TagFile::AddPictureData(int index, const QByteArray &data, const QStr
     picture.MimeType = mimeType.isEmpty() ? mimeOfPictureData(data) : mimeType;
     picture.Description = description;
     return addPicture(index, std::move(picture));
+}
+
+bool TId3v2TagFile::InsertPicture(int index, const QByteArray &data, const QString &mimeType,
+                                  const QByteArray &description)
+{
+    if (index < 0 || index > ImagesCount() || data.isEmpty()) {
+        fail(QStringLiteral("Error Addind image"));
+        return false;
+    }
+    AList picture;
+    picture.Data = data;
+    picture.MimeType = mimeType.isEmpty() ? mimeOfPictureData(data) : mimeType;
+    picture.Description = description;
+    pictures_.insert(pictures_.begin() + index, std::move(picture));
+    return true;
+}
+
+bool TId3v2TagFile::RemovePicture(int index)
+{
+    if (index < 0 || index >= ImagesCount()) {
+        fail(QStringLiteral("Delete image"));
+        return false;
+    }
+    pictures_.erase(pictures_.begin() + index);
+    return true;
 }
 
 int TId3v2TagFile::DeletePicture(int index)

@@ -77,6 +77,15 @@ public:
                         const QByteArray &description = QByteArray());
     // Removes the picture and saves; 0, or -1 for a bad index.
     int DeletePicture(int index);
+    // The same two edits without saving, for a save that gathers several
+    // changes into one rewrite; false (with Error) for a bad index.
+    bool InsertPicture(int index, const QByteArray &data, const QString &mimeType = QString(),
+                       const QByteArray &description = QByteArray());
+    bool RemovePicture(int index);
+    // Makes the next save of an MP3 file also replace the file's end: the
+    // bytes from keepUntil on give way to tail (an ID3v1/Lyrics3 block), so
+    // both tags change in one rewrite.
+    void SetTail(int64_t keepUntil, const QByteArray &tail);
     // Writes the picture's bytes into the file (created or emptied).
     bool SavePictureToFile(int index, const QString &fileName);
     static bool CanWriteFile(const QString &fileName);
@@ -170,7 +179,6 @@ private:
     QString *fieldOfFrame(const QByteArray &id23);
 
     QByteArray buildFrames() const;
-    bool writeInPlace(const QByteArray &tag);
     bool rewriteMp3(const QByteArray &tag, int64_t audioStart);
     bool rewriteWav(const QByteArray *chunkBody);
     bool removeTagBytes();
@@ -191,6 +199,9 @@ private:
     int encodingState_ = 0;
     bool valid_ = false;
     QString error_;
+    bool hasTail_ = false;
+    int64_t tailStart_ = 0;
+    QByteArray tail_;
 };
 
 // Probes whether a file begins with an ID3v2 tag and how long it is.

@@ -1,13 +1,14 @@
 #include "tags/Mp4TagLibrary.h"
 
+#include "platform/unFileReplace.h"
 #include "tags/CachedFile.h"
+#include "tags/TagByteIO.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryFile>
 
 #include <taglib/mp4atom.h>
 #include <taglib/mp4coverart.h>
@@ -26,9 +27,6 @@
 #include <memory>
 #include <optional>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 struct TMp4Session {
     bool Loaded = false;
@@ -109,6 +107,178 @@ private:
     TCachedFile file_;
     QByteArray storage_;
     TagLib::FileName name_;
+    int64_t position_ = 0;
+};
+
+// TagLib saves an MP4 tag by inserting into and overwriting parts of the
+// file. This stream takes those edits in memory, over the unchanged file:
+// the result is a list of pieces, either ranges of the old file or new
+// bytes, which is written out once into the replacing file. So a save reads
+// and writes the audio once, and nothing touches the file until the new
+// content is complete and checked.
+class TPatchedStream : public TagLib::IOStream {
+public:
+    explicit TPatchedStream(const QString &path) : file_(path), name_(tagLibName(path, storage_))
+    {
+        if (file_.IsOpen() && file_.Size() > 0)
+            pieces_.push_back({0, file_.Size(), QByteArray()});
+    }
+
+    bool IsOpen() const { return file_.IsOpen() && !file_.Failed(); }
+    // Writes the edited content: old ranges by a copy of the file, new
+    // bytes as they are.
+    bool WriteTo(TFileReplacement &out)
+    {
+        for (const Piece &piece : pieces_) {
+            const bool ok = piece.added.isEmpty()
+                ? tagio::copyRange(file_.Device(), out, piece.from, piece.length)
+                : out.write(piece.added) == piece.added.size();
+            if (!ok)
+                return false;
+        }
+        return !file_.Failed();
+    }
+
+    TagLib::FileName name() const override { return name_; }
+
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        TagLib::ByteVector out;
+        int64_t at = position_;
+        int64_t wanted = int64_t(std::min<unsigned long>(length, 1UL << 30));
+        int64_t start = 0;
+        for (const Piece &piece : pieces_) {
+            if (wanted <= 0)
+                break;
+            const int64_t end = start + piece.length;
+            if (at < end && at >= start) {
+                const int64_t offset = at - start;
+                const int64_t n = std::min(wanted, piece.length - offset);
+                if (piece.added.isEmpty()) {
+                    const QByteArrayView bytes = file_.View(piece.from + offset, n);
+                    out.append(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+                    if (bytes.size() != n)
+                        break;
+                } else {
+                    out.append(TagLib::ByteVector(piece.added.constData() + offset, unsigned(n)));
+                }
+                at += n;
+                wanted -= n;
+            }
+            start = end;
+        }
+        position_ = at;
+        return out;
+    }
+
+    void writeBlock(const TagLib::ByteVector &data) override
+    {
+        const int64_t n = int64_t(data.size());
+        replace(position_, std::min(n, std::max<int64_t>(0, length_() - position_)),
+                QByteArray(data.data(), qsizetype(n)));
+        position_ += n;
+    }
+
+    void insert(const TagLib::ByteVector &data, unsigned long start, unsigned long replaceLength) override
+    {
+        const int64_t at = int64_t(start);
+        const int64_t gone = std::min<int64_t>(int64_t(replaceLength), std::max<int64_t>(0, length_() - at));
+        replace(at, gone, QByteArray(data.data(), qsizetype(data.size())));
+        position_ = at + int64_t(data.size());
+    }
+
+    void removeBlock(unsigned long start, unsigned long length) override
+    {
+        const int64_t at = int64_t(start);
+        replace(at, std::min<int64_t>(int64_t(length), std::max<int64_t>(0, length_() - at)), QByteArray());
+    }
+
+    void truncate(long length) override
+    {
+        const int64_t size = length_();
+        if (length < 0)
+            return;
+        if (length < size)
+            replace(length, size - length, QByteArray());
+        else if (length > size)
+            replace(size, 0, QByteArray(qsizetype(length - size), '\0'));
+    }
+
+    bool readOnly() const override { return false; }
+    bool isOpen() const override { return file_.IsOpen(); }
+
+    void seek(long offset, Position p) override
+    {
+        const long base = p == Beginning ? 0 : p == Current ? long(position_) : long(length_());
+        long target = 0;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0)
+            return;
+        position_ = target;
+    }
+    void clear() override {}
+    long tell() const override { return long(position_); }
+    long length() override { return long(length_()); }
+
+private:
+    struct Piece {
+        int64_t from = 0;    // offset in the file (old ranges)
+        int64_t length = 0;
+        QByteArray added;    // new bytes; empty for an old range
+    };
+
+    int64_t length_() const
+    {
+        int64_t total = 0;
+        for (const Piece &piece : pieces_)
+            total += piece.length;
+        return total;
+    }
+
+    // Splits the pieces so that one begins at the offset; answers its index.
+    size_t splitAt(int64_t at)
+    {
+        int64_t start = 0;
+        for (size_t i = 0; i < pieces_.size(); ++i) {
+            Piece &piece = pieces_[i];
+            if (at == start)
+                return i;
+            if (at < start + piece.length) {
+                const int64_t head = at - start;
+                Piece rest = piece;
+                rest.length = piece.length - head;
+                if (piece.added.isEmpty()) {
+                    rest.from = piece.from + head;
+                } else {
+                    rest.added = piece.added.mid(head);
+                    piece.added.truncate(head);
+                }
+                piece.length = head;
+                pieces_.insert(pieces_.begin() + qsizetype(i) + 1, rest);
+                return i + 1;
+            }
+            start += piece.length;
+        }
+        return pieces_.size();
+    }
+
+    // Replaces n bytes at the offset by the bytes given; an offset past the
+    // end first pads with zeros, as a file would.
+    void replace(int64_t at, int64_t n, const QByteArray &bytes)
+    {
+        const int64_t size = length_();
+        if (at > size)
+            pieces_.push_back({0, at - size, QByteArray(qsizetype(at - size), '\0')});
+        const size_t first = splitAt(at);
+        const size_t last = splitAt(at + n);
+        pieces_.erase(pieces_.begin() + qsizetype(first), pieces_.begin() + qsizetype(last));
+        if (!bytes.isEmpty())
+            pieces_.insert(pieces_.begin() + qsizetype(first), Piece{0, bytes.size(), bytes});
+    }
+
+    TCachedFile file_;
+    QByteArray storage_;
+    TagLib::FileName name_;
+    std::vector<Piece> pieces_;
     int64_t position_ = 0;
 };
 
@@ -703,17 +873,14 @@ int deleteImage(TMp4Session *s, int index)
     return 1;
 }
 
-int addImage(TMp4Session *s, int index, const char *path)
+int addImageData(TMp4Session *s, int index, const char *bytes, int size)
 {
-    if (!s || !s->Loaded)
+    if (!s || !s->Loaded || !bytes || size <= 0)
         return 0;
     TagLib::MP4::CoverArtList list = covers(s);
     if (index < 0 || index > int(list.size()))
         return 0;
-    QFile file(QFile::decodeName(path ? path : ""));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    QByteArray data = file.readAll();
+    QByteArray data(bytes, size);
     // JPEG, PNG and GIF are stored as they are; any other picture that
     // decodes (a BMP from the picture panel) is stored as PNG, which every
     // player shows and which keeps every pixel.
@@ -750,51 +917,32 @@ int addImage(TMp4Session *s, int index, const char *path)
     return 1;
 }
 
-// Renames over an existing file in one step.
-bool replaceFile(const QString &from, const QString &to)
+int addImage(TMp4Session *s, int index, const char *path)
 {
-#ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
+    QFile file(QFile::decodeName(path ? path : ""));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > INT_MAX)
+        return 0;
+    const QByteArray data = file.readAll();
+    return addImageData(s, index, data.constData(), int(data.size()));
 }
 
-// The changes are written into a copy beside the file, which replaces the
-// file by rename only when TagLib saved it and it reads back as MP4; the
-// file itself is never written in place.
+// TagLib edits the file's content in memory over the unchanged file; the
+// result replaces the file as a whole only when it reads back as MP4 with
+// the tag written. The file itself is never written in place.
 int saveMetaData(TMp4Session *s)
 {
     if (!s || !s->Loaded)
         return 0;
-    const QFileInfo info(s->Path);
-    QFile source(s->Path);
-    if (!source.open(QIODevice::ReadOnly))
+    const QString refusal = TFileReplacement::CheckWritable(s->Path);
+    if (!refusal.isEmpty()) {
+        TFileReplacement::NoteReason(refusal);
         return 0;
-    QTemporaryFile copy(info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".XXXXXX")));
-    if (!copy.open())
-        return 0;
-    bool ok = true;
-    qint64 copied = 0;
-    while (ok) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty())
-            break;
-        ok = copy.write(chunk) == chunk.size();
-        copied += chunk.size();
     }
-    ok = ok && source.error() == QFileDevice::NoError && copied == source.size() && copy.flush();
-    source.close();
-    copy.close();
-    if (!ok)
+    TPatchedStream stream(s->Path);
+    if (!stream.IsOpen())
         return 0;
-    copy.setPermissions(QFile::permissions(s->Path));
-
-    QByteArray storage;
     {
-        TagLib::MP4::File file(tagLibName(copy.fileName(), storage), false);
+        TagLib::MP4::File file(&stream, false);
         if (!file.isValid() || !file.tag() || file.readOnly() || !movieAtomsFit(file)
             || !chunkOffsetTablesFit(file))
             return 0;
@@ -810,13 +958,16 @@ int saveMetaData(TMp4Session *s)
             return 0;
     }
     {
-        TagLib::MP4::File check(tagLibName(copy.fileName(), storage), false);
+        stream.seek(0, TagLib::IOStream::Beginning);
+        TagLib::MP4::File check(&stream, false);
         if (!check.isValid())
             return 0;
     }
-    if (!replaceFile(copy.fileName(), s->Path))
+    TFileReplacement out(s->Path);
+    if (!out.open(QIODevice::WriteOnly) || !stream.WriteTo(out) || !out.commit()) {
+        out.cancelWriting();
         return 0;
-    copy.setAutoRemove(false);
+    }
     s->FileLength = QFileInfo(s->Path).size();
     return 1;
 }
@@ -872,6 +1023,7 @@ TMp4TagLibrary boundTable()
     t.SaveImageToFile = saveImageToFile;
     t.DeleteImage = deleteImage;
     t.AddImage = addImage;
+    t.AddImageData = addImageData;
     t.GetMIME = getMime;
     t.GetImageData = getImageData;
     return t;

@@ -73,6 +73,8 @@ struct TMp4TagLibrary {
     int (*SaveImageToFile)(TMp4Session *, int index, const char *path) = nullptr;
     int (*DeleteImage)(TMp4Session *, int index) = nullptr;
     int (*AddImage)(TMp4Session *, int index, const char *path) = nullptr;
+    // The same for picture bytes in memory.
+    int (*AddImageData)(TMp4Session *, int index, const char *data, int size) = nullptr;
     // The MIME type of the picture; an empty text for an index out of range.
     const char *(*GetMIME)(TMp4Session *, int index) = nullptr;
     // The picture's bytes, with the length protocol of the text getters

@@ -1,5 +1,7 @@
 #include "tags/RiffChunks.h"
 
+#include "tags/TagByteIO.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -36,17 +38,7 @@ QByteArray le32Bytes(uint32_t v)
 
 bool copyRange(QFile &from, int64_t start, int64_t length, QIODevice &to)
 {
-    if (!from.seek(start))
-        return false;
-    constexpr int64_t kBlock = 64 * 1024;
-    for (int64_t done = 0; done < length;) {
-        const int64_t n = std::min(kBlock, length - done);
-        const QByteArray block = from.read(n);
-        if (block.size() != n || to.write(block) != n)
-            return false;
-        done += n;
-    }
-    return true;
+    return tagio::copyRange(from, to, start, length);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tags/TagByteIO.h"
 
+#include "platform/unFileReplace.h"
+
 #include <QFile>
 
 namespace tagio {
@@ -16,6 +18,8 @@ std::optional<QByteArray> readAt(QFile &file, int64_t position, int64_t n)
 
 bool copyRange(QFile &in, QIODevice &out, int64_t from, int64_t count)
 {
+    if (auto *replacement = dynamic_cast<TFileReplacement *>(&out))
+        return replacement->AppendFrom(in, from, count);
     constexpr int64_t kChunk = 1 << 20;
     if (!in.seek(from))
         return false;

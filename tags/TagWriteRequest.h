@@ -23,7 +23,15 @@ struct TTagWriteRequest {
 struct TTagWriteResult {
     bool Ok = true;
     QString Error;          // why the write failed; empty on success
-    static TTagWriteResult Failure(const QString &error) { return {false, error}; }
+    QString Reason;         // the system's reason behind it, when there is one
+    static TTagWriteResult Failure(const QString &error) { return {false, error, QString()}; }
+    // The text for the user: the error with the system's reason.
+    QString Message() const
+    {
+        if (Reason.isEmpty() || Error.contains(Reason))
+            return Error;
+        return Error.isEmpty() ? Reason : Error + QStringLiteral(" (") + Reason + QLatin1Char(')');
+    }
 };
 
 // Hands the edited fields to a tag class with the common setters (SetTitle,

@@ -1,12 +1,12 @@
 #include "tags/WMATag.h"
+#include "platform/unFileReplace.h"
+#include "tags/TagByteIO.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -723,7 +723,28 @@ bool TWMATag::BuildHeader(int64_t dataSize, QByteArray &out)
                 return false;
             }
         }
+        // Attributes that repeat a field of the Content Description under
+        // its own name in another spelling (ffmpeg writes a lowercase
+        // "title", a second "Author") carry the field's new value, or go
+        // when it is empty; other programs would show the old one.
+        const std::pair<QString, const QString *> repeated[] = {
+            {QStringLiteral("TITLE"), &Title},         {QStringLiteral("AUTHOR"), &Artist},
+            {QStringLiteral("ARTIST"), &Artist},       {QStringLiteral("COPYRIGHT"), &Copyright},
+            {QStringLiteral("DESCRIPTION"), &Comment}, {QStringLiteral("COMMENT"), &Comment},
+        };
         for (const TKeptAttribute &attribute : KeptAttributes_) {
+            const QString upper = attribute.Name.toUpper();
+            const QString *field = nullptr;
+            for (const auto &[name, value] : repeated)
+                if (upper == name)
+                    field = value;
+            if (field && attribute.Type == TypeText) {
+                if (!field->isEmpty() && !add(attribute.Name, TypeText, toUtf16leZ(*field))) {
+                    Error = QStringLiteral("Text too long for a WMA header");
+                    return false;
+                }
+                continue;
+            }
             if (!add(attribute.Name, attribute.Type, attribute.Value)) {
                 Error = QStringLiteral("Damaged WMA extended content description");
                 return false;
@@ -754,8 +775,14 @@ bool TWMATag::SaveTag()
         Fail(QStringLiteral("Not a valid WMA file"));
         return false;
     }
+    const QString refusal = TFileReplacement::CheckWritable(FileName);
+    if (!refusal.isEmpty()) {
+        TFileReplacement::NoteReason(refusal);
+        Fail(refusal);
+        return false;
+    }
     QFile source(FileName);
-    if (!source.open(QIODevice::ReadWrite)) {
+    if (!source.open(QIODevice::ReadOnly)) {
         Fail(source.errorString());
         return false;
     }
@@ -774,21 +801,14 @@ bool TWMATag::SaveTag()
 
     // The new file is written beside the original and renamed over it only
     // when it is complete.
-    QSaveFile target(FileName);
+    TFileReplacement target(FileName);
     if (!target.open(QIODevice::WriteOnly)) {
         Fail(target.errorString());
         return false;
     }
-    bool ok = target.write(header) == header.size() && source.seek(qint64(sourceHeader));
-    int64_t copied = 0;
-    while (ok) {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty())
-            break;
-        ok = target.write(chunk) == chunk.size();
-        copied += chunk.size();
-    }
-    ok = ok && copied == sourceSize - int64_t(sourceHeader);
+    const int64_t copied = sourceSize - int64_t(sourceHeader);
+    bool ok = target.write(header) == header.size()
+              && tagio::copyRange(source, target, int64_t(sourceHeader), copied);
     const QString readError = source.error() != QFileDevice::NoError ? source.errorString() : QString();
     source.close();
     if (!ok) {
@@ -846,6 +866,40 @@ bool TWMATag::AddPicture(int index, const QString &imageFileName, const QString 
     return SaveTag();
 }
 
+bool TWMATag::InsertPictureData(int index, const QByteArray &data)
+{
+    Error.clear();
+    if (index < 0 || index > PicturesCount() || data.isEmpty()) {
+        Error = QStringLiteral("Error Addind image");
+        return false;
+    }
+    if (data.size() > MaxImageFileSize) {
+        Error = QStringLiteral("Filesize of image file is too big. WMA format understands less than ~64KB of data");
+        return false;
+    }
+    AList picture;
+    picture.MIME = data.startsWith("\xFF\xD8") ? QStringLiteral("image/jpg")
+                 : data.startsWith("\x89PNG")  ? QStringLiteral("image/png")
+                 : data.startsWith("GIF8")      ? QStringLiteral("image/gif")
+                 : data.startsWith("BM")        ? QStringLiteral("image/bmp")
+                                                : QStringLiteral("application/octet-stream");
+    picture.PictureType = 3;
+    picture.Data = data;
+    Pictures.insert(Pictures.begin() + index, picture);
+    return true;
+}
+
+bool TWMATag::RemovePicture(int index)
+{
+    Error.clear();
+    if (index < 0 || index >= PicturesCount()) {
+        Error = QStringLiteral("Delete image");
+        return false;
+    }
+    Pictures.erase(Pictures.begin() + index);
+    return true;
+}
+
 int TWMATag::DeletePicture(int index)
 {
     Error.clear();
@@ -862,36 +916,27 @@ int TWMATag::DeletePicture(int index)
 
 namespace {
 
-// The pending picture arrives as a BMP stream; a cover of any size is far
-// above what one WMA attribute holds, so a picture that is too big is stored
-// as PNG, or as JPEG at falling quality, when that makes it fit.
-bool writePendingPicture(const QByteArray &bmp, QTemporaryFile &file)
+// The pending picture arrives as a BMP stream (or as the JPEG/PNG it came
+// in); a cover of any size is far above what one WMA attribute holds, so a
+// picture that is too big is stored as PNG, or as JPEG at falling quality,
+// when that makes it fit. All in memory.
+QByteArray fittingPicture(const QByteArray &picture)
 {
-    QByteArray data = bmp;
-    QString suffix = QStringLiteral("bmp");
-    if (bmp.size() > MaxImageFileSize) {
-        QImage image;
-        if (image.loadFromData(bmp)) {
-            const std::pair<const char *, int> tries[] = {{"PNG", -1}, {"JPEG", 90}, {"JPEG", 75}, {"JPEG", 60}, {"JPEG", 40}};
-            for (const auto &[format, quality] : tries) {
-                QByteArray encoded;
-                QBuffer buffer(&encoded);
-                buffer.open(QIODevice::WriteOnly);
-                const QImage source = qstrcmp(format, "JPEG") == 0 ? image.convertToFormat(QImage::Format_RGB32) : image;
-                if (source.save(&buffer, format, quality) && encoded.size() <= MaxImageFileSize) {
-                    data = encoded;
-                    suffix = qstrcmp(format, "PNG") == 0 ? QStringLiteral("png") : QStringLiteral("jpg");
-                    break;
-                }
-            }
-        }
+    if (picture.size() <= MaxImageFileSize)
+        return picture;
+    QImage image;
+    if (!image.loadFromData(picture))
+        return picture;
+    const std::pair<const char *, int> tries[] = {{"PNG", -1}, {"JPEG", 90}, {"JPEG", 75}, {"JPEG", 60}, {"JPEG", 40}};
+    for (const auto &[format, quality] : tries) {
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        const QImage source = qstrcmp(format, "JPEG") == 0 ? image.convertToFormat(QImage::Format_RGB32) : image;
+        if (source.save(&buffer, format, quality) && encoded.size() <= MaxImageFileSize)
+            return encoded;
     }
-    file.setFileTemplate(QDir::temp().filePath(QStringLiteral("velmora-XXXXXX.") + suffix));
-    if (!file.open())
-        return false;
-    const bool ok = file.write(data) == data.size() && file.flush();
-    file.close();
-    return ok;
+    return picture;
 }
 
 } // namespace
@@ -909,20 +954,13 @@ TTagWriteResult SaveWmaFromItem(const TTagWriteRequest &request)
     tag.Lyrics = request.Lyrics;
     tag.URL = request.URL;
 
-    QString firstError;
-    if (!request.NewPicture.isEmpty()) {
-        QTemporaryFile picture;
-        if (!writePendingPicture(request.NewPicture, picture))
-            firstError = picture.errorString();
-        else if (!tag.AddPicture(0, picture.fileName(), QString()))
-            firstError = tag.Error;
-    }
-    if (request.DeletePictureIndex >= 0 && tag.DeletePicture(request.DeletePictureIndex) != 0
-        && firstError.isEmpty())
-        firstError = tag.Error;
+    // Every edit is checked before the file is written: a picture that
+    // does not fit refuses the whole save.
+    if (!request.NewPicture.isEmpty() && !tag.InsertPictureData(0, fittingPicture(request.NewPicture)))
+        return TTagWriteResult::Failure(tag.Error);
+    if (request.DeletePictureIndex >= 0 && !tag.RemovePicture(request.DeletePictureIndex))
+        return TTagWriteResult::Failure(tag.Error);
     if (!tag.SaveTag())
         return TTagWriteResult::Failure(tag.Error);
-    if (!firstError.isEmpty())
-        return TTagWriteResult::Failure(firstError);
     return {};
 }

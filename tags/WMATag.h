@@ -76,6 +76,12 @@ public:
     QString PartOfSet;
     int GenreID = 12;
 
+    // Picture edits without saving, for a save that gathers several changes
+    // into one rewrite; false (with Error) for a bad index or a picture too
+    // big for the format. The MIME type is guessed from the bytes.
+    bool InsertPictureData(int index, const QByteArray &data);
+    bool RemovePicture(int index);
+
     QString Error;
     TNotifyEvent OnFileNameSet;
     TErrorEvent OnError;

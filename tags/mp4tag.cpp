@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
+#include <climits>
 #include <vector>
 
 namespace {
@@ -180,6 +180,14 @@ QString TMp4Tag::GetMIME(int index)
 
 bool TMp4Tag::AddPicture(int index, const QString &fileName)
 {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return AddPictureData(index, file.readAll());
+}
+
+bool TMp4Tag::AddPictureData(int index, const QByteArray &data)
+{
     // A picture whose type is not known is the one the new picture replaces.
     const int count = ImagesCount();
     for (int i = 0; i < count; ++i) {
@@ -190,9 +198,9 @@ bool TMp4Tag::AddPicture(int index, const QString &fileName)
             break;
         }
     }
-    if (!Bound(reinterpret_cast<const void *>(lib().AddImage)))
+    if (!Bound(reinterpret_cast<const void *>(lib().AddImageData)) || data.size() > INT_MAX)
         return false;
-    return lib().AddImage(Session_, index, QFile::encodeName(fileName).constData()) != 0;
+    return lib().AddImageData(Session_, index, data.constData(), int(data.size())) != 0;
 }
 
 QByteArray TMp4Tag::PictureData(int index)
@@ -242,26 +250,14 @@ TTagWriteResult SaveMp4FromItem(const TTagWriteRequest &request)
     tag.SetURL(request.URL);
     note();
 
-    if (!request.NewPicture.isEmpty()) {
-        QTemporaryFile picture(QDir::temp().filePath(QStringLiteral("velmora-XXXXXX.bmp")));
-        const bool written = picture.open() && picture.write(request.NewPicture) == request.NewPicture.size()
-                          && picture.flush();
-        picture.close();
-        if (!written) {
-            if (firstError.isEmpty())
-                firstError = picture.errorString();
-        } else if (!tag.AddPicture(0, picture.fileName())) {
-            if (firstError.isEmpty())
-                firstError = tag.Error.isEmpty() ? QStringLiteral("Error adding image") : tag.Error;
-        }
-    }
-    if (request.DeletePictureIndex >= 0 && !tag.DeletePicture(request.DeletePictureIndex)) {
-        if (firstError.isEmpty())
-            firstError = tag.Error.isEmpty() ? QStringLiteral("Error deleting image") : tag.Error;
-    }
-    if (!tag.SaveTag())
-        return TTagWriteResult::Failure(tag.Error);
+    if (!request.NewPicture.isEmpty() && firstError.isEmpty() && !tag.AddPictureData(0, request.NewPicture))
+        firstError = tag.Error.isEmpty() ? QStringLiteral("Error adding image") : tag.Error;
+    if (request.DeletePictureIndex >= 0 && firstError.isEmpty() && !tag.DeletePicture(request.DeletePictureIndex))
+        firstError = tag.Error.isEmpty() ? QStringLiteral("Error deleting image") : tag.Error;
+    // Any edit that could not be taken refuses the whole save.
     if (!firstError.isEmpty())
         return TTagWriteResult::Failure(firstError);
+    if (!tag.SaveTag())
+        return TTagWriteResult::Failure(tag.Error);
     return {};
 }

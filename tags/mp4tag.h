@@ -76,6 +76,8 @@ public:
     // Adds the picture of the image file at the index; a picture of unknown
     // type ("application/octet-stream") is replaced by it.
     bool AddPicture(int index, const QString &fileName);
+    // The same for picture bytes in memory.
+    bool AddPictureData(int index, const QByteArray &data);
     // The stored bytes of the picture; empty for an index out of range.
     QByteArray PictureData(int index);
 

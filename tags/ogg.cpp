@@ -1,11 +1,12 @@
 #include "tags/ogg.h"
 
 #include "tags/ID3v1.h"
+#include "tags/TagByteIO.h"
+#include "platform/unFileReplace.h"
 #include "util/unNumbers.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 #include <cmath>
@@ -285,16 +286,7 @@ uint64_t lastGranule(QFile &file, int64_t start, int64_t fileSize, uint32_t seri
 
 bool copyRange(QFile &from, int64_t start, int64_t end, QIODevice &to)
 {
-    if (!from.seek(start))
-        return false;
-    constexpr int64_t kChunk = 1 << 20;
-    for (int64_t pos = start; pos < end;) {
-        const QByteArray chunk = from.read(qMin(kChunk, end - pos));
-        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
-            return false;
-        pos += chunk.size();
-    }
-    return true;
+    return end <= start || tagio::copyRange(from, to, start, end - start);
 }
 
 // Copies the pages from start to the end of the file, moving the sequence
@@ -520,7 +512,7 @@ bool TOgg::SaveTag()
         (lastHeader.headerType & kEndOfStream) != 0);
     const int64_t delta = int64_t(pages.size()) - int64_t(scan.pages.size() - 1);
 
-    QSaveFile out(fileName_);
+    TFileReplacement out(fileName_);
     bool ok = out.open(QIODevice::WriteOnly) && copyRange(source, 0, first.end(), out);
     for (const QByteArray &page : pages)
         ok = ok && out.write(page) == page.size();

@@ -113,7 +113,10 @@ QString TUserStringUtils::FormatSize(int64_t bytes, const QString &kb, const QSt
         value /= 1024.0;
         ++unit;
     }
-    return QLocale().toString(value, 'f', 2) + QLatin1Char(' ') + units[unit];
+    // "0.00": the locale's decimal separator, no thousands separators.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 2) + QLatin1Char(' ') + units[unit];
 }
 
 QString TUserStringUtils::SecondsToText(int64_t seconds)

@@ -284,3 +284,36 @@ TEST(Id3v2Read, ProbeSizes)
         EXPECT_EQ(probe.Size(), c.size) << c.name;
     }
 }
+
+// A year in the other version's frame, as many taggers write it: "TDRC" in a
+// 2.3 tag, "TYER" in a 2.4 tag. Read as the year, as mutagen reads it.
+TEST(Id3v2Read, YearFromTheOtherVersionsFrame)
+{
+    ScratchDir dir;
+    const struct {
+        const char *name;
+        int version;
+        QByteArray frames;
+        const char *year;
+    } cases[] = {
+        {"TDRC in 2.3", 3, frame23("TIT2", latin1Body("T")) + frame23("TDRC", latin1Body("2004-05-06")), "2004"},
+        {"TYER in 2.4", 4, frame24("TIT2", latin1Body("T")) + frame24("TYER", latin1Body("1987")), "1987"},
+        {"TYER wins over TDRC in 2.3", 3, frame23("TDRC", latin1Body("2004")) + frame23("TYER", latin1Body("1999")), "1999"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeMp3(dir, tag(c.version, c.frames, 64));
+        TId3v2TagFile t;
+        t.SetFileName(path);
+        ASSERT_TRUE(t.Valid());
+        EXPECT_EQ(t.year(), QLatin1String(c.year));
+        if (haveMutagen()) {
+            // mutagen upgrades both to 2.4's recording time.
+            const QJsonObject frames = mutagenRead(path)[QStringLiteral("frames")].toObject();
+            const QString seen = frames.contains(QStringLiteral("TYER"))
+                ? frames[QStringLiteral("TYER")].toObject()[QStringLiteral("text")].toString()
+                : frames[QStringLiteral("TDRC")].toObject()[QStringLiteral("text")].toString();
+            EXPECT_TRUE(seen.startsWith(QLatin1String(c.year))) << seen.toStdString();
+        }
+    }
+}

@@ -319,13 +319,13 @@ TEST(Id3v2Write, RewriteKeepsPermissionsAndLeavesNoTemporaryFile)
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("id3v2/v23.mp3"));
     const QStringList before = filesIn(dir.path());
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     TId3v2TagFile t;
     t.SetFileName(path);
     t.setComment(QString(3000, QLatin1Char('c')));  // too big for the old tag
     ASSERT_TRUE(t.SaveTag()) << t.Error().toStdString();
     EXPECT_EQ(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
-              QFile::ReadOwner | QFile::ReadGroup);
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_EQ(filesIn(dir.path()), before);
     TId3v2TagFile again;
     again.SetFileName(path);

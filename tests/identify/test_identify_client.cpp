@@ -368,4 +368,11 @@ TEST(IdentifyCli, PrintsTheParsedAnswer)
     EXPECT_FALSE(out.contains(ApiKey));
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(server.requests.first().contains("\"version\": 4.11"));
+
+    // The key found in clear text was protected on first use.
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKeyReadOnly(QStringLiteral("Software\\Orvanta\\Velmora")));
+    EXPECT_FALSE(registry.ValueExists(QStringLiteral("IdentifyApiKey")));
+    EXPECT_TRUE(registry.ValueExists(QStringLiteral("IdentifyApiKeyProtected")));
+    EXPECT_FALSE(testsupport::readAll(scratch.path(QStringLiteral("registry.reg"))).contains(ApiKey));
 }

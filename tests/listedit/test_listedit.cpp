@@ -208,6 +208,17 @@ TEST_F(ListEdit, TrackOfAFileWithoutOneOpensAtMinusOneAndStoresNoTrack)
     EXPECT_FALSE(editor()->IsEditing());
     EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Number), QString());
     EXPECT_EQ(testsupport::readAll(path(QStringLiteral("a.mp3"))), before);
+
+    // The up button steps from -1 to the minimum 0, then to 1, which is saved.
+    click(QStringLiteral("a.mp3"), MusicColumn::Number);
+    ASSERT_EQ(openControl(), editor()->SpinEditor());
+    editor()->SpinEditor()->stepUp();
+    EXPECT_EQ(editor()->SpinValue, 0);
+    editor()->SpinEditor()->stepUp();
+    EXPECT_EQ(editor()->SpinValue, 1);
+    EXPECT_EQ(editor()->SpinEditor()->value(), 1);
+    QTest::keyClick(editor()->SpinEditor(), Qt::Key_Return);
+    EXPECT_EQ(oracle::leadingNumber(mutagenField(path(QStringLiteral("a.mp3")), "track")), 1);
 }
 
 TEST_F(ListEdit, DownWritesTheTitleAndOpensTheNextRowsTitle)
@@ -435,4 +446,33 @@ TEST_F(ListEdit, TheColumnMenuTogglesAndStoresColumns)
     header->moveSection(header->visualIndex(MusicColumn::Year), 1);
     ASSERT_TRUE(registry.OpenKeyReadOnly(kProgramKey + QStringLiteral("\\Grid columns\\Year")));
     EXPECT_EQ(registry.ReadString(QStringLiteral("Position")), QStringLiteral("1"));
+}
+
+TEST(ListSorting, ARowNotReadYetComparesAsEqualOnTheTagColumns)
+{
+    app();
+    ScratchDir scratch;
+    const QString read1 = scratch.copyFixture(kPlain, QStringLiteral("b.mp3"));
+    const QString read2 = scratch.copyFixture(kTagged, QStringLiteral("c.mp3"));
+    const QString unread = scratch.copyFixture(kTagged, QStringLiteral("a.mp3"));
+    TMusicListModel model;
+    TMusicListSortFilter view(&model);
+    model.AppendEntries({{QStringLiteral("b.mp3"), read1, false},
+                         {QStringLiteral("c.mp3"), read2, false},
+                         {QStringLiteral("a.mp3"), unread, false}});
+    model.GetItemData(0);
+    model.GetItemData(1);
+    ASSERT_FALSE(model.Row(2).Data);
+    auto names = [&] {
+        QStringList list;
+        for (int row = 0; row < view.rowCount(); ++row)
+            list << view.index(row, 0).data().toString();
+        return list;
+    };
+    // By title: the unread row does not jump ahead of the music rows.
+    view.sort(MusicColumn::Title, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringList({"b.mp3", "c.mp3", "a.mp3"}));
+    // By name it takes its place.
+    view.sort(MusicColumn::FileName, Qt::AscendingOrder);
+    EXPECT_EQ(names(), QStringList({"a.mp3", "b.mp3", "c.mp3"}));
 }

@@ -93,12 +93,13 @@ TEST(Mp3Parser, FullyTaggedFileAgreesWithMutagen)
     EXPECT_EQ(p->ChannelMode, QStringLiteral("Joint stereo"));
     EXPECT_EQ(p->BaseName, QStringLiteral("tagged_full.mp3"));
 
-    // The tag blocks as mutagen sees them: its ID3v2 size, and the 128-byte v1 tag.
+    // The estimate leaves out the ID3v2 tag's size field (mutagen's size less
+    // the 10-byte header) and 128 bytes for ID3v1.
     const ProcessResult r = run(QStringLiteral("/usr/bin/python3"),
                                 {"-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1]).size)", path});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const int v2Size = r.out.trimmed().toInt();
-    EXPECT_EQ(p->GetAudioSize(), p->FileSize - v2Size - 128);
+    EXPECT_EQ(p->GetAudioSize(), p->FileSize - (v2Size - 10) - 128);
 
     ASSERT_EQ(p->ImagesCount, 2);
     const struct {
@@ -169,24 +170,27 @@ TEST(Mp3Parser, Id3v1TextsAreAnsiAndLyrics3TitlesAreWhole)
     EXPECT_TRUE(p->Lyrics.isEmpty());   // Lyrics3 lyrics are not part of the record
     auto *mp3 = dynamic_cast<TMp3AudioParser *>(p.get());
     ASSERT_TRUE(mp3);
-    EXPECT_EQ(mp3->Id3v1Size(), 128 + lyrics3.size());
-    EXPECT_EQ(p->GetAudioSize(), audio().size());
+    EXPECT_EQ(mp3->Id3v1Size(), 128);
+    EXPECT_EQ(p->GetAudioSize(), audio().size() + lyrics3.size());
 }
 
+// The estimate: file size less the ID3v2 tag's size field less 128 for an
+// ID3v1 tag, present or not; never below 0.
 TEST(Mp3Parser, AudioSizeLeavesOutTheTagBlocks)
 {
     ScratchDir dir;
-    const QByteArray v2 = id3v23({{"TIT2", "T"}}, 1000);
-    ASSERT_EQ(v2.size(), 1000);
+    const QByteArray v2 = id3v23({{"TIT2", "T"}}, 1010);   // size field 1000
+    ASSERT_EQ(v2.size(), 1010);
     const struct {
         const char *name;
         QByteArray content;
         int64_t audioSize;
     } cases[] = {
-        {"ID3v2 only", v2 + QByteArray(9000, '\x11'), 9000},
-        {"ID3v2 and ID3v1", v2 + QByteArray(8872, '\x11') + id3v1("x", 1, 1), 8872},
+        {"ID3v2 only, 10 000 bytes", v2 + QByteArray(8990, '\x11'), 8872},
+        {"ID3v2 and ID3v1", v2 + QByteArray(8862, '\x11') + id3v1("x", 1, 1), 8872},
         {"ID3v1 only", QByteArray(500, '\x11') + id3v1("x", 1, 1), 500},
-        {"no tags", QByteArray(700, '\x11'), 700},
+        {"no tags", QByteArray(700, '\x11'), 572},
+        {"smaller than the subtracted sizes", QByteArray(100, '\x11'), 0},
     };
     for (const auto &c : cases) {
         const QString path = dir.path("a.mp3");

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace testsupport;
 
 namespace {
@@ -215,4 +218,44 @@ TEST(Registry, KilledWritersNeverLeaveABrokenFile)
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("registry.reg.damaged-*")}).isEmpty());
     TRegistry reg;
     EXPECT_TRUE(reg.OpenKeyReadOnly(kKey));
+}
+
+// A settings file the user may not read: named once with its path and the
+// reason, defaults apply, and no change overwrites what is in it.
+TEST(Registry, UnreadableFileIsNamedAndNeverOverwritten)
+{
+    ScratchDir dir;
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey(kKey, true));
+        ASSERT_TRUE(registry.WriteDWord(QStringLiteral("Timeout"), 5000));
+    }
+    const QByteArray before = readAll(registryFile());
+    EXPECT_TRUE(TRegistry::StorageProblem().isEmpty());
+
+    // Not readable for the user: as root, act as another user for a while.
+    const bool root = ::geteuid() == 0;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    // Written again so the store cannot answer from what it read before.
+    QThread::msleep(20);
+    ASSERT_TRUE(writeAll(registryFile(), before));
+    ASSERT_EQ(::chmod(QFile::encodeName(registryFile()).constData(), root ? 0600 : 0200), 0);
+    if (root)
+        ASSERT_EQ(::seteuid(65534), 0);
+    const QString problem = TRegistry::StorageProblem();
+    bool written = false;
+    {
+        TRegistry registry;
+        written = registry.OpenKey(kKey, true) && registry.WriteDWord(QStringLiteral("Timeout"), 7000)
+                  && registry.Flush();
+    }
+    if (root)
+        ASSERT_EQ(::seteuid(0), 0);
+    ::chmod(QFile::encodeName(registryFile()).constData(), 0600);
+
+    EXPECT_TRUE(problem.contains(registryFile())) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(QStringLiteral("denied"), Qt::CaseInsensitive)) << problem.toStdString();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readAll(registryFile()), before);
+    EXPECT_TRUE(TRegistry::StorageProblem().isEmpty());
 }

@@ -2,7 +2,7 @@
 // the external code generator is a small script, the service answers with
 // recorded answer texts, covers are real pictures (or broken ones). The
 // files are read back with mutagen afterwards.
-#include "LoopbackHttp.h"
+#include "support/LoopbackHttp.h"
 #include "SearchTestSupport.h"
 
 #include "app/unProgressBarManager.h"

@@ -2,7 +2,7 @@
 // the loopback service, the window takes no input meanwhile, and the files
 // hold the titles afterwards. Without a configured service the user is told
 // where to set one.
-#include "LoopbackHttp.h"
+#include "support/LoopbackHttp.h"
 #include "SearchTestSupport.h"
 #include "audio/AudioTestUtil.h"
 

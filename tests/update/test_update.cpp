@@ -1,7 +1,7 @@
 // The version check against a real HTTP server on the loopback interface:
 // the version file rules, the states and what they leave in the registry,
 // the dialog, time-outs and cancellation, and the news list with its window.
-#include "LoopbackHttp.h"
+#include "RoutedHttpServer.h"
 #include "support/TestSupport.h"
 
 #include "app/unColorBox.h"
@@ -81,7 +81,7 @@ protected:
 
     QApplication *application = app();   // before the server's sockets
     ScratchDir scratch;
-    TLoopbackHttp server;
+    TRoutedHttpServer server;
     TOpenedUrls opened;
 
     std::unique_ptr<TUpdateVersion> component(int installed = 1100)
@@ -361,6 +361,21 @@ TEST_F(UpdateCheck, BadAnswersEndInTheErrorStateAndRetryNextDay)
         EXPECT_EQ(c->Dialog()->labStatus->text(), c->LanguageStrings.*k.Text);
         EXPECT_TRUE(c->Dialog()->labLatestVersion->text().endsWith(QStringLiteral("???")));
     }
+}
+
+TEST_F(UpdateCheck, UnwritableRegistryIsAnError)
+{
+    server.Serve("/version.txt", kOptionalLine);
+    // The registry file's folder cannot be made: its parent is a file.
+    testsupport::writeAll(scratch.path(QStringLiteral("blocker")), "x");
+    qputenv("VELMORA_REGISTRY_FILE", QFile::encodeName(scratch.path(QStringLiteral("blocker/registry.reg"))));
+    auto c = component();
+    QSignalSpy errors(c.get(), &TUpdateVersion::Error);
+    c->CheckNow();
+    ASSERT_TRUE(waitIdle(*c));
+    EXPECT_EQ(c->Version(), CheckState::Error);
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().first().toString(), c->LanguageStrings.CantWriteToRegistry);
 }
 
 TEST_F(UpdateCheck, SilentServerTimesOutWhileTheWindowStaysUsable)

@@ -25,10 +25,14 @@ TEST(FormatSize, PlainUpTo1024ThenUnitsWithTwoDecimals)
         EXPECT_EQ(TUserStringUtils::FormatSize(c.bytes, kb, mb, gb), QString::fromLatin1(c.text)) << c.bytes;
 }
 
-TEST(FormatSize, UsesTheLocaleDecimalSeparator)
+TEST(FormatSize, UsesTheLocaleDecimalSeparatorOnly)
 {
     QLocale::setDefault(QLocale(QLocale::German));
     EXPECT_EQ(TUserStringUtils::FormatSize(1536, QStringLiteral("KB"), QString(), QString()), QStringLiteral("1,50 KB"));
+    // No thousands separators in any locale.
+    EXPECT_EQ(TUserStringUtils::FormatSize(1048576, QStringLiteral("KB"), QString(), QString()), QStringLiteral("1024,00 KB"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(TUserStringUtils::FormatSize(1048576, QStringLiteral("Kb"), QString(), QString()), QStringLiteral("1024.00 Kb"));
     QLocale::setDefault(QLocale::c());
 }
 

@@ -2,7 +2,6 @@
 // program's own generator, printed as the external generator prints it.
 #include "CliCommand.h"
 
-#include "audio/unAudioDecoder.h"
 #include "identify/unCodegenJson.h"
 #include "identify/unEPCodegenerator.h"
 
@@ -35,10 +34,8 @@ int runCodegen(const QStringList &args)
         return cli::Failed;
     }
     const double elapsed = double(timer.nsecsElapsed()) / 1e9;
-    TAudioDecoder decoder;
-    const double duration = decoder.Open(path) ? decoder.LengthSeconds() : 0.0;
-    cli::printOut(CodegenJsonLine(QFileInfo(path).absoluteFilePath(), duration, elapsed,
-                                  generator.CodeCount(), code));
+    cli::printOut(CodegenJsonLine(QFileInfo(path).absoluteFilePath(), generator.AudioSamples()->LengthSeconds,
+                                  elapsed, generator.CodeCount(), code));
     return cli::Ok;
 }
 

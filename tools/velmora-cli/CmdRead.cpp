@@ -1,4 +1,5 @@
-// velmora-cli read: the common record of music files as a JSON array.
+// velmora-cli read: the common record of music files as a JSON array,
+// printed record by record as the files are read.
 #include "CliCommand.h"
 #include "RecordJson.h"
 
@@ -7,10 +8,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSaveFile>
 
+#include <cstdio>
 #include <typeinfo>
 
 namespace {
@@ -99,14 +99,18 @@ int runRead(const QStringList &args)
         }
     }
 
-    QJsonArray records;
-    for (const QString &file : files) {
-        auto parser = TAudioParserFabric::CreateAndLoad(file);
-        records.append(ParserRecordToJson(*parser));
+    // Each record goes out as soon as its file is read: the output is one
+    // JSON array, but memory holds one record at a time.
+    std::fputs("[\n", stdout);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        auto parser = TAudioParserFabric::CreateAndLoad(files[i]);
+        QByteArray record = ParserRecordText(*parser);
+        record += i + 1 < files.size() ? ",\n" : "\n";
+        std::fwrite(record.constData(), 1, size_t(record.size()), stdout);
         if (!picturesFolder.isEmpty() && !writePictures(*parser, picturesFolder))
             status = cli::Failed;
     }
-    cli::printOut(QJsonDocument(records).toJson(QJsonDocument::Indented));
+    cli::printOut("]\n");
     return status;
 }
 

@@ -104,15 +104,8 @@ int runWrite(const QStringList &args)
     if (!item.IsMusic())
         return fail(a.file, QStringLiteral("not a supported music file"));
 
-    // A removal is its own save, so the number means the file's picture as
-    // "read" lists it, whatever else is added.
-    if (a.deletePicture) {
-        if (*a.deletePicture >= item.PicturesCount())
-            return fail(a.file, QStringLiteral("the file has no picture %1").arg(*a.deletePicture));
-        const TTagWriteResult removed = item.DeletePicture(*a.deletePicture);
-        if (!removed.Ok)
-            return fail(a.file, removed.Error);
-    }
+    if (a.deletePicture && *a.deletePicture >= item.PicturesCount())
+        return fail(a.file, QStringLiteral("the file has no picture %1").arg(*a.deletePicture));
 
     if (a.title) item.SetTitle(*a.title);
     if (a.artist) item.SetArtist(*a.artist);
@@ -127,10 +120,16 @@ int runWrite(const QStringList &args)
         if (!item.NewPicture)
             return fail(a.file, QStringLiteral("not a picture: ") + *a.addPicture);
     }
+    // All edits go into one save. The number means the file's picture as
+    // "read" lists it; a picture added in front moves it on by one.
+    if (a.deletePicture) {
+        item.DeletePictureIndex = *a.deletePicture + (item.NewPicture ? 1 : 0);
+        item.Modified = true;
+    }
 
     const TTagWriteResult saved = item.Save();
     if (!saved.Ok)
-        return fail(a.file, saved.Error);
+        return fail(a.file, saved.Message());
     if (!item.Parser)
         return fail(a.file, QStringLiteral("the file cannot be read after writing"));
     const QJsonArray records{ParserRecordToJson(*item.Parser)};

@@ -1,8 +1,15 @@
 #pragma once
-// The common record of one parser as a JSON object, as the command-line tool
-// prints it: the cleaned text fields, the audio properties and the sizes.
+// The common record of one parser as the command-line tool prints it: the
+// cleaned text fields, the audio properties and the sizes.
+#include <QByteArray>
 #include <QJsonObject>
 
 class TCustomAudioParser;
 
 QJsonObject ParserRecordToJson(TCustomAudioParser &parser);
+
+// The same record as one element of an indented JSON array: exactly the
+// bytes QJsonDocument(QJsonArray{ParserRecordToJson(parser)}) gives for it,
+// four spaces in, without the separator that follows it. A reader prints
+// records one by one with it instead of gathering a document.
+QByteArray ParserRecordText(TCustomAudioParser &parser);

@@ -1,10 +1,13 @@
 #include "CliCommand.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstdio>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace cli {
 
@@ -49,11 +52,19 @@ static void printHelp()
 
 int main(int argc, char *argv[])
 {
-    // Pictures are decoded and encoded with QImage, which needs a Gui
-    // application object but no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+#if defined(__GLIBC__)
+    // The readers take and free blocks of 64 KiB and more for every file.
+    // glibc would return each to the system and map it again, a system call
+    // and a flush of the address translation each time, which cost a read
+    // run more than its reading. A command is short-lived: freed memory
+    // stays for the next file.
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
+    // A core application: QImage reads and writes pictures without a
+    // window system, and no platform plug-in (with its fonts, GL and desktop
+    // services) is loaded.
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 

@@ -19,9 +19,9 @@ struct TLoopbackAnswer {
     int DelayMs = 0;
 };
 
-class TLoopbackHttp {
+class TRoutedHttpServer {
 public:
-    TLoopbackHttp()
+    TRoutedHttpServer()
     {
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {

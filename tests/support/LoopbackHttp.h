@@ -1,5 +1,5 @@
 #pragma once
-// A small HTTP/1.1 server on the loopback interface for the search tests:
+// A small HTTP/1.1 server on the loopback interface for network tests:
 // records every request, answers from a handler at once, or holds a request
 // until the test answers it.
 #include <QByteArray>
@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <functional>
+#include <memory>
 
 class LoopbackHttp {
 public:

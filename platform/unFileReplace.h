@@ -1,0 +1,69 @@
+#pragma once
+// Replacing a file as a whole: the new content goes into a hidden copy in
+// the file's own folder (".NAME.velmora-XXXXXX"), which takes the file's
+// place by one rename once it is complete and on disk. The file keeps its
+// mode, owner, group and extended attributes; a failure or a kill at any
+// moment leaves the old file as it was. A copy left behind by a killed
+// program is removed the next time the file is saved or its folder listed.
+//
+// Used like QSaveFile: open, write, commit (or cancelWriting).
+#include <QFile>
+#include <QString>
+
+class TFileReplacement : public QFile {
+public:
+    explicit TFileReplacement(const QString &target);
+    ~TFileReplacement() override;
+
+    // Checks that the target may be replaced, removes stale copies of it and
+    // creates the hidden copy. False (with errorString set) when the target
+    // may not be written; nothing is created then.
+    bool open(OpenMode mode) override;
+    // Flushes, syncs, gives the copy the target's identity and renames it
+    // over the target. False leaves the target untouched.
+    bool commit();
+    // Drops the copy; the target stays as it was.
+    void cancelWriting();
+
+    QString TargetName() const { return target_; }
+
+    // Appends count bytes of the source from the offset, by a copy inside
+    // the kernel where the system offers one. False on a short read or a
+    // failed write.
+    bool AppendFrom(QFile &source, qint64 from, qint64 count);
+
+    // Empty when the user may replace the file: it exists as a regular file,
+    // the user may write it and its folder, and it is not marked read-only
+    // (no write permission for anyone counts as read-only, also for root).
+    // Otherwise the system's reason ("Permission denied", ...).
+    static QString CheckWritable(const QString &target);
+    // Removes hidden copies of the file that no running save holds; answers
+    // how many went.
+    static int RemoveStaleCopies(const QString &target);
+    // The same for every file of a folder.
+    static int RemoveStaleCopiesInFolder(const QString &folder);
+    // True for a name made by this class for a copy of some file.
+    static bool IsCopyName(const QString &fileName);
+
+    // The system's reason for the latest failed file operation of a save on
+    // this thread ("No space left on device"); tag classes keep their own
+    // texts, callers that show an error add this one. Cleared by
+    // ClearLastReason.
+    static QString LastReason();
+    static void ClearLastReason();
+    static void NoteReason(const QString &reason);
+
+protected:
+    // Writes straight to the copy: a short write is an error with the
+    // system's reason, not a silent "Unknown error".
+    qint64 writeData(const char *data, qint64 length) override;
+
+private:
+    bool fail(const QString &reason);
+    void removeCopy();
+
+    QString target_;
+    QString copyName_;
+    int fd_ = -1;
+    bool committed_ = false;
+};

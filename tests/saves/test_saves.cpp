@@ -1,0 +1,484 @@
+// Saves are all-or-nothing and honest: a kill at any step of a save leaves the
+// old file or the new one whole; read-only files are refused in every format;
+// mode, owner, group and extended attributes survive; a full disk names its
+// cause; copies left by a killed save go at the next one; pictures that a
+// format cannot hold, or that are too big, refuse the save before anything
+// is written.
+#include "itemmodel/MutagenOracle.h"
+#include "support/TestSupport.h"
+
+#include "list/unFolderLoader.h"
+#include "list/unVelmoraClasses.h"
+#include "platform/unFileReplace.h"
+#include "settings/unOptionsClasses.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+
+#include <csignal>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+using testsupport::ScratchDir;
+
+namespace {
+
+// Every format the item model writes, with a small fixture of each.
+const char *const kFixtures[] = {"itemmodel/plain.mp3", "itemmodel/plain.wav", "itemmodel/plain.flac",
+                                 "itemmodel/plain.ogg", "itemmodel/plain.m4a", "itemmodel/plain.wma",
+                                 "itemmodel/plain.mpc", "itemmodel/plain.aac", "ape/new_3990.ape"};
+
+QString cliPath() { return testsupport::binPath(QStringLiteral("velmora-cli")); }
+
+testsupport::ProcessResult cli(const QStringList &args)
+{
+    return testsupport::run(cliPath(), args);
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Hidden copies of saves beside the files of a folder.
+QStringList copiesIn(const QString &folder)
+{
+    QStringList copies;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (TFileReplacement::IsCopyName(name))
+            copies << name;
+    return copies;
+}
+
+// A child process whose run is shaped before it starts (limits, signals,
+// user); answers like testsupport::run.
+testsupport::ProcessResult runShaped(const QString &program, const QStringList &args,
+                                     const std::function<void()> &inChild)
+{
+    QProcess process;
+    process.setChildProcessModifier(inChild);
+    process.start(program, args);
+    testsupport::ProcessResult result;
+    result.started = process.waitForStarted(30000);
+    if (!result.started)
+        return result;
+    process.waitForFinished(120000);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+bool isRoot() { return ::geteuid() == 0; }
+
+// A program stopped by strace cannot also be stopped by the leak checker at
+// its exit; the kill tests run their children without it.
+void withoutLeakCheck()
+{
+    QByteArray options = qgetenv("ASAN_OPTIONS");
+    if (!options.contains("detect_leaks"))
+        qputenv("ASAN_OPTIONS", options.isEmpty() ? QByteArray("detect_leaks=0") : options + ":detect_leaks=0");
+}
+
+} // namespace
+
+// The CLI's write of an MP3 (and a WAV) with a new title and a picture is
+// killed at each step that writes, renames or syncs in turn: afterwards the
+// file is always either the old one or exactly what a whole save gives,
+// never a mix (the new title without the picture, a stale ID3v1 copy).
+TEST(Saves, KillAtAnyStepOfASaveWithAPictureLeavesOldOrNewWhole)
+{
+    if (!testsupport::haveProgram(QStringLiteral("strace")))
+        GTEST_SKIP() << "strace is needed to stop the save at a chosen step";
+    withoutLeakCheck();
+    const QString cover = testsupport::dataPath(QStringLiteral("itemmodel/cover2.jpg"));
+    const QStringList edit = {QStringLiteral("--title"), QStringLiteral("New Title"), QStringLiteral("--album"),
+                              QStringLiteral("New Album"), QStringLiteral("--add-picture"), cover};
+    const QString calls = QStringLiteral("write,pwrite64,writev,copy_file_range,sendfile,ftruncate,fsync,"
+                                         "fdatasync,fchmod,fchown,fsetxattr,rename,renameat,renameat2");
+    for (const char *fixture : {"itemmodel/tagged.mp3", "itemmodel/plain.wav"}) {
+        SCOPED_TRACE(fixture);
+        ScratchDir scratch;
+        const QString name = QFileInfo(QString::fromLatin1(fixture)).fileName();
+        const QString reference = scratch.copyFixture(QString::fromLatin1(fixture), QStringLiteral("reference-") + name);
+        const QByteArray before = testsupport::readAll(reference);
+        ASSERT_EQ(cli(QStringList{QStringLiteral("write"), reference} + edit).exitCode, 0);
+        const QByteArray after = testsupport::readAll(reference);
+        ASSERT_NE(before, after);
+
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        int killed = 0;
+        for (int step = 1; step <= 80; ++step) {
+            SCOPED_TRACE(step);
+            testsupport::writeAll(path, before);
+            const auto r = testsupport::run(QStringLiteral("strace"),
+                QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                            QStringLiteral("-e"), QStringLiteral("trace=") + calls, QStringLiteral("-e"),
+                            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(step), cliPath(),
+                            QStringLiteral("write"), path} + edit);
+            const QByteArray now = testsupport::readAll(path);
+            EXPECT_TRUE(now == before || now == after) << "a kill left a mixed file";
+            if (r.exitCode == 0)
+                break;   // the save ran past its last step
+            ++killed;
+        }
+        EXPECT_GT(killed, 2);
+        // The copies the kills left are gone after the next save.
+        testsupport::writeAll(path, before);
+        ASSERT_EQ(cli(QStringList{QStringLiteral("write"), path} + edit).exitCode, 0);
+        EXPECT_EQ(testsupport::readAll(path), after);
+        EXPECT_TRUE(copiesIn(scratch.path()).isEmpty()) << copiesIn(scratch.path()).join(' ').toStdString();
+    }
+}
+
+// An M4A save killed while it writes its copy leaves the copy behind; the
+// next save of the file removes it, and listing the folder does too. A copy
+// that a running save holds is left alone.
+TEST(Saves, CopiesLeftByAKilledSaveGoAtTheNextSave)
+{
+    ScratchDir scratch;
+    const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.m4a"));
+    if (testsupport::haveProgram(QStringLiteral("strace"))) {
+        withoutLeakCheck();
+        const QString calls = QStringLiteral("fsync,rename");
+        const auto r = testsupport::run(QStringLiteral("strace"),
+            {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+             QStringLiteral("-e"), QStringLiteral("trace=") + calls, QStringLiteral("-e"),
+             QStringLiteral("inject=fsync:signal=KILL:when=1"), cliPath(), QStringLiteral("write"), path,
+             QStringLiteral("--title"), QStringLiteral("Killed")});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(copiesIn(scratch.path()).size(), 1);
+    } else {
+        testsupport::writeAll(scratch.path(QStringLiteral(".plain.m4a.velmora-AbC123")), "stale");
+    }
+    // A copy of another file, held by a save still running (this process).
+    const QString held = scratch.path(QStringLiteral(".other.m4a.velmora-Held01"));
+    testsupport::writeAll(held, "in use");
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // Names that only look alike are someone else's.
+    testsupport::writeAll(scratch.path(QStringLiteral(".plain.m4a.backup")), "user's");
+
+    TMusicTagExplorerItemData item(path);
+    item.SetTitle(QStringLiteral("Next"));
+    ASSERT_TRUE(item.Save().Ok) << item.LastError().toStdString();
+    EXPECT_EQ(copiesIn(scratch.path()), QStringList{QStringLiteral(".other.m4a.velmora-Held01")});
+    EXPECT_EQ(TFileReplacement::RemoveStaleCopiesInFolder(scratch.path()), 0);
+    ::close(fd);
+    // Listing the folder clears what no save holds any more.
+    TFolderLoader loader;
+    loader.Start(scratch.path());
+    for (int i = 0; i < 500 && !copiesIn(scratch.path()).isEmpty(); ++i)
+        QThread::msleep(10);
+    loader.Stop();
+    EXPECT_TRUE(copiesIn(scratch.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(scratch.path(QStringLiteral(".plain.m4a.backup"))));
+}
+
+// Pictures are converted in memory: a save with a picture leaves nothing in
+// the temporary folder.
+TEST(Saves, PictureSavesLeaveNothingInTheTemporaryFolder)
+{
+    ScratchDir scratch;
+    const QString temp = scratch.path(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    for (const char *fixture : {"itemmodel/plain.m4a", "itemmodel/plain.wma", "itemmodel/plain.mp3"}) {
+        SCOPED_TRACE(fixture);
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
+        process.setProcessEnvironment(env);
+        process.start(cliPath(), {QStringLiteral("write"), path, QStringLiteral("--add-picture"),
+                                  testsupport::dataPath(QStringLiteral("itemmodel/cover.png"))});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+        EXPECT_TRUE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+// One rule in every format: a file marked read-only is refused with the
+// system's reason and stays as it was, mode included (also for root).
+TEST(Saves, ReadOnlyFilesAreRefusedInEveryFormat)
+{
+    ScratchDir scratch;
+    for (const char *fixture : kFixtures) {
+        SCOPED_TRACE(fixture);
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        const QByteArray before = testsupport::readAll(path);
+        const auto r = cli({QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("Refused")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("Permission denied")) << r.err.constData();
+        EXPECT_EQ(testsupport::readAll(path), before);
+        EXPECT_EQ(statOf(path).st_mode & 07777, 0444u);
+    }
+    EXPECT_TRUE(copiesIn(scratch.path()).isEmpty());
+}
+
+// A user who may write the file but not its folder is refused in every
+// format (FLAC too, which once wrote into its padding in place).
+TEST(Saves, FilesInAFolderTheUserMayNotWriteAreRefused)
+{
+    if (!isRoot() || !testsupport::haveProgram(QStringLiteral("setpriv")))
+        GTEST_SKIP() << "needs root to run the program as another user";
+    ScratchDir scratch;
+    ::chmod(QFile::encodeName(scratch.path()).constData(), 0755);
+    for (const char *fixture : kFixtures) {
+        SCOPED_TRACE(fixture);
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        const QByteArray before = testsupport::readAll(path);
+        const auto r = testsupport::run(QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+             cliPath(), QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("Refused")});
+        EXPECT_EQ(r.exitCode, 1) << r.err.constData();
+        EXPECT_TRUE(r.err.contains("Permission denied")) << r.err.constData();
+        EXPECT_EQ(testsupport::readAll(path), before);
+    }
+}
+
+// Saving keeps the file's mode in every format, and as root a file of
+// another owner keeps its owner, group, mode 600 and extended attributes.
+TEST(Saves, SavesKeepModeOwnerGroupAndExtendedAttributes)
+{
+    ScratchDir scratch;
+    for (const char *fixture : kFixtures) {
+        SCOPED_TRACE(fixture);
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        const QByteArray native = QFile::encodeName(path);
+        ASSERT_EQ(::chmod(native.constData(), 0640), 0);
+        const bool owned = isRoot() && ::chown(native.constData(), 65534, 65534) == 0;
+        if (owned)
+            ASSERT_EQ(::chmod(native.constData(), 0600), 0);
+        const bool xattrs = ::setxattr(native.constData(), "user.velmora.test", "kept", 4, 0) == 0;
+
+        TMusicTagExplorerItemData item(path);
+        ASSERT_TRUE(item.IsMusic());
+        item.SetTitle(QStringLiteral("Kept"));
+        ASSERT_TRUE(item.Save().Ok) << item.LastError().toStdString();
+        EXPECT_EQ(item.Title, QStringLiteral("Kept"));
+
+        const struct stat st = statOf(path);
+        EXPECT_EQ(st.st_mode & 07777, owned ? 0600u : 0640u);
+        if (owned) {
+            EXPECT_EQ(st.st_uid, 65534u);
+            EXPECT_EQ(st.st_gid, 65534u);
+        }
+        if (xattrs) {
+            char value[16] = {};
+            EXPECT_EQ(::getxattr(native.constData(), "user.velmora.test", value, sizeof value), 4);
+            EXPECT_STREQ(value, "kept");
+        }
+    }
+    EXPECT_TRUE(copiesIn(scratch.path()).isEmpty());
+}
+
+// A full disk: the save fails with the system's reason in the CLI message
+// and the window's error text, the file stays byte-identical and no copy is
+// left. A small file system when one can be mounted, and always a file size
+// limit on the writing process.
+TEST(Saves, AFullDiskNamesItsCauseAndKeepsTheFile)
+{
+    ScratchDir scratch;
+    const QString mountPoint = scratch.path(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray mountNative = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", mountNative.constData(), "tmpfs", 0, "size=256k") == 0) {
+        for (const char *fixture : {"itemmodel/plain.mp3", "itemmodel/plain.m4a", "itemmodel/plain.flac"}) {
+            SCOPED_TRACE(fixture);
+            const QString path = mountPoint + QLatin1Char('/') + QFileInfo(QString::fromLatin1(fixture)).fileName();
+            ASSERT_TRUE(QFile::copy(testsupport::dataPath(QString::fromLatin1(fixture)), path));
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            // Fill what is left.
+            QFile filler(mountPoint + QStringLiteral("/filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            filler.close();
+            const QByteArray before = testsupport::readAll(path);
+
+            const auto r = cli({QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("No room")});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.constData();
+            EXPECT_EQ(testsupport::readAll(path), before);
+
+            TMusicTagExplorerItemData item(path);
+            item.SetTitle(QStringLiteral("No room"));
+            EXPECT_FALSE(item.Save().Ok);
+            EXPECT_TRUE(item.LastError().contains(QStringLiteral("No space left on device")))
+                << item.LastError().toStdString();
+            EXPECT_EQ(testsupport::readAll(path), before);
+            EXPECT_TRUE(copiesIn(mountPoint).isEmpty());
+            QFile::remove(mountPoint + QStringLiteral("/filler"));
+            QFile::remove(path);
+        }
+        ::umount(mountNative.constData());
+    }
+
+    for (const char *fixture : {"itemmodel/plain.mp3", "itemmodel/plain.wma", "itemmodel/plain.ogg"}) {
+        SCOPED_TRACE(fixture);
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        const QByteArray before = testsupport::readAll(path);
+        const rlim_t limit = rlim_t(before.size() / 2);
+        const auto r = runShaped(cliPath(), {QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("Too big")},
+                                 [limit] {
+                                     std::signal(SIGXFSZ, SIG_IGN);
+                                     const struct rlimit l{limit, limit};
+                                     ::setrlimit(RLIMIT_FSIZE, &l);
+                                 });
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("File too large")) << r.err.constData();
+        EXPECT_EQ(testsupport::readAll(path), before);
+        EXPECT_TRUE(copiesIn(scratch.path()).isEmpty());
+    }
+}
+
+// Pictures are refused, not dropped, where the format's writer cannot hold
+// them; nothing is written then.
+TEST(Saves, PicturesIntoFormatsThatCannotHoldThemAreRefused)
+{
+    ScratchDir scratch;
+    for (const char *fixture : {"itemmodel/plain.flac", "itemmodel/plain.ogg", "itemmodel/plain.mpc",
+                                "itemmodel/plain.aac", "ape/new_3990.ape"}) {
+        SCOPED_TRACE(fixture);
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        const QByteArray before = testsupport::readAll(path);
+        const auto r = cli({QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("With cover"),
+                            QStringLiteral("--add-picture"), testsupport::dataPath(QStringLiteral("itemmodel/cover2.jpg"))});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("Pictures cannot be saved")) << r.err.constData();
+        EXPECT_EQ(testsupport::readAll(path), before);
+    }
+}
+
+// A WMA picture that no re-encoding brings under the format's limit refuses
+// the whole save: the new title is not written either.
+TEST(Saves, APictureTooBigForWmaRefusesTheWholeSave)
+{
+    ScratchDir scratch;
+    const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.wma"));
+    const QByteArray before = testsupport::readAll(path);
+    // Noise does not compress.
+    QImage noise(600, 600, QImage::Format_RGB32);
+    auto *random = QRandomGenerator::global();
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random->generate());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noise.save(&buffer, "PNG"));
+    const QString picture = scratch.path(QStringLiteral("noise.png"));
+    testsupport::writeAll(picture, png);
+
+    const auto r = cli({QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("Not written"),
+                        QStringLiteral("--add-picture"), picture});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("too big")) << r.err.constData();
+    EXPECT_EQ(testsupport::readAll(path), before);
+}
+
+// With the option to keep picture formats, an added JPEG is stored as the
+// same bytes; without it, as before, a BMP.
+TEST(Saves, KeepPictureFormatStoresTheJpegAsItCame)
+{
+    ScratchDir scratch;
+    const QString jpeg = testsupport::dataPath(QStringLiteral("itemmodel/cover2.jpg"));
+    const QByteArray jpegBytes = testsupport::readAll(jpeg);
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        TProgramOptionsTags options;
+        options.KeepPictureFormat = keep;
+        SetProgramOptions(&options);
+        const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.mp3"),
+                                                 keep ? QStringLiteral("kept.mp3") : QStringLiteral("bmp.mp3"));
+        TMusicTagExplorerItemData item(path);
+        ASSERT_TRUE(item.SetPictureFromFile(jpeg).Ok) << item.LastError().toStdString();
+        const QByteArray file = testsupport::readAll(path);
+        EXPECT_EQ(file.contains(jpegBytes), keep);
+        EXPECT_EQ(file.contains("image/bmp"), !keep);
+        EXPECT_EQ(oracle::read(path)[QStringLiteral("pictures")].toInt(), 1);
+        SetProgramOptions(nullptr);
+    }
+}
+
+// ffmpeg repeats the title and artist as extended attributes ("title", a
+// second "Author"); after a save every copy carries the new value, so other
+// players show what was saved.
+TEST(Saves, WmaDuplicatesOfAMappedFieldTakeTheNewValue)
+{
+    ScratchDir scratch;
+    const QString path = scratch.copyFixture(QStringLiteral("wma/plain.wma"));
+    TMusicTagExplorerItemData item(path);
+    item.SetTitle(QStringLiteral("New Title"));
+    item.SetArtist(QStringLiteral("New Artist"));
+    ASSERT_TRUE(item.Save().Ok) << item.LastError().toStdString();
+
+    const auto r = testsupport::run(oracle::python(), {QStringLiteral("-c"), QStringLiteral(
+        "import sys, mutagen.asf\n"
+        "t = mutagen.asf.ASF(sys.argv[1]).tags\n"
+        "for k in t.keys():\n"
+        "    if k.lower() in ('title', 'author'):\n"
+        "        for v in t[k]: print(k.lower() + '=' + str(v))\n"), path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString &line : lines)
+        EXPECT_TRUE(line == QLatin1String("title=New Title") || line == QLatin1String("author=New Artist"))
+            << line.toStdString();
+}
+
+// The M4A save edits the file in memory and writes it once; the bytes are
+// exactly those of TagLib saving the same items into a copy of the file.
+TEST(Saves, M4aSaveGivesTheBytesOfTagLibsOwnSave)
+{
+    ScratchDir scratch;
+    for (const char *fixture : {"itemmodel/plain.m4a", "mp4/tagged.m4a", "mp4/stereo.m4a"}) {
+        SCOPED_TRACE(fixture);
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture), QStringLiteral("ours.m4a"));
+        const QString peer = scratch.copyFixture(QString::fromLatin1(fixture), QStringLiteral("peer.m4a"));
+        TMusicTagExplorerItemData item(path);
+        item.SetTitle(QString(5000, QLatin1Char('t')));   // more than any padding holds
+        item.SetArtist(QStringLiteral("Artist"));
+        item.AddPictureStream(testsupport::readAll(testsupport::dataPath(QStringLiteral("itemmodel/cover.png"))));
+        ASSERT_TRUE(item.Save().Ok) << item.LastError().toStdString();
+
+        QByteArray ours = QFile::encodeName(path), theirs = QFile::encodeName(peer);
+        TagLib::MP4::File saved(ours.constData(), false);
+        ASSERT_TRUE(saved.isValid());
+        const TagLib::MP4::ItemMap items = saved.tag()->itemMap();
+        {
+            TagLib::MP4::File copy(theirs.constData(), false);
+            ASSERT_TRUE(copy.isValid());
+            for (const auto &item : copy.tag()->itemMap())
+                if (!items.contains(item.first))
+                    copy.tag()->removeItem(item.first);
+            for (const auto &item : items)
+                copy.tag()->setItem(item.first, item.second);
+            ASSERT_TRUE(copy.save());
+        }
+        EXPECT_EQ(testsupport::readAll(path), testsupport::readAll(peer));
+    }
+}
