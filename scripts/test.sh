@@ -11,6 +11,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
 cmake --build build-test -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-test && ctest --output-on-failure -j "$JOBS")
+# PostgreSQL runs for the identification service tests and stops afterwards.
+(cd build-test && ../scripts/with-postgres.sh ctest --output-on-failure -j "$JOBS")
 
 ./scripts/fuzz.sh
