@@ -2,7 +2,10 @@
 // and HTTP service on synthetic songs (notes, chords, drums; tempos shared
 // and doubled between songs, made from seeds).
 //
-//   bench_identify [--songs N] [--in N] [--out N] [--add-files N] [--workers N] [--rounds N]
+//   bench_identify [--songs N] [--in N] [--out N] [--add-files N] [--workers N] [--rounds N] [--dir DIR]
+//
+// With --dir the catalogue and the queries are kept in DIR and taken from
+// there by the next run with the same folder (to compare matching rules).
 //
 // 1. A catalogue of N songs (30-60 s) in an SQLite file, built the way
 //    "add" does it (decode to 11025 Hz, generator over overlapping windows).
@@ -25,6 +28,7 @@
 #include "tests/support/SongSynth.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -117,9 +121,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     int songs = 1000, inCount = 200, outCount = 100, addFiles = 20, workers = 4, rounds = 3;
+    QString keepDir;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const int value = args[i + 1].toInt();
+        if (args[i] == QLatin1String("--dir")) keepDir = args[i + 1];
         if (args[i] == QLatin1String("--songs")) songs = value;
         else if (args[i] == QLatin1String("--in")) inCount = value;
         else if (args[i] == QLatin1String("--out")) outCount = value;
@@ -134,8 +140,14 @@ int main(int argc, char *argv[])
 
     // ---- 1. catalogue
     QString error;
-    const QString dbPath = scratch.path() + QStringLiteral("/catalogue.db");
-    {
+    const QString dataDir = keepDir.isEmpty() ? scratch.path() : keepDir;
+    QDir().mkpath(dataDir);
+    const QString dbPath = dataDir + QStringLiteral("/catalogue.db");
+    const QString queriesPath = dataDir + QStringLiteral("/queries.tsv");
+    const bool reuse = !keepDir.isEmpty() && QFile::exists(dbPath) && QFile::exists(queriesPath);
+    if (reuse)
+        std::printf("catalogue and queries taken from %s\n", qPrintable(keepDir));
+    if (!reuse) {
         TCatalogService catalog;
         if (!catalog.Open(dbPath, &error))
             return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
@@ -152,7 +164,7 @@ int main(int argc, char *argv[])
                 const QByteArray pcm = decode11025(wav);
                 const TCodes codes = TCatalogBuilder::CodesOfPcm(pcm);
                 TCatalogSong song;
-                song.AudioHash = QString::fromLatin1(QByteArray::number(info.Seed).toHex()).leftJustified(32, QLatin1Char('0'));
+                song.AudioHash = QString::fromLatin1(QCryptographicHash::hash(pcm, QCryptographicHash::Sha256).toHex());
                 song.Title = titleOf(info.Seed);
                 song.Artist = QStringLiteral("Synth %1").arg(info.Seed % 50);
                 song.Duration = int(info.Seconds);
@@ -182,6 +194,7 @@ int main(int argc, char *argv[])
     const double loadSeconds = double(loadTimer.nsecsElapsed()) / 1e9;
     const long rssAfter = residentKb();
     const TCatalogStats stats = catalog.Store().Stats();
+    songs = int(stats.Songs);
     const double postings = double(catalog.Index().PostingCount());
     std::printf("index: %lld stored codes, %.0f postings, %.1f MB index (%.1f MB fixed tables), loaded in %.2f s\n",
                 (long long)stats.Codes, postings, double(catalog.IndexBytes()) / 1048576.0, 8.0, loadSeconds);
@@ -191,11 +204,22 @@ int main(int argc, char *argv[])
 
     // ---- 2. queries
     std::vector<Query> queries;
+    if (reuse) {
+        QFile file(queriesPath);
+        file.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() == 5)
+                queries.push_back({f[0].toUInt(), f[1] == "1", f[2].toInt(), QString::fromLatin1(f[3]), f[4].toStdString()});
+        }
+        inCount = int(std::count_if(queries.begin(), queries.end(), [](const Query &q) { return q.Catalogued; }));
+        outCount = int(queries.size()) - inCount;
+    }
     QElapsedTimer queryTimer;
     queryTimer.start();
     double generatorSeconds[2] = {0, 0};
     int generatorRuns[2] = {0, 0};
-    for (int q = 0; q < inCount + outCount; ++q) {
+    for (int q = 0; !reuse && q < inCount + outCount; ++q) {
         const bool catalogued = q < inCount;
         const uint32_t seed = catalogued ? 1000u + uint32_t(q * songs / std::max(inCount, 1)) : 900000u + uint32_t(q);
         const SongInfo info = songOf(seed);
@@ -238,13 +262,23 @@ int main(int argc, char *argv[])
                      + "}, \"code\": \"" + code.toLatin1() + "\"}").toStdString()};
         queries.push_back(std::move(query));
     }
+    if (!reuse && !keepDir.isEmpty()) {
+        QFile file(queriesPath);
+        file.open(QIODevice::WriteOnly);
+        for (const Query &q : queries)
+            file.write(QByteArray::number(q.Seed) + '\t' + (q.Catalogued ? "1" : "0") + '\t'
+                       + QByteArray::number(q.Generator) + '\t' + q.Variant.toLatin1() + '\t'
+                       + QByteArray::fromStdString(q.Body) + '\n');
+    }
     std::printf("queries: %zu made in %.1f s (client code generation: own %.3f s, external path %.3f s per file)\n",
                 queries.size(), double(queryTimer.nsecsElapsed()) / 1e9,
                 generatorSeconds[0] / std::max(generatorRuns[0], 1), generatorSeconds[1] / std::max(generatorRuns[1], 1));
 
     // Score shares, for choosing the decision rule.
     {
-        std::vector<double> trueShare, falseShare, lead;
+        std::vector<double> trueShare, falseShare, lead, trueLead, trueExcess, falseExcess;
+        QElapsedTimer scoring;
+        scoring.start();
         for (const Query &q : queries) {
             TCodes codes;
             QString why;
@@ -260,13 +294,34 @@ int main(int argc, char *argv[])
             const double share = r.Candidates[0].Score / r.QueryWeight;
             const double second = r.Candidates.size() > 1 ? r.Candidates[1].Score : 0;
             (q.Catalogued ? trueShare : falseShare).push_back(share);
-            if (!q.Catalogued)
-                lead.push_back(second > 0 ? r.Candidates[0].Score / second : 99);
+            (q.Catalogued ? trueLead : lead).push_back(second > 0 ? r.Candidates[0].Score / second : 99);
+            (q.Catalogued ? trueExcess : falseExcess).push_back((r.Candidates[0].Score - r.Candidates[0].Second) / r.QueryWeight);
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) {
+                const auto decided = catalog.Decide(r);
+                double mean = 0, var = 0;
+                const size_t others = r.Candidates.size() - 1;
+                for (size_t k = 1; k < r.Candidates.size(); ++k)
+                    mean += r.Candidates[k].Score / double(std::max<size_t>(others, 1));
+                for (size_t k = 1; k < r.Candidates.size(); ++k)
+                    var += std::pow(r.Candidates[k].Score - mean, 2) / double(std::max<size_t>(others, 1));
+                std::printf("  z %.1f  lead-mean %.2f n %zu ", (r.Candidates[0].Score - mean) / std::sqrt(var + 1e-9), r.Candidates[0].Score / (mean + 1e-9), r.Candidates.size());
+                std::printf("  %s seed %u gen %d %s: codes %d share %.3f lead %.2f second %.3f offset %d -> %s\n",
+                            q.Catalogued ? "in " : "out", q.Seed, q.Generator, qPrintable(q.Variant), r.QueryCodes,
+                            share, second > 0 ? r.Candidates[0].Score / second : 99,
+                            r.Candidates[0].Second / r.QueryWeight, r.Candidates[0].Offset,
+                            decided.empty() ? "-" : qPrintable(decided.front().Title));
+            }
         }
         std::printf("best share: catalogued p5 %.3f p50 %.3f; uncatalogued p50 %.3f p95 %.3f max %.3f; "
-                    "uncatalogued lead p50 %.2f p95 %.2f\n",
+                    "lead over the runner-up: catalogued p5 %.2f p50 %.2f, uncatalogued p50 %.2f p95 %.2f max %.2f\n",
                     percentile(trueShare, 5), percentile(trueShare, 50), percentile(falseShare, 50),
-                    percentile(falseShare, 95), percentile(falseShare, 100), percentile(lead, 50), percentile(lead, 95));
+                    percentile(falseShare, 95), percentile(falseShare, 100), percentile(trueLead, 5),
+                    percentile(trueLead, 50), percentile(lead, 50), percentile(lead, 95), percentile(lead, 100));
+        std::printf("peak over the best other offset, share: catalogued p1 %.3f p5 %.3f p50 %.3f; uncatalogued p50 %.3f p95 %.3f max %.3f\n",
+                    percentile(trueExcess, 1), percentile(trueExcess, 5), percentile(trueExcess, 50), percentile(falseExcess, 50),
+                    percentile(falseExcess, 95), percentile(falseExcess, 100));
+        std::printf("matching alone (in process, one thread): %.2f ms per query\n",
+                    double(scoring.nsecsElapsed()) / 1e6 / double(queries.size()));
     }
 
     // ---- 3. the server on loopback
@@ -290,6 +345,7 @@ int main(int argc, char *argv[])
     auto client = [&] {
         httplib::Client http("127.0.0.1", port);
         http.set_keep_alive(true);
+        http.set_tcp_nodelay(true);
         std::vector<double> mine;
         for (size_t i = next++; i < total; i = next++) {
             const Query &q = queries[i % queries.size()];

@@ -24,7 +24,9 @@ struct TBuiltEntry {
 class TCatalogBuilder {
 public:
     // Windows start every WindowStep seconds; each covers the generator's
-    // analysis length (about 13.3 s), so neighbours overlap by half.
+    // analysis length (about 13.3 s). The generator's onset detection takes a
+    // few seconds to settle at a window's start, so an excerpt matches best
+    // where a catalogue window starts near its own start.
     static constexpr uint32_t WindowStep = 6;
     // Audio beyond this length is left out of a song's codes.
     static constexpr int MaxSeconds = 30 * 60;

@@ -125,16 +125,18 @@ std::vector<TSongAnswer> TCatalogService::Decide(const TMatchResult &result) con
     const TMatchCandidate &best = result.Candidates.front();
     if (best.Song >= entries_.size())
         return answers;
-    double runnerUp = 0;
+    double runnerUp = 0, othersSum = 0;
+    size_t others = 0;
     for (size_t i = 1; i < result.Candidates.size(); ++i) {
-        if (!sameSong(result.Candidates[i].Song, best.Song)) {
-            runnerUp = result.Candidates[i].Score;
-            break;
-        }
+        if (sameSong(result.Candidates[i].Song, best.Song))
+            continue;
+        runnerUp = std::max(runnerUp, result.Candidates[i].Score);
+        othersSum += result.Candidates[i].Score;
+        ++others;
     }
-    const double averageWeight = result.QueryWeight / std::max(result.QueryCodes, 1);
-    if (best.Score < Rules.MinShare * result.QueryWeight || best.Score < Rules.MinLead * runnerUp
-        || best.Score < Rules.MinCodes * averageWeight)
+    if (best.Score < Rules.MinShare * result.QueryWeight || best.Score < Rules.MinLead * runnerUp)
+        return answers;
+    if (others >= Rules.MinOthersForMean && best.Score < Rules.MinLeadOverMean * othersSum / double(others))
         return answers;
     // The song, then other entries of the same title and artist that match as well.
     for (const TMatchCandidate &candidate : result.Candidates) {

@@ -29,14 +29,18 @@ struct TSongAnswer {
     double Score = 0;     // share of the query's code weight on the song's best offset
 };
 
-// When a best candidate counts as the song.
+// When a best candidate counts as the song. Shares are of the weight the
+// query's own codes could give; leads compare the best peak with other
+// songs' peaks, so a drum grid that many songs share does not pass.
 struct TMatchRules {
     // Share of the query's code weight that must agree on one offset.
-    double MinShare = 0.06;
-    // The best must lead the runner-up (another title or artist) by this factor.
-    double MinLead = 1.6;
-    // And rest on at least this many query codes' worth of weight.
-    double MinCodes = 8;
+    double MinShare = 0.10;
+    // The best must lead the runner-up (another title or artist) by this factor,
+    double MinLead = 1.25;
+    // and the average of the other candidates by this one (when there are
+    // at least MinOthersForMean of them).
+    double MinLeadOverMean = 3.0;
+    size_t MinOthersForMean = 4;
 };
 
 class TCatalogService {

@@ -13,10 +13,12 @@ namespace {
 // One song contributes at most this many places per hash to a candidate's
 // offset histogram: a drum grid can repeat one hash in every bar.
 constexpr size_t MaxPlacesPerHash = 48;
+// Windows this far from the peak are another alignment, not the peak's edge.
+constexpr size_t SecondPeakDistance = 6;
 
 struct OffsetVote {
     int32_t Offset;
-    uint32_t Code;   // index into the query's informative codes
+    float Weight;
 };
 
 } // namespace
@@ -31,7 +33,13 @@ std::vector<std::pair<uint32_t, uint32_t>> TFingerprintIndex::Informative(const 
             pairs.emplace_back(hash, code.Time);
     }
     std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // One place per hash within a time unit either side: overlapping
+    // analysis windows find the same onset again one unit apart.
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](const auto &kept, const auto &next) {
+                                return kept.first == next.first && next.second <= kept.second + 1;
+                            }),
+                pairs.end());
     return pairs;
 }
 
@@ -198,56 +206,69 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
     for (const uint32_t song : touched)
         shared[song] = 0.0f;
 
-    // Each candidate's best offset: every query code counts once in a window
-    // of three neighbouring offsets, however often its hash repeats there.
+    // Each candidate's best offset. A query code gives its weight once per
+    // candidate, spread over every place its hash has in the song: a hash
+    // that a drum grid repeats in every bar adds a little to many offsets,
+    // a hash found once adds all of its weight to one.
     std::vector<OffsetVote> votes;
-    std::vector<uint32_t> inWindow(codes.size(), 0);
-    std::vector<double> codeWeight(codes.size(), 0.0);
-    for (const QueryHash &qh : hashes)
-        for (size_t k = qh.First; k < qh.Last; ++k)
-            codeWeight[k] = qh.Weight;
     for (const uint32_t song : candidates) {
         votes.clear();
-        auto addPlaces = [&](const TIndexPosting *begin, const TIndexPosting *end, const QueryHash &qh) {
-            size_t places = 0;
-            for (const TIndexPosting *p = begin; p != end && places < MaxPlacesPerHash; ++p) {
-                if (p->Song != song)
-                    continue;
-                ++places;
-                for (size_t k = qh.First; k < qh.Last; ++k)
-                    votes.push_back({int32_t(p->Time) - int32_t(codes[k].second), uint32_t(k)});
-            }
-        };
+        int32_t low = INT32_MAX, high = INT32_MIN;
         for (const QueryHash &qh : hashes) {
             const TIndexPosting *begin = postings_.data() + starts_[qh.Hash];
             const TIndexPosting *end = postings_.data() + starts_[qh.Hash + 1];
             const auto range = std::equal_range(begin, end, TIndexPosting{song, 0},
                                                 [](const TIndexPosting &a, const TIndexPosting &b) { return a.Song < b.Song; });
-            addPlaces(range.first, range.second, qh);
-            if (const auto it = added_.find(qh.Hash); it != added_.end())
-                addPlaces(it->second.data(), it->second.data() + it->second.size(), qh);
-        }
-        std::sort(votes.begin(), votes.end(), [](const OffsetVote &a, const OffsetVote &b) {
-            return a.Offset < b.Offset || (a.Offset == b.Offset && a.Code < b.Code);
-        });
-        TMatchCandidate best{song, 0, 0};
-        double sum = 0;
-        size_t left = 0;
-        for (size_t right = 0; right < votes.size();) {
-            const int32_t offset = votes[right].Offset;
-            for (; right < votes.size() && votes[right].Offset == offset; ++right)
-                if (inWindow[votes[right].Code]++ == 0)
-                    sum += codeWeight[votes[right].Code];
-            for (; votes[left].Offset < offset - 2; ++left)
-                if (--inWindow[votes[left].Code] == 0)
-                    sum -= codeWeight[votes[left].Code];
-            if (sum > best.Score + 1e-9) {
-                best.Score = sum;
-                best.Offset = offset - 1;
+            const TIndexPosting *addedBegin = nullptr, *addedEnd = nullptr;
+            if (const auto it = added_.find(qh.Hash); it != added_.end()) {
+                addedBegin = it->second.data();
+                addedEnd = addedBegin + it->second.size();
             }
+            size_t places = size_t(range.second - range.first);
+            for (const TIndexPosting *p = addedBegin; p != addedEnd; ++p)
+                places += p->Song == song ? 1 : 0;
+            if (places == 0)
+                continue;
+            const float share = float(qh.Weight / double(places));
+            size_t used = 0;
+            auto addPlace = [&](const TIndexPosting &p) {
+                for (size_t k = qh.First; k < qh.Last; ++k) {
+                    const int32_t offset = int32_t(p.Time) - int32_t(codes[k].second);
+                    votes.push_back({offset, share});
+                    low = std::min(low, offset);
+                    high = std::max(high, offset);
+                }
+            };
+            for (const TIndexPosting *p = range.first; p != range.second && used < MaxPlacesPerHash; ++p, ++used)
+                addPlace(*p);
+            for (const TIndexPosting *p = addedBegin; p != addedEnd && used < MaxPlacesPerHash; ++p)
+                if (p->Song == song)
+                    addPlace(*p), ++used;
         }
-        for (; left < votes.size(); ++left)
-            --inWindow[votes[left].Code];
+        TMatchCandidate best{song, 0, 0};
+        if (!votes.empty()) {
+            // Histogram over offsets, then the best window of three neighbours.
+            std::vector<float> histogram(size_t(int64_t(high) - low + 1), 0.0f);
+            for (const OffsetVote &v : votes)
+                histogram[size_t(v.Offset - low)] += v.Weight;
+            std::vector<float> windows(histogram.size(), 0.0f);
+            double sum = 0;
+            size_t peak = 0;
+            for (size_t i = 0; i < histogram.size(); ++i) {
+                sum += histogram[i];
+                if (i >= 3)
+                    sum -= histogram[i - 3];
+                windows[i] = float(sum);
+                if (sum > best.Score + 1e-9) {
+                    best.Score = sum;
+                    best.Offset = low + int32_t(i) - (i >= 1 ? 1 : 0);
+                    peak = i;
+                }
+            }
+            for (size_t i = 0; i < windows.size(); ++i)
+                if (i + SecondPeakDistance < peak || i > peak + SecondPeakDistance)
+                    best.Second = std::max(best.Second, double(windows[i]));
+        }
         result.Candidates.push_back(best);
     }
     std::sort(result.Candidates.begin(), result.Candidates.end(), [](const TMatchCandidate &a, const TMatchCandidate &b) {

@@ -22,6 +22,7 @@ struct TMatchCandidate {
     uint32_t Song = 0;
     double Score = 0;        // weighted query codes that agree on one time offset (±1)
     int32_t Offset = 0;      // song time minus query time at the peak
+    double Second = 0;       // the best window away from the peak (a repeat, or a drum grid's next bar)
 };
 
 struct TMatchResult {

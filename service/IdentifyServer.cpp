@@ -64,6 +64,8 @@ TIdentifyServer::TIdentifyServer(TCatalogService &catalog, const TServerSettings
     const int workers = std::max(1, settings_.Workers);
     server_->new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
     server_->set_payload_max_length(settings_.MaxBodyBytes);
+    // Answers are small and written in two pieces; no waiting for the client's delayed ACK.
+    server_->set_tcp_nodelay(true);
     server_->set_read_timeout(settings_.ReadTimeoutSeconds, 0);
     server_->set_write_timeout(settings_.WriteTimeoutSeconds, 0);
     server_->set_keep_alive_timeout(settings_.KeepAliveSeconds);

@@ -12,6 +12,7 @@
 #include "service/CodeText.h"
 #include "service/IdentifyServer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -144,7 +145,7 @@ TEST(IdMatching, SameAndDoubleTempoSongsAreToldApart)
         if (seed == 10)
             firstSong = pcm;
         TCatalogSong song;
-        song.AudioHash = QStringLiteral("%1").arg(seed, 64, 10, QLatin1Char('0'));
+        song.AudioHash = QString::fromLatin1(QCryptographicHash::hash(pcm, QCryptographicHash::Sha256).toHex());
         song.Title = QStringLiteral("Song %1").arg(seed);
         song.Artist = QStringLiteral("Band");
         ASSERT_TRUE(catalog.Add(song, TCatalogBuilder::CodesOfPcm(pcmSlice(pcm, 0, 30)), QByteArray(), &error))
