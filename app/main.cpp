@@ -1,4 +1,5 @@
 #include "app/unMainForm.h"
+#include "app/unTrayIcon.h"
 
 #include <QApplication>
 
@@ -7,6 +8,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    // The desktop entry the launcher's progress signal names.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setWindowIcon(TTrayIcon::ProgramIcon());
 
     Tfm fm;
     fm.ShowAtStart();

@@ -91,6 +91,8 @@
     X(SearchElapsedText, 122)    /* %1 elapsed time */                                                 \
     X(SearchRemainingText, 123)  /* %1 remaining time */                                               \
     X(NoMusicSelectedMessage, 124)                                                                     \
+    X(NoIdentifyServiceMessage, 3747) /* %1 the options page that holds the service address */      \
+    X(CoverNotStoredText, 3760)  /* %1 file path, %2 reason */                                         \
     /* Options dialog */                                                                               \
     X(OptionsFormCaption, 41)                                                                          \
     X(MinimizationCaption, 45)                                                                         \
@@ -192,7 +194,20 @@
     X(UpdPeriodEvery2Weeks, 103)                                                                       \
     X(UpdPeriodEveryMonth, 104)                                                                        \
     X(MessagesMenuCaption, 3726)                                                                       \
-    X(NewsLoadingText, 3728)
+    X(NewsLoadingText, 3728)                                                                           \
+    X(UpdNoUpdateAddress, 3748)                                                                        \
+    /* Options dialog: identification service, picture format, remote player */                       \
+    X(IdentifyGroupCaption, 3740)                                                                      \
+    X(IdentifyHostLabel, 3741)                                                                         \
+    X(IdentifyHostHint, 3742)                                                                          \
+    X(IdentifyKeyLabel, 3743)                                                                          \
+    X(IdentifyKeyHint, 3744)                                                                           \
+    X(KeepPictureFormatCaption, 3745)                                                                  \
+    X(KeepPictureFormatHint, 3746)                                                                     \
+    X(RemotePlayerCaption, 3749)  /* the Winamp choice where MPRIS players stand for it */             \
+    X(RemotePlayerHint, 3750)                                                                          \
+    X(PathToRemotePlayerLabel, 3751)                                                                   \
+    X(PathToRemotePlayerHint, 3752) /* also the title of its file dialog */
 
 namespace LangIndex {
 

@@ -2,13 +2,16 @@
 
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
+#include "audio/unSoundPlayer.h"
 #include "list/unColumnHeaderBinding.h"
+#include "list/unExplorerViewInplaceEditor.h"
 #include "list/unMusicListModel.h"
 #include "list/unVelmoraClasses.h"
 #include "platform/unPlatform.h"
 #include "platform/unRegistry.h"
 #include "settings/unOptionsClasses.h"
 #include "util/unFilesUtils.h"
+#include "update/unUpdateVersion.h"
 #include "util/unStringUtils.h"
 
 #include <QAction>
@@ -25,11 +28,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QToolBar>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <cstring>
 
@@ -128,13 +137,18 @@ Tfm::Tfm(QWidget *parent)
     BuildWindow();
     programFolder_ = options_->ProgramFolder();
     ReadWindowState();
+    CreateUpdateVersion();
     WireColumns();
+    WireListHandlers();
+    CreateTrayIcon();
     BuildLanguageMenu();
     LoadLanguage(currentLanguage_);
+    ApplyOptions();
 
     // The saved folder; one that no longer exists leaves the tree without a
     // selection and the list empty.
-    SelectFolder(options_->SavedFolderPath);
+    if (!SelectFolder(options_->SavedFolderPath))
+        RevealTreeFolder(QDir::homePath());
     UpdateCommands();
 }
 
@@ -144,6 +158,16 @@ Tfm::~Tfm()
         FormClose();
     WriteWindowState();
     musicModel_->Clear();
+    // The controls may still signal while they are taken down; no handler
+    // of this window may run then.
+    elvMusicFiles->verticalScrollBar()->disconnect(this);
+    elvMusicFiles->header()->disconnect(this);
+    elvMusicFiles->selectionModel()->disconnect(this);
+    treeFilesStructure->selectionModel()->disconnect(this);
+    musicView_->disconnect(this);
+    musicModel_->disconnect(this);
+    for (QDockWidget *dock : findChildren<QDockWidget *>())
+        dock->disconnect(this);
     SetProgramOptions(nullptr);
 }
 
@@ -178,6 +202,8 @@ void Tfm::BuildWindow()
     connect(folderModel_, &QFileSystemModel::directoryLoaded, this, [this](const QString &loaded) {
         if (!pendingTreePath_.isEmpty() && pendingTreePath_.startsWith(loaded))
             MoveTreeTo(pendingTreePath_);
+        else if (!revealTreePath_.isEmpty() && revealTreePath_.startsWith(loaded))
+            RevealTreeFolder(revealTreePath_);
     });
     connect(treeFilesStructure->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { treeFilesStructureFocusChanged(current); });
@@ -215,7 +241,8 @@ void Tfm::BuildWindow()
             [this] { UpdateCommands(); });
     connect(elvMusicFiles, &QAbstractItemView::activated, this,
             [this](const QModelIndex &index) { elvMusicFilesShellExecute(index); });
-    connect(musicModel_, &TMusicListModel::EnumFinished, this, [this] { elvMusicFilesEnumFinished(); });
+    // The filter pass waits until every row is read.
+    connect(musicModel_, &TMusicListModel::ItemsLoaded, this, [this] { elvMusicFilesEnumFinished(); });
     connect(musicModel_, &TMusicListModel::ItemDataCreated, this, [this](int row) {
         TMusicTagExplorerItemData *data = musicModel_->Row(row).Data.get();
         data->OnBeforeSave = [this](TMusicTagExplorerItemData *d) { BeforeItemSave(d); };
@@ -223,42 +250,196 @@ void Tfm::BuildWindow()
     });
 
     BuildMenus();
+    BuildPanels();
+
+    // Two web clients: the tag search's and the version check's.
+    wwwScript = new QNetworkAccessManager(this);
+    wwwScript->setObjectName(QStringLiteral("wwwScript"));
+    wwwUpdate = new QNetworkAccessManager(this);
+    wwwUpdate->setObjectName(QStringLiteral("wwwUpdate"));
 
     // Status bar: the hint, then the focused file's audio properties.
     sbrHintText = new QLabel;
     sbrHintText->setMinimumWidth(700);
     sbrAudioInfo = new QLabel;
     statusBar()->setObjectName(QStringLiteral("sbrHint"));
+    sbrHintText->setObjectName(QStringLiteral("sbrHintText"));
+    sbrAudioInfo->setObjectName(QStringLiteral("sbrAudioInfo"));
     statusBar()->addWidget(sbrHintText);
     statusBar()->addWidget(sbrAudioInfo, 1);
 }
 
 void Tfm::BuildMenus()
 {
+    auto action = [this](const QString &name, const QString &text, const QKeySequence &keys = {}) {
+        auto *item = new QAction(text, this);
+        item->setObjectName(name);
+        if (!keys.isEmpty())
+            item->setShortcut(keys);
+        return item;
+    };
+
+    // File menu.
     mnFile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnRefresh = mnFile->addAction(QStringLiteral("Refresh"));
-    mnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    connect(mnRefresh, &QAction::triggered, this, [this] { mnRefreshClick(); });
-    mnRefreshScripts = mnFile->addAction(QStringLiteral("RefreshScripts"));
+    mnFile->setObjectName(QStringLiteral("mnFile"));
+    mnSearchTags = action(QStringLiteral("mnSearchTags"), QStringLiteral("SearchTags"), QKeySequence(Qt::Key_F2));
+    mnAudioPlay = action(QStringLiteral("mnAudioPlay"), QStringLiteral("Play"), QKeySequence(Qt::Key_F9));
+    mnAudioStop = action(QStringLiteral("mnAudioStop"), QStringLiteral("Stop"), QKeySequence(Qt::Key_F10));
+    mnRefresh = action(QStringLiteral("mnRefresh"), QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5));
+    mnRefreshScripts = action(QStringLiteral("mnRefreshScripts"), QStringLiteral("RefreshScripts"));
+    mnOptions = action(QStringLiteral("mnOptions"), QStringLiteral("&Options..."), QKeySequence(Qt::CTRL | Qt::Key_O));
+    mnExit = action(QStringLiteral("mnExit"), QStringLiteral("E&xit"));
+    mnFile->addAction(mnSearchTags);
+    mnFile->addAction(mnAudioPlay);
+    mnFile->addAction(mnAudioStop);
+    mnFile->addAction(mnRefresh);
+    mnFile->addAction(mnRefreshScripts);
     mnRefreshScripts->setVisible(false);
-    mnLanguage = mnFile->addMenu(QStringLiteral("&Language"));
     mnFile->addSeparator();
-    mnExit = mnFile->addAction(QStringLiteral("E&xit"));
+    mnFile->addAction(mnOptions);
+    mnLanguage = mnFile->addMenu(QStringLiteral("&Language"));
+    mnLanguage->setObjectName(QStringLiteral("mnLanguage"));
+    mnFile->addSeparator();
+    mnFile->addAction(mnExit);
+    connect(mnSearchTags, &QAction::triggered, this, &Tfm::btnSearchTagsClick);
+    connect(mnAudioPlay, &QAction::triggered, this, &Tfm::btnAudioPlayClick);
+    connect(mnAudioStop, &QAction::triggered, this, &Tfm::btnAudioStopClick);
+    connect(mnRefresh, &QAction::triggered, this, [this] { mnRefreshClick(); });
+    connect(mnOptions, &QAction::triggered, this, &Tfm::mnOptionsClick);
     connect(mnExit, &QAction::triggered, this, &QWidget::close);
 
+    // View menu.
     mnView = menuBar()->addMenu(QStringLiteral("&View"));
+    mnView->setObjectName(QStringLiteral("mnView"));
+    mnShowPicture = action(QStringLiteral("mnShowPicture"), QStringLiteral("Show Picture"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    mnShowLyrics = action(QStringLiteral("mnShowLyrics"), QStringLiteral("Show lyrics"), QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnShowPicture->setCheckable(true);
+    mnShowLyrics->setCheckable(true);
+    mnView->addAction(mnShowPicture);
+    mnView->addAction(mnShowLyrics);
     mnView->addAction(dockFolders->toggleViewAction());
-    mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    connect(mnShowPicture, &QAction::triggered, this, [this](bool on) {
+        dockPicture->setVisible(on);
+        UpdateCommands();
+    });
+    connect(mnShowLyrics, &QAction::triggered, this, [this](bool on) {
+        dockLyrics->setVisible(on);
+        UpdateCommands();
+    });
 
-    QToolBar *toolbar = addToolBar(QStringLiteral("Main"));
-    toolbar->setObjectName(QStringLiteral("tbMain"));
-    btnFilterByTags = toolbar->addAction(QStringLiteral("Filter By Tags"));
-    btnFilterByTags->setObjectName(QStringLiteral("btnFilterByTags"));
+    // Help menu.
+    mnHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    mnHelp->setObjectName(QStringLiteral("mnHelp"));
+    mnProgramHelp = action(QStringLiteral("mnProgramHelp"), QStringLiteral("Help"), QKeySequence(Qt::Key_F1));
+    mnAbout = action(QStringLiteral("mnAbout"), QStringLiteral("&About..."));
+    mnCheckNewVersion = action(QStringLiteral("mnCheckNewVersion"), QStringLiteral("Check new version..."));
+    mnHelp->addAction(mnProgramHelp);
+    mnHelp->addAction(mnCheckNewVersion);
+    mnHelp->addSeparator();
+    mnHelp->addAction(mnAbout);
+    connect(mnProgramHelp, &QAction::triggered, this, [this] { actHelpExecute(); });
+    connect(mnAbout, &QAction::triggered, this, [this] { mnAboutClick(); });
+    connect(mnCheckNewVersion, &QAction::triggered, this, &Tfm::mnCheckNewVersionClick);
+
+    // Messages, on the bar itself.
+    mnProgramNews = action(QStringLiteral("mnProgramNews"), QStringLiteral("Messages"));
+    menuBar()->addAction(mnProgramNews);
+    mnProgramNews->setVisible(false);
+    connect(mnProgramNews, &QAction::triggered, this, &Tfm::mnProgramNewsClick);
+
+    // Main toolbar.
+    tbrMain = addToolBar(QStringLiteral("Main"));
+    tbrMain->setObjectName(QStringLiteral("tbMain"));
+    tbrMain->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnAdvancedTagEditor = action(QStringLiteral("btnAdvancedTagEditor"), QStringLiteral("Tag Editor"));
+    btnAdvancedTagEditor->setVisible(false);
+    tbrMain->addAction(btnAdvancedTagEditor);
+    for (int i = 0; i < 5; ++i) {
+        btnPromo[i] = action(QStringLiteral("btnPromo%1").arg(i + 1), QString());
+        btnPromo[i]->setVisible(false);
+        tbrMain->addAction(btnPromo[i]);
+    }
+    btnAudioPlay = action(QStringLiteral("btnAudioPlay"), QStringLiteral("&Play"));
+    btnAudioStop = action(QStringLiteral("btnAudioStop"), QStringLiteral("&Stop"));
+    tbrMain->addAction(btnAudioPlay);
+    tbrMain->addAction(btnAudioStop);
+    tbrSongPlay = new QSlider(Qt::Horizontal);
+    tbrSongPlay->setObjectName(QStringLiteral("tbrSongPlay"));
+    tbrSongPlay->setFixedWidth(150);
+    tbrSongPlay->setRange(0, 0);
+    tbrSongPlayAction_ = tbrMain->addWidget(tbrSongPlay);
+    btnVolume = action(QStringLiteral("btnVolume"), QStringLiteral("Volume"));
+    tbrMain->addAction(btnVolume);
+    btnFilterByTags = action(QStringLiteral("btnFilterByTags"), QStringLiteral("Filter By Tags"));
     btnFilterByTags->setCheckable(true);
+    tbrMain->addAction(btnFilterByTags);
+    btnSearchTags = action(QStringLiteral("btnSearchTags"), QStringLiteral("Search Tags"));
+    tbrMain->addAction(btnSearchTags);
+    connect(btnAudioPlay, &QAction::triggered, this, &Tfm::btnAudioPlayClick);
+    connect(btnAudioStop, &QAction::triggered, this, &Tfm::btnAudioStopClick);
+    connect(btnVolume, &QAction::triggered, this, &Tfm::btnVolumeClick);
     connect(btnFilterByTags, &QAction::triggered, this, [this](bool checked) { btnFilterByTagsClick(checked); });
+    connect(btnSearchTags, &QAction::triggered, this, &Tfm::btnSearchTagsClick);
 
     pupColumns = new QMenu(this);
     pupColumns->setObjectName(QStringLiteral("pupColumns"));
+}
+
+void Tfm::BuildPanels()
+{
+    auto action = [this](QToolBar *bar, const QString &name, const QString &text) {
+        QAction *item = bar->addAction(text);
+        item->setObjectName(name);
+        return item;
+    };
+
+    // Picture panel: its toolbar above the picture.
+    dockPicture = new QDockWidget(QStringLiteral("Picture"), this);
+    dockPicture->setObjectName(QStringLiteral("TBXPanelPicture"));
+    auto *pictureBox = new QWidget;
+    auto *pictureLayout = new QVBoxLayout(pictureBox);
+    pictureLayout->setContentsMargins(2, 2, 2, 2);
+    tbrPicture = new QToolBar(QStringLiteral("Picture"));
+    tbrPicture->setObjectName(QStringLiteral("tbrPicture"));
+    btnNewPicture = action(tbrPicture, QStringLiteral("btnNewPicture"), QStringLiteral("New"));
+    btnDeletePicture = action(tbrPicture, QStringLiteral("btnDeletePicture"), QStringLiteral("Delete"));
+    btnSavePicture = action(tbrPicture, QStringLiteral("btnSavePicture"), QStringLiteral("Save"));
+    btnPrevPicture = action(tbrPicture, QStringLiteral("btnPrevPicture"), QStringLiteral("Prev"));
+    btnNextPicture = action(tbrPicture, QStringLiteral("btnNextPicture"), QStringLiteral("Next"));
+    Image = new QLabel;
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setAlignment(Qt::AlignCenter);
+    Image->setMinimumSize(120, 120);
+    Image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    pictureLayout->addWidget(tbrPicture);
+    pictureLayout->addWidget(Image, 1);
+    dockPicture->setWidget(pictureBox);
+    addDockWidget(Qt::RightDockWidgetArea, dockPicture);
+
+    // Lyrics panel: its toolbar above the text.
+    dockLyrics = new QDockWidget(QStringLiteral("Lyrics"), this);
+    dockLyrics->setObjectName(QStringLiteral("TBXPanelLyrics"));
+    auto *lyricsBox = new QWidget;
+    auto *lyricsLayout = new QVBoxLayout(lyricsBox);
+    lyricsLayout->setContentsMargins(2, 2, 2, 2);
+    tbrLyrics = new QToolBar(QStringLiteral("Lyrics"));
+    tbrLyrics->setObjectName(QStringLiteral("tbrLyrics"));
+    btnOpenLyrics = action(tbrLyrics, QStringLiteral("btnOpenLyrics"), QStringLiteral("Open"));
+    btnSaveLyrics = action(tbrLyrics, QStringLiteral("btnSaveLyrics"), QStringLiteral("Save"));
+    actCutText = action(tbrLyrics, QStringLiteral("actCutText"), QStringLiteral("Cut"));
+    actCopyText = action(tbrLyrics, QStringLiteral("actCopyText"), QStringLiteral("Copy"));
+    actPasteText = action(tbrLyrics, QStringLiteral("actPasteText"), QStringLiteral("Paste"));
+    Memo = new QPlainTextEdit;
+    Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lyricsLayout->addWidget(tbrLyrics);
+    lyricsLayout->addWidget(Memo, 1);
+    dockLyrics->setWidget(lyricsBox);
+    addDockWidget(Qt::RightDockWidgetArea, dockLyrics);
+    splitDockWidget(dockPicture, dockLyrics, Qt::Vertical);
+
+    for (QDockWidget *dock : {dockPicture, dockLyrics})
+        connect(dock, &QDockWidget::visibilityChanged, this, [this] { UpdateViewChecks(); });
 }
 
 void Tfm::WireColumns()
@@ -276,6 +457,7 @@ void Tfm::WireColumns()
         TColumnHeaderBinding::StorePositions(manager, elvMusicFiles->header());
         TColumnHeaderBinding::ApplyToList(manager, elvMusicFiles->header());
         applyingColumns_ = false;
+        manager.SaveColumns();
     };
     applyingColumns_ = true;
     TColumnHeaderBinding::ApplyToList(columns, elvMusicFiles->header());
@@ -289,6 +471,13 @@ void Tfm::WireColumns()
     connect(elvMusicFiles->header(), &QHeaderView::sectionResized, this, [this] {
         if (!applyingColumns_)
             columnSaveTimer_.start();
+    });
+    connect(elvMusicFiles->header(), &QHeaderView::sectionMoved, this, [this] {
+        if (applyingColumns_)
+            return;
+        TGridEasyListViewColumns &columns = options_->Columns();
+        TColumnHeaderBinding::StorePositions(columns, elvMusicFiles->header());
+        columns.SaveColumns();
     });
     connect(elvMusicFiles->header(), &QHeaderView::customContextMenuRequested, this,
             [this](const QPoint &pos) { elvMusicFilesColumnContextMenu(pos); });
@@ -373,6 +562,7 @@ void Tfm::FormClose()
     startMaximized_ = isMaximized();
     normalBounds_ = QRect(pos(), size());
     boundsKnown_ = true;
+    elvMusicFilesItemFreeing();   // an open edit is written before closing
 
     TGridEasyListViewColumns &columns = options_->Columns();
     TColumnHeaderBinding::StorePositions(columns, elvMusicFiles->header());
@@ -413,6 +603,8 @@ void Tfm::LoadLanguage(const QString &name)
     const TLoadLanguageResult result =
         ::LoadLanguage(name, LanguageFolder(), options_.get(), [this](const QString &) { ApplyTexts(); });
     currentLanguage_ = result.Name;
+    if (UpdateVersion)
+        UpdateVersion->Language = result.Name;
     for (QAction *item : mnLanguage->actions())
         item->setChecked(item->text().compare(result.Name, Qt::CaseInsensitive) == 0);
 }
@@ -430,6 +622,7 @@ void Tfm::ApplyTexts()
     if (!folders.isEmpty())
         dockFolders->setWindowTitle(folders);
     ApplyColumnCaptions();
+    ApplyUpdateTexts();
     setWindowTitle(kWindowCaption);
 }
 
@@ -478,10 +671,21 @@ void Tfm::MoveTreeTo(const QString &path)
     movingTree_ = false;
 }
 
+void Tfm::RevealTreeFolder(const QString &path)
+{
+    // The tree starts at the file system's root; the home folder (with the
+    // music folder in it) is opened and scrolled to, but not chosen.
+    revealTreePath_ = path;
+    const QModelIndex index = folderTree_->mapFromSource(folderModel_->index(path));
+    if (index.isValid())
+        treeFilesStructure->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
 void Tfm::SetListRoot(const QString &path)
 {
     if (path == musicModel_->Root())
         return;
+    elvMusicFilesItemFreeing();   // the edit of the old folder is committed first
     musicModel_->SetRoot(path);
     UpdateCommands();
 }
@@ -490,9 +694,14 @@ void Tfm::treeFilesStructureFocusChanged(const QModelIndex &current)
 {
     if (movingTree_ || !current.isValid())
         return;
+    // The view makes its first node current, unselected, when it gets the
+    // keyboard focus without one; only a node the user chose counts.
+    if (!treeFilesStructure->selectionModel()->isSelected(current))
+        return;
     pendingTreePath_.clear();
+    revealTreePath_.clear();
     const QString path = folderModel_->filePath(folderTree_->mapToSource(current));
-    if (path.isEmpty())
+    if (path.isEmpty() || path == musicModel_->Root())
         return;
     rememberedFolder_.clear();
     SetListRoot(path);
@@ -545,8 +754,20 @@ TMusicTagExplorerItemData *Tfm::SelectedItemData()
 
 void Tfm::ApplyFilter()
 {
+    // Until the background readers are done the pass would have to read
+    // the rest of the folder here; it runs by itself once they are.
+    if (!musicModel_->Loaded()) {
+        UpdateCommands();
+        return;
+    }
+    for (int row = 0; row < musicModel_->rowCount(); ++row)
+        musicModel_->GetItemData(row);
     musicView_->ApplyFilter();
     SelectRememberedFolder();
+    if (VisibleMusicCount() == 0) {
+        Memo->clear();
+        Image->clear();
+    }
     UpdateCommands();
 }
 
@@ -579,13 +800,125 @@ void Tfm::UpdateCommands()
     }
     sbrAudioInfo->setText(info);
     btnFilterByTags->setChecked(options_->FilterByTags);
+    UpdatePlayButtons();
+    UpdateViewChecks();
+}
+
+void Tfm::UpdateViewChecks()
+{
+    // Hidden rather than visible: the window itself may not be shown yet.
+    mnShowPicture->setChecked(!dockPicture->isHidden());
+    mnShowLyrics->setChecked(!dockLyrics->isHidden());
+}
+
+void Tfm::actHelpExecute()
+{
+}
+
+void Tfm::mnAboutClick()
+{
 }
 
 void Tfm::elvMusicFilesItemFocusChanged(const QModelIndex &current)
 {
-    if (current.isValid())
-        GetItemData(current);
+    if (current.isValid()) {
+        // Read now when the background readers have not come to it yet.
+        TMusicTagExplorerItemData *data = GetItemData(current);
+        Image->clear();
+        playFilePath_.clear();
+        // The current cell's column is the list's focused column: a click on
+        // another cell of the row lands here too and moves the editor.
+        const int column = current.column();
+        const bool music = data && data->IsMusic();
+        if (music)
+            inplaceEditor_->BeginEdit(current, column, column == MusicColumn::Number ? etSpinEdit : etEdit);
+        Memo->setPlainText(data ? data->GetLyrics() : QString());
+        if (music)
+            playFilePath_ = data->FilePath();
+    }
     UpdateCommands();
+}
+
+void Tfm::EditorChange(const QModelIndex &row, int column, const QString &text)
+{
+    const QModelIndex source = musicView_->mapToSource(row);
+    if (!source.isValid() || !musicModel_->Row(source.row()).Data)
+        return;
+    TMusicTagExplorerItemData *data = musicModel_->Row(source.row()).Data.get();
+    switch (column) {
+    case MusicColumn::Title: data->SetTitle(text); break;
+    case MusicColumn::Author: data->SetArtist(text); break;
+    case MusicColumn::Album: data->SetAlbum(text); break;
+    case MusicColumn::Number: data->SetTrackText(text); break;
+    case MusicColumn::Genre: data->SetGenre(text); break;
+    case MusicColumn::Year: data->SetYear(text); break;
+    default: return;
+    }
+    // Save re-reads the file after a failed write as well, so the row shows
+    // what the file holds, not the value that was not written.
+    const TTagWriteResult result = data->Save();
+    if (!result.Ok)
+        sbrHintText->setText(result.Error.isEmpty() ? data->LastError() : result.Error);
+    musicModel_->RowChanged(source.row());
+}
+
+void Tfm::WireListHandlers()
+{
+    inplaceEditor_ = new TEasyExplorerViewInplaceEditor(elvMusicFiles);
+    inplaceEditor_->EditColumns = {MusicColumn::Title, MusicColumn::Album, MusicColumn::Author,
+                                   MusicColumn::Number, MusicColumn::Genre, MusicColumn::Year};
+    inplaceEditor_->SpinEditor()->setMinimum(0);
+    inplaceEditor_->OnCanEdit = [this](const QModelIndex &row, int, bool &allowed) {
+        TMusicTagExplorerItemData *data = GetItemData(row);
+        allowed = data && data->IsMusic();
+    };
+    inplaceEditor_->OnEditChange = [this](const QModelIndex &row, int column, const QString &text) {
+        EditorChange(row, column, text);
+    };
+
+    // Scrolling ends the edit; the editor keeps to its cell when rows move.
+    connect(elvMusicFiles->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { elvMusicFilesScroll(value); });
+    connect(musicModel_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { elvMusicFilesItemFreeing(); });
+    connect(musicView_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                const int edited = inplaceEditor_->EditItem.row();
+                if (inplaceEditor_->IsEditing() && edited >= first && edited <= last)
+                    inplaceEditor_->EndEdit();
+            });
+    auto place = [this] { inplaceEditor_->PlaceEditor(); };
+    connect(musicView_, &QAbstractItemModel::layoutChanged, this, place);
+    connect(musicView_, &QAbstractItemModel::rowsInserted, this, place);
+    connect(musicView_, &QAbstractItemModel::rowsRemoved, this, place);
+    connect(elvMusicFiles->header(), &QHeaderView::sectionResized, this, place);
+    connect(elvMusicFiles->header(), &QHeaderView::sectionMoved, this, place);
+
+    // A node the user picks with the mouse is selected after it became
+    // current: the tree's focus handler runs on either signal.
+    connect(treeFilesStructure->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { treeFilesStructureFocusChanged(treeFilesStructure->currentIndex()); });
+
+    // Files can be dragged out of the list (to a file manager, a player);
+    // the tree lets folders be dragged out and takes no drops.
+    elvMusicFiles->setDragEnabled(true);
+    elvMusicFiles->setDragDropMode(QAbstractItemView::DragOnly);
+    treeFilesStructure->setDragDropMode(QAbstractItemView::DragOnly);
+}
+
+void Tfm::elvMusicFilesScroll(int value)
+{
+    const int delta = std::abs(value - listScrollValue_);
+    listScrollValue_ = value;
+    if (delta >= 1 && inplaceEditor_->IsEditing()) {
+        inplaceEditor_->EndEdit();
+        elvMusicFiles->setFocus();
+    }
+}
+
+void Tfm::elvMusicFilesItemFreeing()
+{
+    if (inplaceEditor_ && inplaceEditor_->IsEditing())
+        inplaceEditor_->EndEdit();
 }
 
 void Tfm::elvMusicFilesShellExecute(const QModelIndex &index)
@@ -594,11 +927,16 @@ void Tfm::elvMusicFilesShellExecute(const QModelIndex &index)
     if (!source.isValid())
         return;
     const TMusicListRow &row = musicModel_->Row(source.row());
-    if (!row.IsFolder)
-        return;   // music files are played, not opened by the shell
+    if (!row.IsFolder) {
+        // Music files are played, never opened by the desktop.
+        if (TProgramOptions::IsSupportedMusicFile(row.Path) && mnAudioPlay->isEnabled())
+            mnAudioPlay->trigger();
+        elvMusicFiles->setFocus();
+        return;
+    }
     const QString path = row.Path;
     rememberedFolder_.clear();
-    SelectFolder(path);
+    SelectFolder(path);   // moves the tree without running its focus handler
     elvMusicFiles->setFocus();
 }
 
@@ -636,13 +974,18 @@ void Tfm::mnRefreshClick()
     musicModel_->SetRoot(root);
 }
 
-void Tfm::BeforeItemSave(TMusicTagExplorerItemData *)
+void Tfm::BeforeItemSave(TMusicTagExplorerItemData *data)
 {
-    // The player releases the file here once it exists.
+    // The player remembers where it was and releases the file for the write.
+    if (Player()->IsPlaying() && Player()->CurrentFile() == data->FilePath()) {
+        Player()->SetBookmark();
+        Player()->Stop();
+    }
 }
 
 void Tfm::AfterItemSave(TMusicTagExplorerItemData *, int row)
 {
+    Player()->ResumeBookmark();
     musicModel_->RowChanged(row);
     UpdateCommands();
 }
@@ -651,8 +994,10 @@ bool Tfm::eventFilter(QObject *watched, QEvent *event)
 {
     // Once the user works in the tree, it no longer follows a pending path.
     if ((watched == treeFilesStructure || watched == treeFilesStructure->viewport())
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
         pendingTreePath_.clear();
+        revealTreePath_.clear();
+    }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (watched == elvMusicFiles) {

@@ -16,11 +16,23 @@ class QFileSystemModel;
 class QLabel;
 class QMenu;
 class QModelIndex;
+class QNetworkAccessManager;
+class QPlainTextEdit;
+class QSlider;
+class QToolBar;
 class QTreeView;
 class TMusicListModel;
 class TMusicListSortFilter;
+class TEasyExplorerViewInplaceEditor;
 class TMusicTagExplorerItemData;
 class TProgramOptionsTags;
+class TSoundPlayer;
+class TfmVolumeChange;
+class TTagSearchRun;
+class TTrayIcon;
+struct TIdentifySettings;
+class TUpdateVersion;
+class TfmProgramNews;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -61,6 +73,11 @@ public:
     void SelectRememberedFolder();
     void UpdateCommands();
 
+    // The in-place editor committed a value: the row's field is set and the
+    // file saved; a failed save shows its error, the row what the file holds.
+    void EditorChange(const QModelIndex &row, int column, const QString &text);
+    TEasyExplorerViewInplaceEditor *InplaceEditor() const { return inplaceEditor_; }
+
     // Loads the language into the string table and applies its texts.
     void LoadLanguage(const QString &name);
     QString CurrentLanguage() const { return currentLanguage_; }
@@ -68,18 +85,108 @@ public:
     // Controls, named as the rest of the program refers to them.
     QTreeView *treeFilesStructure = nullptr;
     QTreeView *elvMusicFiles = nullptr;
-    QAction *btnFilterByTags = nullptr;
+    QMenu *pupColumns = nullptr;
+    QDockWidget *dockFolders = nullptr;
+
+    // Menu bar.
     QMenu *mnFile = nullptr;
     QMenu *mnView = nullptr;
     QMenu *mnHelp = nullptr;
     QMenu *mnLanguage = nullptr;
-    QAction *mnRefresh = nullptr;
-    QAction *mnRefreshScripts = nullptr;
+    QAction *mnSearchTags = nullptr;       // F2
+    QAction *mnAudioPlay = nullptr;        // F9
+    QAction *mnAudioStop = nullptr;        // F10
+    QAction *mnRefresh = nullptr;          // F5
+    QAction *mnRefreshScripts = nullptr;   // hidden, does nothing
+    QAction *mnOptions = nullptr;          // Ctrl+O
     QAction *mnExit = nullptr;
-    QMenu *pupColumns = nullptr;
-    QLabel *sbrHintText = nullptr;   // status panel 0
-    QLabel *sbrAudioInfo = nullptr;  // status panel 1
-    QDockWidget *dockFolders = nullptr;
+    QAction *mnShowPicture = nullptr;      // Ctrl+P
+    QAction *mnShowLyrics = nullptr;       // Ctrl+L
+    QAction *mnProgramHelp = nullptr;      // F1
+    QAction *mnAbout = nullptr;
+    QAction *mnCheckNewVersion = nullptr;
+    QAction *mnProgramNews = nullptr;      // on the bar; hidden until there are messages
+
+    // Main toolbar. The buttons carry no shortcuts: the menu items that do
+    // the same hold them, so a key never means two actions.
+    QToolBar *tbrMain = nullptr;
+    QAction *btnAdvancedTagEditor = nullptr;
+    QAction *btnPromo[5] = {};
+    QAction *btnAudioPlay = nullptr;
+    QAction *btnAudioStop = nullptr;
+    QSlider *tbrSongPlay = nullptr;
+    QAction *btnVolume = nullptr;
+    QAction *btnFilterByTags = nullptr;
+    QAction *btnSearchTags = nullptr;
+
+    // Picture panel.
+    QDockWidget *dockPicture = nullptr;
+    QToolBar *tbrPicture = nullptr;
+    QAction *btnNewPicture = nullptr;
+    QAction *btnDeletePicture = nullptr;
+    QAction *btnSavePicture = nullptr;
+    QAction *btnPrevPicture = nullptr;
+    QAction *btnNextPicture = nullptr;
+    QLabel *Image = nullptr;
+
+    // Lyrics panel.
+    QDockWidget *dockLyrics = nullptr;
+    QToolBar *tbrLyrics = nullptr;
+    QAction *btnOpenLyrics = nullptr;
+    QAction *btnSaveLyrics = nullptr;
+    QAction *actCutText = nullptr;
+    QAction *actCopyText = nullptr;
+    QAction *actPasteText = nullptr;
+    QPlainTextEdit *Memo = nullptr;
+
+    // Status bar.
+    QLabel *sbrHintText = nullptr;   // panel 0
+    QLabel *sbrAudioInfo = nullptr;  // panel 1
+
+    // The two web clients: scripts (tag search) and the version check.
+    QNetworkAccessManager *wwwScript = nullptr;
+    QNetworkAccessManager *wwwUpdate = nullptr;
+    // The version check and the maker's news (unMainFormOptions.cpp).
+    TUpdateVersion *UpdateVersion = nullptr;
+
+    // The file a music row's focus chose for playing.
+    QString PlayFilePath() const { return playFilePath_; }
+    // Set while a tag search runs.
+    bool SearchInProgress = false;
+    // The sound player, bound to the track bar; made on first use.
+    TSoundPlayer *Player();
+    // The notification-area icon and its menu (one item, "Activate").
+    TTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenuShellIcon = nullptr;
+    // Brings the program back from the tray or a minimise.
+    void TrayActivate();
+
+public slots:
+    // Handlers that other parts of the program fill in. Each group lives in
+    // its own source file so the owners work without touching this one:
+    //   unMainFormPlayer.cpp  - play controls and player options
+    //   unMainFormSearch.cpp  - Search Tags
+    //   unMainFormOptions.cpp - options dialog, version check, news, proxy
+    void btnAudioPlayClick();
+    void btnAudioStopClick();
+    void btnVolumeClick();
+    void UpdatePlayButtons();
+    void PlayerStopped();
+    void ApplyPlayerOptions();
+    void btnSearchTagsClick();
+    void mnOptionsClick();
+    void mnCheckNewVersionClick();
+    void mnProgramNewsClick();
+    void ApplyOptions();
+    void ApplyProxy(QNetworkAccessManager *client);
+
+private:
+    // unMainFormSearch.cpp
+    void CreateTrayIcon();
+    void RunTagSearch(const TIdentifySettings &settings);
+    TTagSearchRun *tagSearchRun_ = nullptr;
+
+public:
 
     TMusicListModel *MusicModel() const { return musicModel_; }
     TMusicListSortFilter *MusicView() const { return musicView_; }
@@ -98,18 +205,29 @@ private:
     void WriteWindowState();
     void BuildWindow();
     void BuildMenus();
+    void BuildPanels();
+    void UpdateViewChecks();
+    void actHelpExecute();
+    void mnAboutClick();
     void WireColumns();
     void BuildLanguageMenu();
     void ApplyTexts();
     void ApplyColumnCaptions();
+    void CreateUpdateVersion();
+    void ApplyUpdateTexts();
+    void UpdateProgramNewsItem();
     void FormClose();
     void StoreOptions();
 
     void SetListRoot(const QString &path);
     void MoveTreeTo(const QString &path);
+    void RevealTreeFolder(const QString &path);
 
     // Handlers.
     void treeFilesStructureFocusChanged(const QModelIndex &current);
+    void WireListHandlers();
+    void elvMusicFilesScroll(int value);
+    void elvMusicFilesItemFreeing();
     void elvMusicFilesItemFocusChanged(const QModelIndex &current);
     void elvMusicFilesShellExecute(const QModelIndex &index);
     void elvMusicFilesEnumFinished();
@@ -130,14 +248,24 @@ private:
     QString currentLanguage_;
     QString userId_;
     int checkInterval_ = 20;
+    QPointer<TfmProgramNews> newsWindow_;
     bool startMaximized_ = true;
     QRect normalBounds_;
     bool boundsKnown_ = false;
     bool closed_ = false;
 
+    QString playFilePath_;
+    QAction *tbrSongPlayAction_ = nullptr;   // the track bar's place on the toolbar
+    TSoundPlayer *player_ = nullptr;             // child object
+    TfmVolumeChange *fmVolumeChange_ = nullptr;  // made on first use, kept
+    void VolumeChanged(int volume);
+
     QString rememberedFolder_;   // folder left by Backspace, to select
     bool movingTree_ = false;    // the tree follows the list; no loop back
     QString pendingTreePath_;    // folder to show in the tree once it is read
+    QString revealTreePath_;     // folder to open in the tree, unselected
     bool applyingColumns_ = false;
     QTimer columnSaveTimer_;
+    TEasyExplorerViewInplaceEditor *inplaceEditor_ = nullptr;
+    int listScrollValue_ = 0;
 };

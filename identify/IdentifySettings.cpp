@@ -19,6 +19,23 @@ void TIdentifySettings::LoadInstallation()
         ApiKey = registry.ReadStringDef(QString::fromLatin1(ApiKeyValue), QString()).trimmed();
 }
 
+bool TIdentifySettings::StoreInstallation(const QString &host, const QString &apiKey)
+{
+    TRegistry registry;
+    if (!registry.OpenKey(QString::fromLatin1(RegistryKey), true))
+        return false;
+    bool ok = registry.WriteString(QString::fromLatin1(HostValue), host.trimmed());
+    const QString key = apiKey.trimmed();
+    const QByteArray sealed = key.isEmpty() ? QByteArray() : platform::ProtectData(key.toUtf8());
+    if (sealed.isEmpty())
+        registry.DeleteValue(QString::fromLatin1(ProtectedApiKeyValue));
+    else
+        ok = registry.WriteBinary(QString::fromLatin1(ProtectedApiKeyValue), sealed) && ok;
+    if (registry.ValueExists(QString::fromLatin1(ApiKeyValue)))
+        registry.DeleteValue(QString::fromLatin1(ApiKeyValue));
+    return registry.Flush() && ok;
+}
+
 TIdentifySettings TIdentifySettings::FromOptions(const TProgramOptions &options)
 {
     TIdentifySettings settings;

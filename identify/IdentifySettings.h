@@ -32,6 +32,10 @@ struct TIdentifySettings {
     // Reads ServiceHost and ApiKey from the registry; the options keep their
     // current values.
     void LoadInstallation();
+    // Writes the service address and key (the key protected; a plain copy
+    // left by an older store is removed). Without the protection the key is
+    // not kept at all. False when the registry could not be written.
+    static bool StoreInstallation(const QString &host, const QString &apiKey);
 
     // The options' generator, time-out and proxy, plus the installation values.
     static TIdentifySettings FromOptions(const TProgramOptions &options);

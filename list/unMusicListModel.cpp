@@ -1,6 +1,9 @@
 #include "list/unMusicListModel.h"
 
 #include <QFileIconProvider>
+#include <QMimeData>
+#include <QSet>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -221,6 +224,32 @@ QVariant TMusicListModel::data(const QModelIndex &index, int role) const
     }
 }
 
+Qt::ItemFlags TMusicListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}
+
+QStringList TMusicListModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+QMimeData *TMusicListModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<QUrl> urls;
+    QSet<int> seen;
+    for (const QModelIndex &index : indexes) {
+        if (!index.isValid() || index.row() >= int(rows_.size()) || seen.contains(index.row()))
+            continue;
+        seen.insert(index.row());
+        urls << QUrl::fromLocalFile(rows_[size_t(index.row())].Path);
+    }
+    auto *mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
 void TMusicListModel::SetColumnCaptions(const QStringList &captions)
 {
     captions_ = captions;
@@ -246,7 +275,10 @@ TMusicListSortFilter::TMusicListSortFilter(TMusicListModel *source, QObject *par
     collator_.setNumericMode(true);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
     setSourceModel(source);
-    setDynamicSortFilter(true);
+    // Rows are sorted and filtered when they arrive and by the filter pass,
+    // not again on every change of their data: a row being edited keeps
+    // its place until the next pass.
+    setDynamicSortFilter(false);
 }
 
 int TMusicListSortFilter::CompareRows(const TMusicListRow &a, const TMusicListRow &b, int column) const
@@ -284,7 +316,9 @@ bool TMusicListSortFilter::lessThan(const QModelIndex &left, const QModelIndex &
     if (a.IsFolder != b.IsFolder)
         return a.IsFolder != descending;          // folders first, both ways
     const int column = left.column();
-    if (column != Col::FileName) {
+    // A row not read yet compares as the list compares rows without tags:
+    // by name on column 0, as equal on the others.
+    if (column != Col::FileName && a.Data && b.Data) {
         const bool musicA = isMusicRow(a);
         const bool musicB = isMusicRow(b);
         if (musicA != musicB)
@@ -296,7 +330,8 @@ bool TMusicListSortFilter::lessThan(const QModelIndex &left, const QModelIndex &
 bool TMusicListSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const
 {
     const TMusicListRow &row = source_->Row(sourceRow);
-    // A file not read yet stays visible until its tags are known.
+    // A file not read yet stays visible until the filter pass, which runs
+    // once every row is read.
     if (row.IsFolder || !row.Data)
         return true;
     return row.Data->IsVisibleInFilter();

@@ -45,6 +45,10 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Rows can be dragged out as file addresses; nothing is dropped in.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
 
     void SetColumnCaptions(const QStringList &captions);
 
@@ -90,8 +94,9 @@ class TMusicListSortFilter : public QSortFilterProxyModel {
 public:
     explicit TMusicListSortFilter(TMusicListModel *source, QObject *parent = nullptr);
 
-    // Re-runs the filter after the Filter By Tags option changed.
-    void ApplyFilter() { invalidateFilter(); }
+    // The filter pass: every row's visibility from its data, then the rows
+    // sorted again by what is now known of them.
+    void ApplyFilter() { invalidate(); }
 
     // The comparison of two rows for a column, ascending: <0, 0 or >0.
     // Folders and files that are not (yet) read compare by name on column

@@ -91,6 +91,9 @@ void TMusicTagExplorerItemData::SetTrackText(const QString &value)
         return;
     bool ok = false;
     const int number = value.trimmed().toInt(&ok);
+    // 0 and -1 both mean "no track": one for the other is no edit.
+    if (Track <= 0 && (!ok || number <= 0))
+        return;
     SetTrack(ok ? number : 0);
 }
 

@@ -12,6 +12,8 @@ libmp3lame-dev zlib1g-dev libtag1-dev libsodium-dev libsecret-1-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools
 xvfb xauth
+pulseaudio pulseaudio-utils dbus-daemon
+dpkg-dev lintian appstream desktop-file-utils
 libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
 "
 

@@ -30,6 +30,7 @@ const QString kWithoutTagsColor = QStringLiteral("WithoutTagsColor");
 const QString kTagEncoding = QStringLiteral("TagEncoding");
 const QString kFilterByTags = QStringLiteral("FilterByTags");
 const QString kDownloadImages = QStringLiteral("DownloadImagesFromEchoPrint");
+const QString kKeepPictureFormat = QStringLiteral("KeepPictureFormat");
 
 constexpr TFileTypeSet kSupportedMusicTypes =
     FileTypeBit(FileType::Mp3) | FileTypeBit(FileType::Aac) | FileTypeBit(FileType::M4a)
@@ -93,6 +94,7 @@ void TProgramOptions::SetDefaults()
     TagEncoding = TagEncodingKind::Unicode;
     FilterByTags = false;
     DownloadImagesFromEchoPrint = true;
+    KeepPictureFormat = false;
 }
 
 void TProgramOptions::Load()
@@ -126,7 +128,8 @@ void TProgramOptions::Load()
         && ReadIntegerValue(kWithoutTagsColor, WithoutTagsColor, WithoutTagsColor)
         && readByte(kTagEncoding, TagEncoding)
         && ReadBoolValue(kFilterByTags, FilterByTags, false)
-        && ReadBoolValue(kDownloadImages, DownloadImagesFromEchoPrint, true);
+        && ReadBoolValue(kDownloadImages, DownloadImagesFromEchoPrint, true)
+        && ReadBoolValue(kKeepPictureFormat, KeepPictureFormat, false);
 }
 
 bool TProgramOptions::Save()
@@ -244,7 +247,8 @@ bool TProgramOptionsTags::Save()
     return TProgramOptions::Save()
         && WriteIntegerValue(kGeneratorType, GeneratorType)
         && WriteBoolValue(kFilterByTags, FilterByTags)
-        && WriteBoolValue(kDownloadImages, DownloadImagesFromEchoPrint);
+        && WriteBoolValue(kDownloadImages, DownloadImagesFromEchoPrint)
+        && WriteBoolValue(kKeepPictureFormat, KeepPictureFormat);
 }
 
 TProgramOptionsTags *ProgramOptions()

@@ -86,6 +86,7 @@ public:
     uint8_t TagEncoding = TagEncodingKind::Unicode;
     bool FilterByTags = false;
     bool DownloadImagesFromEchoPrint = true;
+    bool KeepPictureFormat = false;
 
     TGridEasyListViewColumns &Columns() { return *columns_; }
     TNetworkOptions NetworkOptions() const { return {Timeout, Proxy}; }

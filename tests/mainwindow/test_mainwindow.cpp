@@ -13,9 +13,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +279,55 @@ TEST_F(MainWindow, ColumnLayoutIsSavedWhenTheWindowCloses)
               QStringLiteral("1"));
     Tfm again;
     EXPECT_EQ(again.elvMusicFiles->header()->visualIndex(MusicColumn::Bitrate), 1);
+}
+
+TEST_F(MainWindow, MenusAndToolbarCarryTheirCommandsAndKeys)
+{
+    Tfm fm;
+    struct Case {
+        QAction *item;
+        QMenu *menu;
+        const char *caption;
+        QKeySequence keys;
+    };
+    const Case cases[] = {
+        {fm.mnSearchTags, fm.mnFile, "SearchTags", QKeySequence(Qt::Key_F2)},
+        {fm.mnAudioPlay, fm.mnFile, "Play", QKeySequence(Qt::Key_F9)},
+        {fm.mnAudioStop, fm.mnFile, "Stop", QKeySequence(Qt::Key_F10)},
+        {fm.mnRefresh, fm.mnFile, "Refresh", QKeySequence(Qt::Key_F5)},
+        {fm.mnRefreshScripts, fm.mnFile, "RefreshScripts", {}},
+        {fm.mnOptions, fm.mnFile, "&Options...", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {fm.mnLanguage->menuAction(), fm.mnFile, "&Language", {}},
+        {fm.mnExit, fm.mnFile, "E&xit", {}},
+        {fm.mnShowPicture, fm.mnView, "Show Picture", QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {fm.mnShowLyrics, fm.mnView, "Show lyrics", QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {fm.mnProgramHelp, fm.mnHelp, "Help", QKeySequence(Qt::Key_F1)},
+        {fm.mnAbout, fm.mnHelp, "&About...", {}},
+        {fm.mnCheckNewVersion, fm.mnHelp, "Check new version...", {}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.item, nullptr) << c.caption;
+        EXPECT_TRUE(c.menu->actions().contains(c.item)) << c.caption;
+        EXPECT_EQ(c.item->shortcut(), c.keys) << c.caption;
+        // Texts from the language table may differ; the English file keeps these.
+        if (fm.CurrentLanguage() == QStringLiteral("English") && LangString(LangIndex::FileMenuCaption).isEmpty())
+            EXPECT_EQ(c.item->text(), QString::fromLatin1(c.caption));
+    }
+    EXPECT_FALSE(fm.mnRefreshScripts->isVisible());
+    EXPECT_FALSE(fm.mnProgramNews->isVisible());
+
+    // Main toolbar, left to right, after the promotional buttons.
+    QList<QObject *> order;
+    for (QAction *item : fm.tbrMain->actions()) {
+        if (auto *widgetItem = qobject_cast<QWidgetAction *>(item))
+            order << fm.tbrMain->widgetForAction(widgetItem);
+        else if (!item->objectName().startsWith(QStringLiteral("btnPromo")) && item != fm.btnAdvancedTagEditor)
+            order << item;
+    }
+    const QList<QObject *> expected = {fm.btnAudioPlay, fm.btnAudioStop, fm.tbrSongPlay,
+                                       fm.btnVolume,    fm.btnFilterByTags, fm.btnSearchTags};
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(fm.btnFilterByTags->isCheckable());
 }
 
 TEST(FolderTree, ArchivesAreNoFolders)

@@ -223,6 +223,10 @@ int main(int argc, char *argv[])
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
     if (command == QLatin1String("add"))
         return runAdd(args);
     if (command == QLatin1String("serve"))
