@@ -75,6 +75,8 @@ bool TCatalogService::Add(TCatalogSong &song, const TCodes &codes, const QByteAr
         return false;
     addEntryLocked(song, codes);
     generation_ = store_.Generation();
+    if (index_.WantsCompact())
+        index_.Compact();
     return true;
 }
 
@@ -104,6 +106,8 @@ bool TCatalogService::Refresh(QString *error)
         }, error))
         return false;
     generation_ = generation;
+    if (index_.WantsCompact())
+        index_.Compact();
     return true;
 }
 

@@ -261,10 +261,15 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
                 windows[i] = float(sum);
                 if (sum > best.Score + 1e-9) {
                     best.Score = sum;
-                    best.Offset = low + int32_t(i) - (i >= 1 ? 1 : 0);
                     peak = i;
                 }
             }
+            // The offset is the fullest bin of the best window.
+            size_t fullest = peak;
+            for (size_t j = peak >= 2 ? peak - 2 : 0; j <= peak; ++j)
+                if (histogram[j] > histogram[fullest])
+                    fullest = j;
+            best.Offset = low + int32_t(fullest);
             for (size_t i = 0; i < windows.size(); ++i)
                 if (i + SecondPeakDistance < peak || i > peak + SecondPeakDistance)
                     best.Second = std::max(best.Second, double(windows[i]));
@@ -293,6 +298,13 @@ uint64_t TFingerprintIndex::PostingCount() const
 {
     std::shared_lock lock(mutex_);
     return postings_.size() + addedPostings_;
+}
+
+bool TFingerprintIndex::WantsCompact() const
+{
+    std::shared_lock lock(mutex_);
+    // The side table costs a hash lookup per query hash and more memory per posting.
+    return addedPostings_ > std::max<uint64_t>(1000000, postings_.size() / 4);
 }
 
 uint64_t TFingerprintIndex::MemoryBytes() const

@@ -52,6 +52,8 @@ public:
     uint32_t SlotCount() const;
     uint32_t LiveSongs() const;
     uint64_t PostingCount() const;
+    // True when the side table has grown large enough that a Compact pays off.
+    bool WantsCompact() const;
     uint64_t MemoryBytes() const;
 
     // Codes of one song as the index keeps them: padding codes left out,

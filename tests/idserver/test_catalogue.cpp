@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <signal.h>
 
 using namespace idtest;
@@ -301,4 +303,48 @@ TEST(IdPostgres, AddServeAndIdentify)
     EXPECT_EQ(answer->Title, first.Title);
     EXPECT_EQ(answer->ArtistName, first.Artist);
     EXPECT_FALSE(answer->TrackCatalog->ReleaseImage.isEmpty());
+}
+
+// Songs added after the build live in a side table until Compact folds them
+// in; the answers must not change, and removed songs must stay out.
+TEST(IdIndex, CompactKeepsAnswersAndRemovals)
+{
+    std::mt19937 rng(7);
+    auto randomSong = [&rng] {
+        TCodes codes;
+        for (uint32_t t = 0; t < 2000; t += 1 + rng() % 4)
+            codes.push_back({t, uint32_t(rng() % TFingerprintIndex::HashCount)});
+        return codes;
+    };
+    std::vector<TCodes> songs;
+    for (int i = 0; i < 5; ++i)
+        songs.push_back(randomSong());
+    TFingerprintIndex index;
+    index.Build({songs[0], songs[1], songs[2]});
+    EXPECT_EQ(index.Add(songs[3]), 3u);
+    EXPECT_EQ(index.Add(songs[4]), 4u);
+    index.Remove(1);
+
+    auto excerptOf = [](const TCodes &song, uint32_t from) {
+        TCodes part;
+        for (const TFPCode &c : song)
+            if (c.Time >= from && c.Time < from + 600)
+                part.push_back({c.Time - from, c.Hash});
+        return part;
+    };
+    for (const bool compacted : {false, true}) {
+        SCOPED_TRACE(compacted ? "after Compact" : "before Compact");
+        if (compacted)
+            index.Compact();
+        EXPECT_EQ(index.LiveSongs(), 4u);
+        for (const uint32_t slot : {0u, 3u, 4u}) {
+            const TMatchResult r = index.Match(excerptOf(songs[slot], 700));
+            ASSERT_FALSE(r.Candidates.empty());
+            EXPECT_EQ(r.Candidates.front().Song, slot);
+            EXPECT_EQ(r.Candidates.front().Offset, 700);
+        }
+        const TMatchResult gone = index.Match(excerptOf(songs[1], 700));
+        for (const TMatchCandidate &c : gone.Candidates)
+            EXPECT_NE(c.Song, 1u);
+    }
 }
