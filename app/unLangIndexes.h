@@ -156,6 +156,37 @@
     X(AboutFormCaption, 14)                                                                            \
     X(AboutDescription, 161)                                                                           \
     X(AboutCloseCaption, 162)                                                                          \
+    /* Main window: panel buttons, dialogs, messages; About window */                                  \
+    X(AboutVersionLabel, 3800)    /* %1 version, %2 build text */                                      \
+    X(AboutLibrariesLabel, 3801)                                                                       \
+    X(AboutLicenceLabel, 3802)                                                                         \
+    X(AboutLicenceText, 3803)                                                                          \
+    X(AboutHelpLink, 3804)                                                                             \
+    X(NewPictureCaption, 3810)                                                                         \
+    X(DeletePictureCaption, 3811)                                                                      \
+    X(SavePictureCaption, 3812)                                                                        \
+    X(PrevPictureCaption, 3813)                                                                        \
+    X(NextPictureCaption, 3814)                                                                        \
+    X(OpenLyricsCaption, 3815)                                                                         \
+    X(SaveLyricsCaption, 3816)                                                                         \
+    X(CutLyricsCaption, 3817)                                                                          \
+    X(CopyLyricsCaption, 3818)                                                                         \
+    X(PasteLyricsCaption, 3819)                                                                        \
+    X(VolumeCaption, 3820)                                                                             \
+    X(OpenPictureTitle, 3830)                                                                          \
+    X(SavePictureTitle, 3831)                                                                          \
+    X(OpenLyricsTitle, 3832)                                                                           \
+    X(SaveLyricsTitle, 3833)                                                                           \
+    X(PicturesFilterName, 3834)   /* followed by the picture patterns */                               \
+    X(NotAPictureMessage, 3840)   /* %1 file path */                                                   \
+    X(LyricsUnreadableMessage, 3841) /* %1 file path */                                                \
+    X(PictureNotWrittenText, 3842) /* %1 file path */                                                  \
+    X(LyricsNotWrittenText, 3843) /* %1 file path */                                                   \
+    X(SaveFailedText, 3844)       /* %1 file name, %2 reason */                                        \
+    X(SavingText, 3845)           /* %1 file name */                                                   \
+    X(PictureWrittenText, 3846)   /* %1 file path */                                                   \
+    X(LyricsWrittenText, 3847)    /* %1 file path */                                                   \
+    X(HelpMissingMessage, 3848)   /* %1 file path */                                                   \
     /* Promotional window shown at closing */                                                          \
     X(PromoFormCaption, 164)                                                                           \
     X(PromoShowAgainCaption, 200)                                                                      \

@@ -203,7 +203,9 @@ QString LangString(int index)
 
 QString LanguageFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    // VELMORA_LANGUAGE_DIR points tests at the shipped files.
+    const QString folder = qEnvironmentVariable("VELMORA_LANGUAGE_DIR");
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
 }
 
 namespace {

@@ -64,7 +64,8 @@ private:
 // The text of the program-wide table's entry.
 QString LangString(int index);
 
-// The folder of the executable, where the language files lie.
+// The folder of the executable, where the language files lie
+// (VELMORA_LANGUAGE_DIR, when set, names another).
 QString LanguageFolder();
 
 // The language names of the ".lng" files in the folder: each file name

@@ -1,7 +1,11 @@
 #include "app/unMainForm.h"
 
 #include "app/unLangIndexes.h"
+#include "app/unAboutForm.h"
 #include "app/unLanguage.h"
+#include "app/unPictureView.h"
+#include "app/unMakerLinks.h"
+#include "app/unWindowState.h"
 #include "audio/unSoundPlayer.h"
 #include "list/unColumnHeaderBinding.h"
 #include "list/unExplorerViewInplaceEditor.h"
@@ -17,7 +21,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QThread>
+#include <QUrl>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -45,44 +54,6 @@
 namespace {
 
 const QString kWindowCaption = QStringLiteral("Velmora 1.1");
-const QString kBuild = QStringLiteral("1100");
-const QString kProgramVersion = QStringLiteral("1.1");
-
-// Window state values live directly in the program key; the INI-style
-// access with an empty section reaches them.
-const QString kSection;
-
-QString absoluteKey(const QString &key)
-{
-    return key.startsWith(QLatin1Char('\\')) ? key : QLatin1Char('\\') + key;
-}
-
-// A date-time as the platform's day count: days since 1899-12-30, the time
-// of day as the fraction.
-QByteArray dayCountBytes(const QDateTime &when)
-{
-    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), when.timeSpec());
-    const double days = double(epoch.msecsTo(when)) / 86400000.0;
-    QByteArray bytes(sizeof(double), '\0');
-    std::memcpy(bytes.data(), &days, sizeof(double));   // little-endian machines
-    return bytes;
-}
-
-// A new user id: the system volume's serial number times 100 plus a random
-// number below 100, as unsigned decimal text, hashed with MD5.
-QString generateUserId()
-{
-    const uint32_t seed = platform::SystemVolumeSerial() * 100u + QRandomGenerator::global()->bounded(100u);
-    const QByteArray text = platform::ToAnsi(QString::number(seed));
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
-}
-
-QString systemVersionText()
-{
-    return (QSysInfo::prettyProductName() + QLatin1Char(' ') + QSysInfo::kernelType() + QLatin1Char(' ')
-            + QSysInfo::kernelVersion()).trimmed();
-}
-
 // Sets a caption from the string table unless its entry is empty.
 void applyText(QAction *action, int captionEntry, int hintEntry = -1)
 {
@@ -130,23 +101,42 @@ Tfm::Tfm(QWidget *parent)
 {
     setObjectName(QStringLiteral("fm"));
     setWindowTitle(kWindowCaption);
+    // Everything the start writes reaches the registry file in one write.
+    TRegistryBatch registryBatch;
+    ChooseFile = [this](TFileDialogKind kind) { return DefaultChooseFile(kind); };
+    ShowErrorMessage = [this](const QString &text) { QMessageBox::warning(this, kWindowCaption, text); };
+    OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 
+    // 1. The options, read by every part of the program.
     options_ = std::make_unique<TProgramOptionsTags>(ProgramRegistryKey);
     SetProgramOptions(options_.get());
 
+    // 2. The window's controls; "RefreshScripts" stays hidden.
     BuildWindow();
+    // 3. One promotional button, where targets are set.
+    ShowPromotions();
+    // 4. The lyrics panel as stored, then the toolbar and panel layout.
+    dockLyrics->setVisible(TWindowState::ReadLyricsVisible(ProgramRegistryKey));
+    restoreState(TWindowState::ReadLayout(ProgramRegistryKey));
+    // 5. The program folder; hints follow the options.
     programFolder_ = options_->ProgramFolder();
+    InstallHintFilter();
+    // 6. The window's own values.
     ReadWindowState();
+    // 7. The version check, with the user id and the check interval.
     CreateUpdateVersion();
+    // 8. The working objects: list columns and handlers, the tray icon,
+    //    then the player and web-client options applied.
     WireColumns();
     WireListHandlers();
     CreateTrayIcon();
+    ApplyOptions();
+    // 9. The Language menu and the stored language.
     BuildLanguageMenu();
     LoadLanguage(currentLanguage_);
-    ApplyOptions();
 
-    // The saved folder; one that no longer exists leaves the tree without a
-    // selection and the list empty.
+    // 10. The saved folder; one that no longer exists leaves the tree
+    // without a selection and the list empty.
     if (!SelectFolder(options_->SavedFolderPath))
         RevealTreeFolder(QDir::homePath());
     UpdateCommands();
@@ -154,10 +144,19 @@ Tfm::Tfm(QWidget *parent)
 
 Tfm::~Tfm()
 {
+    TRegistryBatch registryBatch;
     if (!closed_)
         FormClose();
     WriteWindowState();
+    // The version check stores its values as it goes: in the same write.
+    delete UpdateVersion;
+    UpdateVersion = nullptr;
     musicModel_->Clear();
+    // Picture decodes still running finish before the window goes away.
+    for (QThread *worker : workers_) {
+        worker->wait();
+        delete worker;
+    }
     // The controls may still signal while they are taken down; no handler
     // of this window may run then.
     elvMusicFiles->verticalScrollBar()->disconnect(this);
@@ -177,6 +176,8 @@ void Tfm::ShowAtStart()
         showMaximized();
     else
         show();
+    // FormShow: the commands' state as the shown window has it.
+    UpdateCommands();
 }
 
 void Tfm::BuildWindow()
@@ -406,9 +407,9 @@ void Tfm::BuildPanels()
     btnSavePicture = action(tbrPicture, QStringLiteral("btnSavePicture"), QStringLiteral("Save"));
     btnPrevPicture = action(tbrPicture, QStringLiteral("btnPrevPicture"), QStringLiteral("Prev"));
     btnNextPicture = action(tbrPicture, QStringLiteral("btnNextPicture"), QStringLiteral("Next"));
-    Image = new QLabel;
+    pictureView_ = new TPictureView;
+    Image = pictureView_;
     Image->setObjectName(QStringLiteral("Image"));
-    Image->setAlignment(Qt::AlignCenter);
     Image->setMinimumSize(120, 120);
     Image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     pictureLayout->addWidget(tbrPicture);
@@ -440,6 +441,25 @@ void Tfm::BuildPanels()
 
     for (QDockWidget *dock : {dockPicture, dockLyrics})
         connect(dock, &QDockWidget::visibilityChanged, this, [this] { UpdateViewChecks(); });
+
+    connect(btnNewPicture, &QAction::triggered, this, [this] { btnNewPictureClick(); });
+    connect(btnDeletePicture, &QAction::triggered, this, [this] { btnDeletePictureClick(); });
+    connect(btnSavePicture, &QAction::triggered, this, [this] { btnSavePictureClick(); });
+    connect(btnPrevPicture, &QAction::triggered, this, [this] { btnPrevPictureClick(); });
+    connect(btnNextPicture, &QAction::triggered, this, [this] { btnNextPictureClick(); });
+    connect(pictureView_, &TPictureView::Clicked, this, [this] { ImageClick(); });
+    connect(btnOpenLyrics, &QAction::triggered, this, [this] { btnOpenLyricsClick(); });
+    connect(btnSaveLyrics, &QAction::triggered, this, [this] { btnSaveLyricsClick(); });
+    connect(actCutText, &QAction::triggered, this, [this] { actCutTextExecute(); });
+    connect(actCopyText, &QAction::triggered, this, [this] { actCopyTextExecute(); });
+    connect(actPasteText, &QAction::triggered, this, [this] { actPasteTextExecute(); });
+    // Leaving the text writes the lyrics (MemoExit).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (old == Memo && !closed_)
+            CommitLyrics();
+    });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateCommands(); });
+    connect(Memo, &QPlainTextEdit::copyAvailable, this, [this] { UpdateCommands(); });
 }
 
 void Tfm::WireColumns()
@@ -487,81 +507,55 @@ void Tfm::WireColumns()
 
 void Tfm::ReadWindowState()
 {
-    TRegistryIniFile ini(ProgramRegistryKey);
-    ini.WriteString(kSection, QStringLiteral("ExecPath"), QCoreApplication::applicationFilePath());
-
-    TRegistry registry;
-    if (registry.OpenKey(absoluteKey(ProgramRegistryKey), true)
-        && !registry.ValueExists(QStringLiteral("DateFirstStart")))
-        registry.WriteBinary(QStringLiteral("DateFirstStart"), dayCountBytes(QDateTime::currentDateTime()));
-
+    const TWindowStartState state = TWindowState::Start(ProgramRegistryKey, QCoreApplication::applicationFilePath());
     // Position and size first, the maximized state afterwards, so a window
     // restored from maximized returns to the last normal bounds.
-    const int left = int(ini.ReadInteger(kSection, QStringLiteral("Left"), 0));
-    const int top = int(ini.ReadInteger(kSection, QStringLiteral("Top"), 0));
-    const int width = int(ini.ReadInteger(kSection, QStringLiteral("Width"), 1024));
-    const int height = int(ini.ReadInteger(kSection, QStringLiteral("Height"), 735));
-    move(left, top);
-    resize(qMax(width, 100), qMax(height, 100));
-    startMaximized_ = ini.ReadBool(kSection, QStringLiteral("Maximized"), true);
-
-    currentLanguage_ = ini.ReadString(kSection, QStringLiteral("Language"), QStringLiteral("English"));
-    if (currentLanguage_.isEmpty())
-        currentLanguage_ = QStringLiteral("English");
-
-    userId_ = ini.ReadString(kSection, QStringLiteral("UserID"), QString());
-    if (userId_.isEmpty())
-        userId_ = generateUserId();
-    ini.WriteString(kSection, QStringLiteral("UserID"), userId_);
-    checkInterval_ = int(ini.ReadInteger(kSection, QStringLiteral("CheckInterval"), 20));
+    move(state.Bounds.topLeft());
+    resize(qMax(state.Bounds.width(), 100), qMax(state.Bounds.height(), 100));
+    startMaximized_ = state.Maximized;
+    currentLanguage_ = state.Language;
+    userId_ = state.UserID;
+    checkInterval_ = state.CheckInterval;
 }
 
 void Tfm::WriteWindowState()
 {
-    TRegistryIniFile ini(ProgramRegistryKey);
-    if (ini.ReadBool(kSection, QStringLiteral("Clear"), false))
-        ini.WriteBool(kSection, QStringLiteral("Clear"), false);
-
-    // A maximized window keeps the normal bounds stored by an earlier run.
-    const bool maximized = boundsKnown_ ? startMaximized_ : isMaximized();
-    const QRect bounds = boundsKnown_ ? normalBounds_ : QRect(pos(), size());
-    if (!maximized) {
-        ini.WriteInteger(kSection, QStringLiteral("Left"), bounds.left());
-        ini.WriteInteger(kSection, QStringLiteral("Top"), bounds.top());
-        ini.WriteInteger(kSection, QStringLiteral("Width"), bounds.width());
-        ini.WriteInteger(kSection, QStringLiteral("Height"), bounds.height());
-    }
-    ini.WriteBool(kSection, QStringLiteral("Maximized"), maximized);
-
-    ini.WriteString(kSection, QStringLiteral("ExecPath"), QCoreApplication::applicationFilePath());
-    ini.WriteString(kSection, QStringLiteral("Build"), kBuild);
-    ini.WriteString(kSection, QStringLiteral("ProgramVersion"), kProgramVersion);
-    ini.WriteString(kSection, QStringLiteral("ProgramInternalVersion"), kBuild);
-    ini.WriteString(kSection, QStringLiteral("Language"), currentLanguage_);
-    ini.WriteString(kSection, QStringLiteral("Windows"), systemVersionText());
-    const TCpuInfo cpu = TUserStringUtils::GetCpuInfo();
-    ini.WriteString(kSection, QStringLiteral("ProcessorName"), cpu.Name);
-    ini.WriteString(kSection, QStringLiteral("ProcessorVendor"), cpu.Vendor);
-    ini.WriteInteger(kSection, QStringLiteral("ProcessorFrequency"), cpu.FrequencyMHz);
-    ini.WriteBool(kSection, QStringLiteral("flFirst"), true);
+    TWindowFinishState state;
+    state.Maximized = boundsKnown_ ? startMaximized_ : isMaximized();
+    state.Bounds = boundsKnown_ ? normalBounds_ : QRect(pos(), size());
+    state.Language = currentLanguage_;
+    TWindowState::Finish(ProgramRegistryKey, QCoreApplication::applicationFilePath(), state);
+    TWindowState::WriteLayout(ProgramRegistryKey, saveState(), lyricsVisibleAtClose_);
 }
 
 // --- closing (FormClose) -----------------------------------------------------------
 
 void Tfm::closeEvent(QCloseEvent *event)
 {
-    if (!closed_)
+    // A save in progress finishes first.
+    if (saving_) {
+        event->ignore();
+        return;
+    }
+    if (!closed_) {
+        ShowPromotionAtClose();
         FormClose();
+    }
     QMainWindow::closeEvent(event);
 }
 
 void Tfm::FormClose()
 {
+    TRegistryBatch registryBatch;
     closed_ = true;
     // The window state as it was while open (hidden windows lose it).
     startMaximized_ = isMaximized();
     normalBounds_ = QRect(pos(), size());
     boundsKnown_ = true;
+    lyricsVisibleAtClose_ = !dockLyrics->isHidden();
+
+    // The lyrics as they stand in the panel go into the file.
+    CommitLyrics();
     elvMusicFilesItemFreeing();   // an open edit is written before closing
 
     TGridEasyListViewColumns &columns = options_->Columns();
@@ -611,28 +605,77 @@ void Tfm::LoadLanguage(const QString &name)
 
 void Tfm::ApplyTexts()
 {
-    applyText(mnFile, LangIndex::FileMenuCaption);
-    applyText(mnExit, LangIndex::ExitCaption, LangIndex::ExitHint);
-    applyText(mnHelp, LangIndex::HelpMenuCaption);
-    applyText(mnView, LangIndex::ViewMenuCaption);
-    applyText(mnRefresh, LangIndex::RefreshCaption, LangIndex::RefreshCaption);
-    applyText(btnFilterByTags, LangIndex::FilterByTagsCaption, LangIndex::FilterByTagsHint);
-    applyText(mnLanguage->menuAction(), -1, LangIndex::LanguageMenuHint);
-    const QString folders = LangString(LangIndex::FoldersPanelCaption);
-    if (!folders.isEmpty())
-        dockFolders->setWindowTitle(folders);
+    using namespace LangIndex;
+    applyText(mnFile, FileMenuCaption);
+    applyText(mnView, ViewMenuCaption);
+    applyText(mnHelp, HelpMenuCaption);
+    applyText(mnExit, ExitCaption, ExitHint);
+    applyText(mnOptions, OptionsCaption, OptionsHint);
+    applyText(mnAbout, AboutCaption, AboutHint);
+    applyText(mnLanguage->menuAction(), -1, LanguageMenuHint);
+    applyText(mnCheckNewVersion, CheckNewVersionCaption, CheckNewVersionHint);
+    applyText(mnShowPicture, ShowPictureCaption, ShowPictureHint);
+    applyText(mnShowLyrics, ShowLyricsCaption, ShowLyricsHint);
+    applyText(mnProgramHelp, HelpCaption, HelpHint);
+    applyText(mnRefresh, RefreshCaption, RefreshCaption);
+    applyText(mnProgramNews, MessagesMenuCaption);
+    // The hidden "RefreshScripts" keeps its design texts.
+    for (QAction *play : {btnAudioPlay, mnAudioPlay})
+        applyText(play, PlayCaption, PlayHint);
+    for (QAction *stop : {btnAudioStop, mnAudioStop})
+        applyText(stop, StopCaption, StopHint);
+    for (QAction *search : {btnSearchTags, mnSearchTags})
+        applyText(search, SearchTagsCaption, SearchTagsHint);
+    applyText(btnFilterByTags, FilterByTagsCaption, FilterByTagsHint);
+    applyText(btnVolume, VolumeCaption, VolumeHint);
+    applyText(btnAdvancedTagEditor, TagEditorCaption, TagEditorHint);
+    for (int i = 0; i < 5; ++i)
+        applyText(btnPromo[i], PromoButton1Caption + i);
+
+    applyText(btnNewPicture, NewPictureCaption, NewPictureHint);
+    applyText(btnDeletePicture, DeletePictureCaption, DeletePictureHint);
+    applyText(btnSavePicture, SavePictureCaption, SavePictureHint);
+    applyText(btnPrevPicture, PrevPictureCaption, PrevPictureHint);
+    applyText(btnNextPicture, NextPictureCaption, NextPictureHint);
+    applyText(btnOpenLyrics, OpenLyricsCaption, OpenLyricsHint);
+    applyText(btnSaveLyrics, SaveLyricsCaption, SaveLyricsHint);
+    applyText(actCutText, CutLyricsCaption, CutLyricsHint);
+    applyText(actCopyText, CopyLyricsCaption, CopyLyricsHint);
+    applyText(actPasteText, PasteLyricsCaption, PasteLyricsHint);
+
+    auto applyTitle = [](QWidget *widget, int entry) {
+        const QString text = LangString(entry);
+        if (!text.isEmpty())
+            widget->setWindowTitle(text);
+    };
+    applyTitle(dockFolders, FoldersPanelCaption);
+    applyTitle(dockPicture, PicturePanelCaption);
+    applyTitle(dockLyrics, LyricsPanelCaption);
+    // The panels' entries in the View menu are the two "Show" items.
+    if (about_)
+        about_->ApplyTexts();
     ApplyColumnCaptions();
     ApplyUpdateTexts();
     setWindowTitle(kWindowCaption);
+    emit TextsApplied(currentLanguage_);
 }
 
 void Tfm::ApplyColumnCaptions()
 {
+    // A column whose entry is empty keeps the caption it has; one that has
+    // none yet gets the column's name.
     TGridEasyListViewColumns &columns = options_->Columns();
     QStringList captions;
-    for (int i = 0; i < columns.Count(); ++i)
-        captions << columns.GetColumnCaption(i);
+    for (int i = 0; i < columns.Count(); ++i) {
+        const QString current = columnCaptionsApplied_
+                                    ? musicModel_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString()
+                                    : QString();
+        const bool hasEntry = i < int(std::size(LangIndex::ColumnCaptions))
+                              && !LangString(LangIndex::ColumnCaptions[i]).isEmpty();
+        captions << (hasEntry || current.isEmpty() ? columns.GetColumnCaption(i) : current);
+    }
     musicModel_->SetColumnCaptions(captions);
+    columnCaptionsApplied_ = true;
 }
 
 // --- folders -------------------------------------------------------------------------
@@ -687,6 +730,7 @@ void Tfm::SetListRoot(const QString &path)
         return;
     elvMusicFilesItemFreeing();   // the edit of the old folder is committed first
     musicModel_->SetRoot(path);
+    ShowFocusedItem(QModelIndex());
     UpdateCommands();
 }
 
@@ -791,16 +835,15 @@ void Tfm::SelectRememberedFolder()
 
 void Tfm::UpdateCommands()
 {
-    const QModelIndex current = elvMusicFiles->currentIndex();
-    QString info;
-    if (current.isValid()) {
-        const TMusicListRow &r = musicModel_->Row(musicView_->mapToSource(current).row());
-        if (r.Data)
-            info = r.Data->AudioInfoText();
-    }
-    sbrAudioInfo->setText(info);
-    btnFilterByTags->setChecked(options_->FilterByTags);
     UpdatePlayButtons();
+    const QModelIndex current = elvMusicFiles->currentIndex();
+    TMusicTagExplorerItemData *focused = nullptr;
+    if (current.isValid())
+        focused = musicModel_->Row(musicView_->mapToSource(current).row()).Data.get();
+    UpdatePictureButtons(focused);
+    UpdateLyricsButtons(SelectedItemData());
+    sbrAudioInfo->setText(focused ? focused->AudioInfoText() : QString());
+    btnFilterByTags->setChecked(options_->FilterByTags);
     UpdateViewChecks();
 }
 
@@ -811,31 +854,22 @@ void Tfm::UpdateViewChecks()
     mnShowLyrics->setChecked(!dockLyrics->isHidden());
 }
 
-void Tfm::actHelpExecute()
-{
-}
 
-void Tfm::mnAboutClick()
-{
-}
 
 void Tfm::elvMusicFilesItemFocusChanged(const QModelIndex &current)
 {
     if (current.isValid()) {
         // Read now when the background readers have not come to it yet.
         TMusicTagExplorerItemData *data = GetItemData(current);
-        Image->clear();
-        playFilePath_.clear();
         // The current cell's column is the list's focused column: a click on
         // another cell of the row lands here too and moves the editor.
         const int column = current.column();
         const bool music = data && data->IsMusic();
         if (music)
             inplaceEditor_->BeginEdit(current, column, column == MusicColumn::Number ? etSpinEdit : etEdit);
-        Memo->setPlainText(data ? data->GetLyrics() : QString());
-        if (music)
-            playFilePath_ = data->FilePath();
     }
+    // The play path, the picture and the lyrics of the new row.
+    ShowFocusedItem(current);
     UpdateCommands();
 }
 
@@ -950,6 +984,7 @@ void Tfm::elvMusicFilesColumnSizeChanged()
 {
     TGridEasyListViewColumns &columns = options_->Columns();
     TColumnHeaderBinding::StoreWidths(columns, elvMusicFiles->header());
+    TRegistryBatch registryBatch;   // all columns in one write
     columns.SaveColumns();
 }
 

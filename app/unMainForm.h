@@ -3,13 +3,17 @@
 // chosen folder in the middle, the toolbar, the menus and the status bar.
 // It owns the program's options object, restores its own state from the
 // registry at start and writes it back when it goes away.
+#include "app/unMakerLinks.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QDockWidget;
 class QFileSystemModel;
@@ -18,6 +22,8 @@ class QMenu;
 class QModelIndex;
 class QNetworkAccessManager;
 class QPlainTextEdit;
+class QThread;
+class QUrl;
 class QSlider;
 class QToolBar;
 class QTreeView;
@@ -25,7 +31,11 @@ class TMusicListModel;
 class TMusicListSortFilter;
 class TEasyExplorerViewInplaceEditor;
 class TMusicTagExplorerItemData;
+class TPictureView;
 class TProgramOptionsTags;
+class TfmAbout;
+class TfmFullImagePreview;
+struct TTagWriteResult;
 class TSoundPlayer;
 class TfmVolumeChange;
 class TTagSearchRun;
@@ -187,6 +197,44 @@ private:
     TTagSearchRun *tagSearchRun_ = nullptr;
 
 public:
+    // --- picture and lyrics panels ---
+    // Shows picture `index` of the row when it is a music file that has it;
+    // otherwise the panel stays as it is. Then the picture buttons follow.
+    void ShowItemPicture(const QModelIndex &row, int index);
+    void UpdatePictureButtons(TMusicTagExplorerItemData *data);
+    // Empties the picture panel and forgets the shown picture.
+    void BlankPicture();
+    int ShownPictureIndex() const { return shownPictureIndex_; }
+    bool PictureShown() const { return !shownPicture_.isEmpty(); }
+    QByteArray ShownPicture() const { return shownPicture_; }
+    // True while the shown picture is still being decoded.
+    bool PictureDecoding() const { return pictureDecodeRunning_ > 0; }
+    // The focused row's lyrics, from the panel's text, saved into the file.
+    void CommitLyrics();
+    // The focused row's data object (created when missing); none for no row.
+    TMusicTagExplorerItemData *FocusedItemData();
+    // Runs a save of the row's data object (work calls Save, or an
+    // operation that saves) on a worker thread; the window keeps painting
+    // and a busy notice shows when it takes long. The data object's save
+    // handlers run on this thread, before and after.
+    TTagWriteResult SaveItem(TMusicTagExplorerItemData *data, const std::function<TTagWriteResult()> &work);
+
+    // Dialogs, replaceable so that tests can answer them. ChooseFile answers
+    // the chosen path, empty when cancelled.
+    enum class TFileDialogKind { OpenPicture, SavePicture, OpenLyrics, SaveLyrics };
+    std::function<QString(TFileDialogKind kind)> ChooseFile;
+    std::function<void(const QString &text)> ShowErrorMessage;
+    // Opens an address or a local file in the default program.
+    std::function<void(const QUrl &url)> OpenUrl;
+
+    TfmFullImagePreview *FullImagePreview();
+    TfmAbout *AboutWindow();
+    // The local help manual (index.html beside the program); empty when missing.
+    QString HelpFilePath() const;
+
+    QString UserID() const { return userId_; }
+    int CheckInterval() const { return checkInterval_; }
+    QString ProgramFolder() const { return programFolder_; }
 
     TMusicListModel *MusicModel() const { return musicModel_; }
     TMusicListSortFilter *MusicView() const { return musicView_; }
@@ -195,10 +243,14 @@ public:
 signals:
     // The list finished enumerating its folder (after the filter pass).
     void FolderShown();
+    // The texts of a language were applied to the window; windows of other
+    // parts re-read theirs from the table.
+    void TextsApplied(const QString &language);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void ReadWindowState();
@@ -209,6 +261,31 @@ private:
     void UpdateViewChecks();
     void actHelpExecute();
     void mnAboutClick();
+    void ShowPromotions();
+    void ShowPromotionAtClose();
+    void ShowFocusedItem(const QModelIndex &current);
+    void DisplayStatusHint(const QString &hint);
+    void InstallHintFilter();
+    void ReportFailure(const QString &text);
+
+    // Picture panel.
+    void btnNewPictureClick();
+    void btnDeletePictureClick();
+    void btnSavePictureClick();
+    void btnPrevPictureClick();
+    void btnNextPictureClick();
+    void ImageClick();
+    void DecodeShownPicture();
+
+    // Lyrics panel.
+    void ShowItemLyrics(TMusicTagExplorerItemData *data);
+    void btnOpenLyricsClick();
+    void btnSaveLyricsClick();
+    void actCutTextExecute();
+    void actCopyTextExecute();
+    void actPasteTextExecute();
+    void UpdateLyricsButtons(TMusicTagExplorerItemData *data);
+    QString DefaultChooseFile(TFileDialogKind kind);
     void WireColumns();
     void BuildLanguageMenu();
     void ApplyTexts();
@@ -255,6 +332,18 @@ private:
     bool closed_ = false;
 
     QString playFilePath_;
+    bool lyricsVisibleAtClose_ = false;
+    QString lyricsItemPath_;         // the file the lyrics panel's text belongs to
+    TMakerLinks links_;
+    TPictureView *pictureView_ = nullptr;
+    QByteArray shownPicture_;        // a copy of the row's stream (BMP)
+    int shownPictureIndex_ = -1;
+    quint64 pictureGeneration_ = 0;  // decodes of older pictures are dropped
+    int pictureDecodeRunning_ = 0;
+    std::vector<QThread *> workers_; // waited for when the window goes away
+    bool saving_ = false;
+    TfmFullImagePreview *preview_ = nullptr;
+    TfmAbout *about_ = nullptr;
     QAction *tbrSongPlayAction_ = nullptr;   // the track bar's place on the toolbar
     TSoundPlayer *player_ = nullptr;             // child object
     TfmVolumeChange *fmVolumeChange_ = nullptr;  // made on first use, kept
@@ -265,6 +354,7 @@ private:
     QString pendingTreePath_;    // folder to show in the tree once it is read
     QString revealTreePath_;     // folder to open in the tree, unselected
     bool applyingColumns_ = false;
+    bool columnCaptionsApplied_ = false;
     QTimer columnSaveTimer_;
     TEasyExplorerViewInplaceEditor *inplaceEditor_ = nullptr;
     int listScrollValue_ = 0;

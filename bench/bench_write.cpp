@@ -155,6 +155,7 @@ Row measure(const QString &format, const QString &path, const QTemporaryDir &dir
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // rows as they are measured
     const int64_t megabytes = argc > 1 ? std::max(1, atoi(argv[1])) : 60;
     const int64_t size = megabytes * 1024 * 1024;
     QTemporaryDir dir(QStringLiteral("bench_write-XXXXXX"));   // on the disk of the working folder

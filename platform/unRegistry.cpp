@@ -1,4 +1,5 @@
 #include "platform/unRegistry.h"
+#include "platform/unRegistryStore.h"
 
 // Parts of the registry access that are the same on every platform.
 
@@ -104,4 +105,14 @@ bool TRegistryIniFile::EraseSection(const QString &section)
 {
     TRegistry reg;
     return reg.DeleteKey(keyOf(section));
+}
+
+TRegistryBatch::TRegistryBatch()
+{
+    TRegistryStore::instance().beginBatch();
+}
+
+TRegistryBatch::~TRegistryBatch()
+{
+    TRegistryStore::instance().endBatch();
 }

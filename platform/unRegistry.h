@@ -71,6 +71,18 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// While a batch lives, the registry writes of the calling thread that
+// would each write the registry file are kept and reach it together, in one
+// atomic write, when the outermost batch ends; reads on this thread see
+// them meanwhile. (The Windows registry has no file to spare: no effect.)
+class TRegistryBatch {
+public:
+    TRegistryBatch();
+    ~TRegistryBatch();
+    TRegistryBatch(const TRegistryBatch &) = delete;
+    TRegistryBatch &operator=(const TRegistryBatch &) = delete;
+};
+
 // INI-style access over the registry: sections are sub-keys of a base key;
 // integers and Booleans are stored as decimal strings ("1"/"0") and read back
 // with the default when the text does not convert.

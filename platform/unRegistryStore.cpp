@@ -17,6 +17,13 @@
 
 namespace {
 
+// The calling thread's open batch of deferred changes.
+struct TRegistryBatchState {
+    int depth = 0;
+    std::vector<std::function<bool(TRegistryTree &)>> changes;
+};
+thread_local TRegistryBatchState batchState;
+
 // An advisory lock between processes writing the same registry file; the
 // kernel drops it when the holder dies, so a killed writer never blocks.
 class FileLock {
@@ -393,11 +400,39 @@ TRegistryTree TRegistryStore::snapshot()
 {
     QMutexLocker locker(&mutex_);
     refreshLocked(filePath());
-    return tree_;
+    if (batchState.changes.empty())
+        return tree_;
+    TRegistryTree tree = tree_;
+    for (const auto &change : batchState.changes)
+        change(tree);
+    return tree;
+}
+
+bool TRegistryStore::modifyOrDefer(std::function<bool(TRegistryTree &)> change)
+{
+    if (batchState.depth == 0)
+        return modify(change);
+    batchState.changes.push_back(std::move(change));
+    return true;
+}
+
+void TRegistryStore::beginBatch()
+{
+    ++batchState.depth;
+}
+
+bool TRegistryStore::endBatch()
+{
+    if (batchState.depth == 0 || --batchState.depth > 0 || batchState.changes.empty())
+        return true;
+    return modify([](TRegistryTree &) { return true; });
 }
 
 bool TRegistryStore::modify(const std::function<bool(TRegistryTree &)> &change)
 {
+    // Deferred changes go first, in the same write.
+    const auto deferred = std::move(batchState.changes);
+    batchState.changes.clear();
     QMutexLocker locker(&mutex_);
     const QString path = filePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -410,7 +445,10 @@ bool TRegistryStore::modify(const std::function<bool(TRegistryTree &)> &change)
     if (!problem_.isEmpty())
         return false;
     TRegistryTree tree = tree_;
-    if (!change(tree))
+    for (const auto &earlier : deferred)
+        earlier(tree);
+    const bool changed = change(tree);
+    if (!changed && deferred.empty())
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -418,11 +456,12 @@ bool TRegistryStore::modify(const std::function<bool(TRegistryTree &)> &change)
     const QByteArray text = serialize(tree);
     if (file.write(text) != text.size() || !file.commit())
         return false;
+    ++writeCount_;
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     tree_ = std::move(tree);
     const QFileInfo fi(path);
     loadedPath_ = path;
     loadedSize_ = fi.size();
     loadedTime_ = fi.lastModified();
-    return true;
+    return changed;
 }

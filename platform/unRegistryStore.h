@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -45,12 +46,24 @@ public:
     // A snapshot of the current tree (re-read when the file changed).
     TRegistryTree snapshot();
     // Applies a change under the lock to the freshest tree and writes it.
+    // Changes deferred by this thread's batch are written first.
     bool modify(const std::function<bool(TRegistryTree &)> &change);
+    // As modify, but while this thread has a batch open the change (which
+    // must own all it refers to) is kept and written when the batch ends.
+    bool modifyOrDefer(std::function<bool(TRegistryTree &)> change);
+
+    // A batch on the calling thread: deferred changes reach the file in one
+    // write when the outermost batch ends; this thread's snapshots show them
+    // meanwhile. endBatch answers false when that write failed.
+    void beginBatch();
+    bool endBatch();
 
     // Parsing and writing of the export format (public for tests and fuzzing).
     static std::optional<TRegistryTree> parse(const QByteArray &text);
     static QByteArray serialize(const TRegistryTree &tree);
 
+    // Times the file was written by this process (to keep writes batched).
+    uint64_t writeCount() const { return writeCount_.load(); }
     // The file exists but cannot be read: "PATH: reason"; empty otherwise.
     QString problem();
 
@@ -63,5 +76,6 @@ private:
     QDateTime loadedTime_;
     qint64 loadedSize_ = -1;
     TRegistryTree tree_;
+    std::atomic<uint64_t> writeCount_{0};
     QString problem_;
 };

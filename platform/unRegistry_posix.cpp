@@ -33,7 +33,7 @@ public:
             return true;
         auto ops = std::move(pending);
         pending.clear();
-        return TRegistryStore::instance().modify([&](TRegistryTree &tree) {
+        return TRegistryStore::instance().modifyOrDefer([ops = std::move(ops)](TRegistryTree &tree) {
             for (const auto &op : ops)
                 op(tree);
             return true;

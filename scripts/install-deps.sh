@@ -15,6 +15,7 @@ xvfb xauth xdotool
 pulseaudio pulseaudio-utils dbus-daemon
 dpkg-dev lintian appstream desktop-file-utils
 strace util-linux
+libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
 "
 
 missing=""

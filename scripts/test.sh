@@ -16,7 +16,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 . ./scripts/sound-server.sh
 start_sound_server
 trap stop_sound_server EXIT
-(cd build-test && ctest --output-on-failure -j "$JOBS")
+# PostgreSQL runs for the identification service tests and stops afterwards.
+(cd build-test && ../scripts/with-postgres.sh ctest --output-on-failure -j "$JOBS")
 stop_sound_server
 
 ./scripts/fuzz.sh

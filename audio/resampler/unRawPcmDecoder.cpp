@@ -161,7 +161,9 @@ bool TRawPcmDecoder::decodeSome()
             appendConverted(planes, frames);
             continue;
         }
-        if (!flushedResampler_) {
+        // FFmpeg's raw stream fails on a file that ends in part of a sample
+        // frame and stops without draining its resampler; so does this one.
+        if (!flushedResampler_ && file_.size() % blockAlign == 0) {
             flushedResampler_ = true;
             appendConverted(nullptr, 0);
             if (pending_.size() != before)

@@ -22,8 +22,9 @@ QByteArray ffmpegStream(const QString &path, int rawRate, int rawChannels, int r
         return QByteArray();
     std::unique_ptr<TAudioDecoderEngine> engine(module->NewDecoder());
     EXPECT_TRUE(engine->OpenRaw(path, rawRate, rawChannels, rate, channels)) << engine->Error().toStdString();
-    if (seekBytes > 0)
+    if (seekBytes > 0) {
         EXPECT_TRUE(engine->SeekBytes(seekBytes));
+    }
     QByteArray all;
     char piece[7000];   // not a multiple of anything the streams use
     for (int n; (n = engine->Read(piece, sizeof piece)) > 0;)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 using namespace testsupport;
 
 namespace {
@@ -27,9 +30,14 @@ QByteArray qtForm(const QByteArray &out)
     return doc.toJson(QJsonDocument::Indented);
 }
 
+QByteArray bytes(std::initializer_list<char> list)
+{
+    return QByteArray(list.begin(), qsizetype(list.size()));
+}
+
 QByteArray be32(uint32_t v)
 {
-    return QByteArray{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return bytes({char(v >> 24), char(v >> 16), char(v >> 8), char(v)});
 }
 
 // An ID3v2.3 frame holding UTF-16 text with a byte-order mark; the text
@@ -38,7 +46,7 @@ QByteArray utf16Frame(const char *id, const QByteArray &prefix, const std::u16st
 {
     QByteArray body = "\x01" + prefix + "\xFF\xFE";
     for (const char16_t u : units)
-        body += QByteArray{char(u & 0xFF), char(u >> 8)};
+        body += bytes({char(u & 0xFF), char(u >> 8)});
     return QByteArray(id) + be32(uint32_t(body.size())) + QByteArray(2, '\0') + body;
 }
 
@@ -48,7 +56,7 @@ QByteArray tagWithTexts(const std::u16string &text)
                         + utf16Frame("TCOM", {}, text) + utf16Frame("TCON", {}, u"Rock/" + text)
                         + utf16Frame("COMM", QByteArray("eng\xFF\xFE\0\0", 7), text);
     const uint32_t n = uint32_t(frames.size());
-    const QByteArray size{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+    const QByteArray size = bytes({char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)});
     return QByteArray("ID3\x03\x00\x00", 6) + size + frames;
 }
 

@@ -310,8 +310,9 @@ TEST_F(MainWindow, MenusAndToolbarCarryTheirCommandsAndKeys)
         EXPECT_TRUE(c.menu->actions().contains(c.item)) << c.caption;
         EXPECT_EQ(c.item->shortcut(), c.keys) << c.caption;
         // Texts from the language table may differ; the English file keeps these.
-        if (fm.CurrentLanguage() == QStringLiteral("English") && LangString(LangIndex::FileMenuCaption).isEmpty())
+        if (fm.CurrentLanguage() == QStringLiteral("English") && LangString(LangIndex::FileMenuCaption).isEmpty()) {
             EXPECT_EQ(c.item->text(), QString::fromLatin1(c.caption));
+        }
     }
     EXPECT_FALSE(fm.mnRefreshScripts->isVisible());
     EXPECT_FALSE(fm.mnProgramNews->isVisible());

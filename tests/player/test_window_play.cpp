@@ -94,6 +94,11 @@ TEST_F(WindowPlay, F9PlaysTheFocusedRowAndF10Stops)
     EXPECT_EQ(fm->tbrSongPlay->value(), 0);
     EXPECT_FALSE(fm->btnAudioStop->isEnabled());
     EXPECT_TRUE(waitFor([] { return !playertest::serverHasStreamOfThisProcess(); }, 3000));
+
+    // Executing the row (Enter or a double click) plays it as well.
+    emit fm->elvMusicFiles->activated(fm->elvMusicFiles->currentIndex());
+    EXPECT_TRUE(fm->Player()->IsPlaying());
+    EXPECT_EQ(fm->Player()->CurrentFile(), song);
 }
 
 TEST_F(WindowPlay, EndOfFileResetsTheButtons)

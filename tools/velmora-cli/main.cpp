@@ -64,6 +64,10 @@ int main(int argc, char *argv[])
     // A core application: QImage reads and writes pictures without a
     // window system, and no platform plug-in (with its fonts, GL and desktop
     // services) is loaded.
+    // Pictures made without a screen take Qt's screen-less 100 dpi; the
+    // program has always written them at the 96 dpi its screens report, and
+    // the bytes of a written picture must not change with the application type.
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));

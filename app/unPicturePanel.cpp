@@ -1,0 +1,153 @@
+// The main window's picture panel: the focused file's cover pictures,
+// stepping through them, adding, deleting and exporting them, and the
+// full-size preview.
+#include "app/unMainForm.h"
+
+#include "app/unFullImagePreview.h"
+#include "app/unLangIndexes.h"
+#include "app/unLanguage.h"
+#include "app/unPictureSave.h"
+#include "app/unPictureView.h"
+#include "list/unVelmoraClasses.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <QThread>
+#include <QTreeView>
+
+void Tfm::ShowItemPicture(const QModelIndex &row, int index)
+{
+    TMusicTagExplorerItemData *data = row.isValid() ? GetItemData(row) : nullptr;
+    if (data && data->IsMusic() && data->PicturesCount() > 0) {
+        if (const QByteArray *stream = data->GetImage(index)) {
+            // A copy of the row's stream (implicitly shared, so cheap): the
+            // row's own is replaced when the file is saved and re-read.
+            shownPicture_ = *stream;
+            shownPictureIndex_ = index;
+            DecodeShownPicture();
+        }
+    }
+    UpdatePictureButtons(data);
+}
+
+void Tfm::DecodeShownPicture()
+{
+    // Large covers decode on a worker; only the newest request is shown.
+    const quint64 generation = ++pictureGeneration_;
+    auto result = std::make_shared<QImage>();
+    const QByteArray bytes = shownPicture_;
+    QThread *worker = QThread::create([bytes, result] { *result = QImage::fromData(bytes); });
+    workers_.push_back(worker);
+    ++pictureDecodeRunning_;
+    connect(worker, &QThread::finished, this, [this, worker, generation, result] {
+        std::erase(workers_, worker);
+        worker->deleteLater();
+        --pictureDecodeRunning_;
+        if (generation == pictureGeneration_)
+            pictureView_->SetImage(*result);
+    });
+    worker->start();
+}
+
+void Tfm::BlankPicture()
+{
+    ++pictureGeneration_;   // a decode still running is not shown
+    shownPicture_.clear();
+    shownPictureIndex_ = -1;
+    pictureView_->Clear();
+}
+
+void Tfm::UpdatePictureButtons(TMusicTagExplorerItemData *data)
+{
+    const bool editable = data && data->IsMusic() && data->CanEditPictures();
+    const int count = editable ? data->PicturesCount() : 0;
+    btnNewPicture->setEnabled(editable);
+    btnDeletePicture->setEnabled(editable && count > 0);
+    btnSavePicture->setEnabled(editable && count > 0 && PictureShown());
+    btnPrevPicture->setEnabled(editable && shownPictureIndex_ > 0);
+    btnNextPicture->setEnabled(editable && shownPictureIndex_ < count - 1);
+}
+
+void Tfm::btnNewPictureClick()
+{
+    const QModelIndex row = elvMusicFiles->currentIndex();
+    TMusicTagExplorerItemData *data = FocusedItemData();
+    if (!data)
+        return;
+    const QString path = ChooseFile(TFileDialogKind::OpenPicture);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    // A file that is no picture changes nothing.
+    if (QImage(path).isNull()) {
+        ShowErrorMessage(LangString(LangIndex::NotAPictureMessage).arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    const TTagWriteResult result = SaveItem(data, [data, path] { return data->SetPictureFromFile(path); });
+    if (!result.Ok)
+        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(data->FilePath()).fileName(), result.Error));
+    ShowItemPicture(row, 0);
+}
+
+void Tfm::btnDeletePictureClick()
+{
+    const QModelIndex row = elvMusicFiles->currentIndex();
+    TMusicTagExplorerItemData *data = FocusedItemData();
+    if (!data)
+        return;
+    const int index = shownPictureIndex_;
+    const TTagWriteResult result = SaveItem(data, [data, index] { return data->DeletePicture(index); });
+    if (!result.Ok)
+        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(data->FilePath()).fileName(), result.Error));
+    if (data->PicturesCount() > 0) {
+        ShowItemPicture(row, 0);
+        return;
+    }
+    BlankPicture();
+    UpdatePictureButtons(data);
+}
+
+void Tfm::btnSavePictureClick()
+{
+    if (!PictureShown())
+        return;
+    const QString chosen = ChooseFile(TFileDialogKind::SavePicture);
+    if (chosen.isEmpty())
+        return;
+    const QString path = TPictureSave::FileName(chosen);
+    if (TPictureSave::Write(path, shownPicture_))
+        DisplayStatusHint(LangString(LangIndex::PictureWrittenText).arg(QDir::toNativeSeparators(path)));
+    else
+        ReportFailure(LangString(LangIndex::PictureNotWrittenText).arg(QDir::toNativeSeparators(path)));
+}
+
+void Tfm::btnPrevPictureClick()
+{
+    const QModelIndex row = elvMusicFiles->currentIndex();
+    if (row.isValid())
+        ShowItemPicture(row, shownPictureIndex_ - 1);
+}
+
+void Tfm::btnNextPictureClick()
+{
+    const QModelIndex row = elvMusicFiles->currentIndex();
+    if (row.isValid())
+        ShowItemPicture(row, shownPictureIndex_ + 1);
+}
+
+void Tfm::ImageClick()
+{
+    if (!PictureShown())
+        return;
+    const QByteArray picture = shownPicture_;
+    FullImagePreview()->ShowPreview(&picture, PictureDecoding() ? QImage() : pictureView_->Image());
+}
+
+TfmFullImagePreview *Tfm::FullImagePreview()
+{
+    if (!preview_)
+        preview_ = new TfmFullImagePreview(this);
+    return preview_;
+}

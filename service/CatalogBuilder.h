@@ -1,0 +1,42 @@
+#pragma once
+// Turning a tagged music file into a catalogue entry: title, artist, album,
+// duration and the first picture from its tags (through the parser factory),
+// the audio decoded once to 11025 Hz mono, and the generator run over
+// overlapping analysis windows so that an excerpt from anywhere in the song
+// finds codes at its own place.
+#include "identify/unEPCodegenerator.h"
+#include "service/CatalogStore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace service {
+
+struct TBuiltEntry {
+    TCatalogSong Song;
+    TCodes Codes;
+    QByteArray CoverJpeg;
+    double DecodeSeconds = 0;     // time spent decoding
+    double CodegenSeconds = 0;    // time spent in the generator
+};
+
+class TCatalogBuilder {
+public:
+    // Windows start every WindowStep seconds; each covers the generator's
+    // analysis length (about 13.3 s). The generator's onset detection takes a
+    // few seconds to settle at a window's start, so an excerpt matches best
+    // where a catalogue window starts near its own start.
+    static constexpr uint32_t WindowStep = 6;
+    // Audio beyond this length is left out of a song's codes.
+    static constexpr int MaxSeconds = 30 * 60;
+
+    // Reads the file; answers false with the reason it is skipped.
+    static bool Build(const QString &path, TBuiltEntry &entry, QString *reason);
+    // Codes of PCM already at 11025 Hz mono, over all windows.
+    static TCodes CodesOfPcm(const QByteArray &pcm);
+    // Music files below the given files and folders, sorted per folder.
+    static QStringList CollectFiles(const QStringList &paths);
+};
+
+} // namespace service

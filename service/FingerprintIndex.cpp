@@ -1,0 +1,318 @@
+#include "service/FingerprintIndex.h"
+
+#include "service/CodeText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace service {
+
+namespace {
+
+// One song contributes at most this many places per hash to a candidate's
+// offset histogram: a drum grid can repeat one hash in every bar.
+constexpr size_t MaxPlacesPerHash = 48;
+// Windows this far from the peak are another alignment, not the peak's edge.
+constexpr size_t SecondPeakDistance = 6;
+
+struct OffsetVote {
+    int32_t Offset;
+    float Weight;
+};
+
+} // namespace
+
+std::vector<std::pair<uint32_t, uint32_t>> TFingerprintIndex::Informative(const TCodes &codes)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    pairs.reserve(codes.size());
+    for (const TFPCode &code : codes) {
+        const uint32_t hash = code.Hash & (HashCount - 1);
+        if (!IsPaddingHash(hash))
+            pairs.emplace_back(hash, code.Time);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    // One place per hash within a time unit either side: overlapping
+    // analysis windows find the same onset again one unit apart.
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](const auto &kept, const auto &next) {
+                                return kept.first == next.first && next.second <= kept.second + 1;
+                            }),
+                pairs.end());
+    return pairs;
+}
+
+void TFingerprintIndex::Build(const std::vector<TCodes> &songs)
+{
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> informative;
+    informative.reserve(songs.size());
+    for (const TCodes &codes : songs)
+        informative.push_back(Informative(codes));
+    std::unique_lock lock(mutex_);
+    rebuildLocked(informative);
+}
+
+void TFingerprintIndex::rebuildLocked(const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> &songs)
+{
+    starts_.assign(HashCount + 1, 0);
+    frequency_.assign(HashCount, 0);
+    for (const auto &song : songs) {
+        uint32_t previous = HashCount;
+        for (const auto &[hash, time] : song) {
+            ++starts_[hash + 1];
+            if (hash != previous)
+                ++frequency_[hash];
+            previous = hash;
+        }
+    }
+    for (uint32_t h = 0; h < HashCount; ++h)
+        starts_[h + 1] += starts_[h];
+    postings_.assign(starts_[HashCount], TIndexPosting{0, 0});
+    std::vector<uint32_t> fill(starts_.begin(), starts_.end() - 1);
+    for (uint32_t slot = 0; slot < songs.size(); ++slot)
+        for (const auto &[hash, time] : songs[slot])
+            postings_[fill[hash]++] = TIndexPosting{slot, time};
+    added_.clear();
+    addedPostings_ = 0;
+    removed_.assign(songs.size(), 0);
+    live_ = uint32_t(songs.size());
+}
+
+uint32_t TFingerprintIndex::Add(const TCodes &codes)
+{
+    const auto informative = Informative(codes);
+    std::unique_lock lock(mutex_);
+    if (starts_.empty()) {
+        starts_.assign(HashCount + 1, 0);
+        frequency_.assign(HashCount, 0);
+    }
+    const uint32_t slot = uint32_t(removed_.size());
+    removed_.push_back(0);
+    ++live_;
+    uint32_t previous = HashCount;
+    for (const auto &[hash, time] : informative) {
+        added_[hash].push_back(TIndexPosting{slot, time});
+        if (hash != previous)
+            ++frequency_[hash];
+        previous = hash;
+    }
+    addedPostings_ += informative.size();
+    return slot;
+}
+
+void TFingerprintIndex::Remove(uint32_t slot)
+{
+    std::unique_lock lock(mutex_);
+    if (slot < removed_.size() && !removed_[slot]) {
+        removed_[slot] = 1;
+        --live_;
+    }
+}
+
+void TFingerprintIndex::Compact()
+{
+    std::unique_lock lock(mutex_);
+    // Gather each live slot's codes back out of the arrays and the side table.
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> songs(removed_.size());
+    for (uint32_t h = 0; h < HashCount && !starts_.empty(); ++h) {
+        for (uint32_t i = starts_[h]; i < starts_[h + 1]; ++i)
+            if (!removed_[postings_[i].Song])
+                songs[postings_[i].Song].emplace_back(h, postings_[i].Time);
+    }
+    for (const auto &[hash, places] : added_)
+        for (const TIndexPosting &p : places)
+            if (!removed_[p.Song])
+                songs[p.Song].emplace_back(hash, p.Time);
+    for (auto &song : songs)
+        std::sort(song.begin(), song.end());
+    const std::vector<uint8_t> removed = removed_;
+    rebuildLocked(songs);
+    // Slots keep their numbers; the removed ones stay removed.
+    removed_ = removed;
+    live_ = uint32_t(std::count(removed_.begin(), removed_.end(), 0));
+}
+
+double TFingerprintIndex::weight(uint32_t documentFrequency, uint32_t liveSongs) const
+{
+    // Inverse document frequency: a hash that many songs share says little.
+    return std::log(1.0 + double(std::max<uint32_t>(liveSongs, 1)) / double(std::max<uint32_t>(documentFrequency, 1)));
+}
+
+TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates) const
+{
+    TMatchResult result;
+    const auto codes = Informative(query);
+    std::shared_lock lock(mutex_);
+    if (starts_.empty() || codes.empty())
+        return result;
+    const uint32_t liveSongs = std::max<uint32_t>(live_, 1);
+    // A hash found in more songs than this is a common rhythm pattern, not a
+    // fingerprint; it is neither scanned nor counted.
+    const uint32_t commonLimit = std::max<uint32_t>(64, liveSongs / 10);
+
+    struct QueryHash {
+        uint32_t Hash;
+        size_t First, Last;   // range in codes
+        double Weight;
+    };
+    std::vector<QueryHash> hashes;
+    for (size_t i = 0; i < codes.size();) {
+        size_t j = i;
+        while (j < codes.size() && codes[j].first == codes[i].first)
+            ++j;
+        const uint32_t frequency = frequency_[codes[i].first];
+        if (frequency <= commonLimit) {
+            const double w = weight(frequency, liveSongs);
+            hashes.push_back({codes[i].first, i, j, w});
+            result.QueryWeight += w * double(j - i);
+            result.QueryCodes += int(j - i);
+        }
+        i = j;
+    }
+
+    // Candidates: the weight of the hashes each song shares with the query.
+    thread_local std::vector<float> shared;
+    thread_local std::vector<uint32_t> touched;
+    shared.resize(removed_.size(), 0.0f);
+    touched.clear();
+    auto vote = [&](uint32_t song, float w) {
+        if (removed_[song])
+            return;
+        if (shared[song] == 0.0f)
+            touched.push_back(song);
+        shared[song] += w;
+    };
+    for (const QueryHash &qh : hashes) {
+        uint32_t last = UINT32_MAX;
+        for (uint32_t i = starts_[qh.Hash]; i < starts_[qh.Hash + 1]; ++i) {
+            if (postings_[i].Song != last)
+                vote(postings_[i].Song, float(qh.Weight));
+            last = postings_[i].Song;
+        }
+        if (const auto it = added_.find(qh.Hash); it != added_.end()) {
+            last = UINT32_MAX;
+            for (const TIndexPosting &p : it->second) {
+                if (p.Song != last)
+                    vote(p.Song, float(qh.Weight));
+                last = p.Song;
+            }
+        }
+    }
+    const size_t keep = std::min(maxCandidates, touched.size());
+    std::partial_sort(touched.begin(), touched.begin() + ptrdiff_t(keep), touched.end(),
+                      [](uint32_t a, uint32_t b) { return shared[a] > shared[b] || (shared[a] == shared[b] && a < b); });
+    std::vector<uint32_t> candidates(touched.begin(), touched.begin() + ptrdiff_t(keep));
+    for (const uint32_t song : touched)
+        shared[song] = 0.0f;
+
+    // Each candidate's best offset. A query code gives its weight once per
+    // candidate, spread over every place its hash has in the song: a hash
+    // that a drum grid repeats in every bar adds a little to many offsets,
+    // a hash found once adds all of its weight to one.
+    std::vector<OffsetVote> votes;
+    for (const uint32_t song : candidates) {
+        votes.clear();
+        int32_t low = INT32_MAX, high = INT32_MIN;
+        for (const QueryHash &qh : hashes) {
+            const TIndexPosting *begin = postings_.data() + starts_[qh.Hash];
+            const TIndexPosting *end = postings_.data() + starts_[qh.Hash + 1];
+            const auto range = std::equal_range(begin, end, TIndexPosting{song, 0},
+                                                [](const TIndexPosting &a, const TIndexPosting &b) { return a.Song < b.Song; });
+            const TIndexPosting *addedBegin = nullptr, *addedEnd = nullptr;
+            if (const auto it = added_.find(qh.Hash); it != added_.end()) {
+                addedBegin = it->second.data();
+                addedEnd = addedBegin + it->second.size();
+            }
+            size_t places = size_t(range.second - range.first);
+            for (const TIndexPosting *p = addedBegin; p != addedEnd; ++p)
+                places += p->Song == song ? 1 : 0;
+            if (places == 0)
+                continue;
+            const float share = float(qh.Weight / double(places));
+            size_t used = 0;
+            auto addPlace = [&](const TIndexPosting &p) {
+                for (size_t k = qh.First; k < qh.Last; ++k) {
+                    const int32_t offset = int32_t(p.Time) - int32_t(codes[k].second);
+                    votes.push_back({offset, share});
+                    low = std::min(low, offset);
+                    high = std::max(high, offset);
+                }
+            };
+            for (const TIndexPosting *p = range.first; p != range.second && used < MaxPlacesPerHash; ++p, ++used)
+                addPlace(*p);
+            for (const TIndexPosting *p = addedBegin; p != addedEnd && used < MaxPlacesPerHash; ++p)
+                if (p->Song == song)
+                    addPlace(*p), ++used;
+        }
+        TMatchCandidate best{song, 0, 0};
+        if (!votes.empty()) {
+            // Histogram over offsets, then the best window of three neighbours.
+            std::vector<float> histogram(size_t(int64_t(high) - low + 1), 0.0f);
+            for (const OffsetVote &v : votes)
+                histogram[size_t(v.Offset - low)] += v.Weight;
+            std::vector<float> windows(histogram.size(), 0.0f);
+            double sum = 0;
+            size_t peak = 0;
+            for (size_t i = 0; i < histogram.size(); ++i) {
+                sum += histogram[i];
+                if (i >= 3)
+                    sum -= histogram[i - 3];
+                windows[i] = float(sum);
+                if (sum > best.Score + 1e-9) {
+                    best.Score = sum;
+                    peak = i;
+                }
+            }
+            // The offset is the fullest bin of the best window.
+            size_t fullest = peak;
+            for (size_t j = peak >= 2 ? peak - 2 : 0; j <= peak; ++j)
+                if (histogram[j] > histogram[fullest])
+                    fullest = j;
+            best.Offset = low + int32_t(fullest);
+            for (size_t i = 0; i < windows.size(); ++i)
+                if (i + SecondPeakDistance < peak || i > peak + SecondPeakDistance)
+                    best.Second = std::max(best.Second, double(windows[i]));
+        }
+        result.Candidates.push_back(best);
+    }
+    std::sort(result.Candidates.begin(), result.Candidates.end(), [](const TMatchCandidate &a, const TMatchCandidate &b) {
+        return a.Score > b.Score || (a.Score == b.Score && a.Song < b.Song);
+    });
+    return result;
+}
+
+uint32_t TFingerprintIndex::SlotCount() const
+{
+    std::shared_lock lock(mutex_);
+    return uint32_t(removed_.size());
+}
+
+uint32_t TFingerprintIndex::LiveSongs() const
+{
+    std::shared_lock lock(mutex_);
+    return live_;
+}
+
+uint64_t TFingerprintIndex::PostingCount() const
+{
+    std::shared_lock lock(mutex_);
+    return postings_.size() + addedPostings_;
+}
+
+bool TFingerprintIndex::WantsCompact() const
+{
+    std::shared_lock lock(mutex_);
+    // The side table costs a hash lookup per query hash and more memory per posting.
+    return addedPostings_ > std::max<uint64_t>(1000000, postings_.size() / 4);
+}
+
+uint64_t TFingerprintIndex::MemoryBytes() const
+{
+    std::shared_lock lock(mutex_);
+    return starts_.capacity() * sizeof(uint32_t) + frequency_.capacity() * sizeof(uint32_t)
+        + postings_.capacity() * sizeof(TIndexPosting) + addedPostings_ * (sizeof(TIndexPosting) + 8)
+        + added_.size() * 48 + removed_.capacity();
+}
+
+} // namespace service

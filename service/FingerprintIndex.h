@@ -1,0 +1,77 @@
+#pragma once
+// The matching index: for every 20-bit code hash, the (song, time) places
+// where it occurs, held in two flat arrays (bucket starts and postings) built
+// in one counting sort. Songs added later go to a small side table until the
+// next rebuild; replaced songs are only marked gone. Reads may run on many
+// threads at once; changes take a write lock.
+#include "identify/unEPCodegenerator.h"
+
+#include <cstdint>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace service {
+
+struct TIndexPosting {
+    uint32_t Song;   // slot number given by the index
+    uint32_t Time;   // code time, in the generator's 23 ms units
+};
+
+struct TMatchCandidate {
+    uint32_t Song = 0;
+    double Score = 0;        // weighted query codes that agree on one time offset (±1)
+    int32_t Offset = 0;      // song time minus query time at the peak
+    double Second = 0;       // the best window away from the peak (a repeat, or a drum grid's next bar)
+};
+
+struct TMatchResult {
+    double QueryWeight = 0;                  // the weight all query codes would give
+    int QueryCodes = 0;                      // distinct informative query codes
+    std::vector<TMatchCandidate> Candidates; // best peak first
+};
+
+class TFingerprintIndex {
+public:
+    static constexpr uint32_t HashCount = 1u << 20;
+
+    // Replaces the whole index by these songs; slot i is songs[i].
+    void Build(const std::vector<TCodes> &songs);
+    // Adds one song and answers its slot.
+    uint32_t Add(const TCodes &codes);
+    // The slot's song no longer matches.
+    void Remove(uint32_t slot);
+    // Folds the side table into the flat arrays (codes of removed songs are dropped
+    // from the arrays, slots stay).
+    void Compact();
+
+    // Scores the query against the catalogue: candidates by the weight of
+    // shared hashes, then each candidate's best time-offset peak.
+    TMatchResult Match(const TCodes &query, size_t maxCandidates = 16) const;
+
+    uint32_t SlotCount() const;
+    uint32_t LiveSongs() const;
+    uint64_t PostingCount() const;
+    // True when the side table has grown large enough that a Compact pays off.
+    bool WantsCompact() const;
+    uint64_t MemoryBytes() const;
+
+    // Codes of one song as the index keeps them: padding codes left out,
+    // each (hash, time) once, sorted by hash.
+    static std::vector<std::pair<uint32_t, uint32_t>> Informative(const TCodes &codes);
+
+private:
+    void rebuildLocked(const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> &songs);
+    double weight(uint32_t documentFrequency, uint32_t liveSongs) const;
+
+    mutable std::shared_mutex mutex_;
+    std::vector<uint32_t> starts_;            // HashCount + 1 bucket starts into postings_
+    std::vector<TIndexPosting> postings_;     // sorted by hash, then song, then time
+    std::vector<uint32_t> frequency_;         // songs per hash (main and side table)
+    std::unordered_map<uint32_t, std::vector<TIndexPosting>> added_;
+    uint64_t addedPostings_ = 0;
+    std::vector<uint8_t> removed_;            // per slot
+    uint32_t live_ = 0;
+};
+
+} // namespace service

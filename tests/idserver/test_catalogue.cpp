@@ -1,0 +1,350 @@
+// The pieces behind the server, in process: the answer as the client's
+// scanner reads it, the store's migrations and transactions (SQLite and, when
+// the test run provides one, PostgreSQL), and the matching rule on rhythmic
+// songs that share a tempo.
+#include "IdServerFixture.h"
+
+#include "identify/unEchoNestTags.h"
+#include "identify/unIdentifyClient.h"
+#include "service/AnswerJson.h"
+#include "service/CatalogBuilder.h"
+#include "service/CatalogService.h"
+#include "service/CodeText.h"
+#include "service/IdentifyServer.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <signal.h>
+
+using namespace idtest;
+using namespace service;
+using namespace testsupport;
+
+namespace {
+
+TSongAnswer answerFor(const QString &title, const QString &artist, bool cover)
+{
+    TSongAnswer song;
+    song.SongId = QStringLiteral("SO0123456789ABCDEF");
+    song.TrackId = QStringLiteral("TRFEDCBA9876543210");
+    song.ArtistId = QStringLiteral("AR00112233445566");
+    song.Title = title;
+    song.Artist = artist;
+    song.Album = QStringLiteral("Album ]\"");
+    song.Duration = 245;
+    song.HasCover = cover;
+    song.Score = 0.42;
+    return song;
+}
+
+// The PostgreSQL catalogue the test run started, if any.
+QString postgresTarget()
+{
+    return qEnvironmentVariable("VELMORA_TEST_POSTGRES");
+}
+
+QByteArray pcmSlice(const QByteArray &pcm22050, double start, double seconds)
+{
+    // The catalogue works at 11025 Hz: every other sample of the 22050 Hz song.
+    const qsizetype from = qsizetype(start * 22050) * 2;
+    const qsizetype count = qsizetype(seconds * 22050) * 2;
+    const QByteArray part = pcm22050.mid(from, count);
+    QByteArray out;
+    out.reserve(part.size() / 2);
+    for (qsizetype i = 0; i + 3 < part.size(); i += 4)
+        out.append(part.constData() + i, 2);
+    return out;
+}
+
+} // namespace
+
+TEST(IdAnswer, ClientScannerReadsEveryValueBack)
+{
+    const QString base = QStringLiteral("http://127.0.0.1:8080");
+    struct Case {
+        const char *name;
+        QString title, artist;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("Night Drive"), QStringLiteral("The Waves")},
+        {"quote, backslash, brackets", QStringLiteral("Say \"Hi\" [Live]"), QStringLiteral("AC\\DC")},
+        {"key-like text", QStringLiteral("x\", \"id\": \"evil"), QStringLiteral("\"message\": \"no\"")},
+        {"non-Latin and control characters", QStringLiteral("Ωμέγα 日本\t\nend"), QStringLiteral("Björk")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = SuccessAnswer({answerFor(c.title, c.artist, true), answerFor(QStringLiteral("Second"),
+                                                                                            QStringLiteral("Other"), false)},
+                                              base);
+        const auto parsed = TTagEchoNest::FromBody(body);
+        EXPECT_TRUE(parsed->Success);
+        EXPECT_TRUE(parsed->HasSongs);
+        EXPECT_EQ(parsed->Title, ScannerSafe(c.title));
+        EXPECT_EQ(parsed->ArtistName, ScannerSafe(c.artist));
+        EXPECT_EQ(parsed->Id, QStringLiteral("SO0123456789ABCDEF"));
+        EXPECT_EQ(parsed->ArtistId, QStringLiteral("AR00112233445566"));
+        EXPECT_EQ(parsed->Duration, 245);
+        EXPECT_EQ(parsed->TrackCatalog->Id, QStringLiteral("TRFEDCBA9876543210"));
+        EXPECT_EQ(parsed->TrackCatalog->ReleaseImage, base + QStringLiteral("/images/SO0123456789ABCDEF"));
+        EXPECT_EQ(parsed->TrackCatalog->Catalog, QStringLiteral("velmora"));
+        EXPECT_FALSE(ScannerSafe(c.title).contains(QLatin1Char('"')));
+    }
+    const auto none = TTagEchoNest::FromBody(SuccessAnswer({}, base));
+    EXPECT_TRUE(none->Success);
+    EXPECT_FALSE(none->HasSongs);
+    const auto refused = TTagEchoNest::FromBody(ErrorAnswer(StatusBadKey, QStringLiteral("Invalid API key")));
+    EXPECT_FALSE(refused->Success);
+    EXPECT_FALSE(refused->HasSongs);
+}
+
+TEST(IdAnswer, KeysCompareWholeAndExact)
+{
+    EXPECT_TRUE(TIdentifyServer::KeysEqual("KX4MNB2VCR8TZQ6WH", "KX4MNB2VCR8TZQ6WH"));
+    EXPECT_FALSE(TIdentifyServer::KeysEqual("KX4MNB2VCR8TZQ6W", "KX4MNB2VCR8TZQ6WH"));
+    EXPECT_FALSE(TIdentifyServer::KeysEqual("KX4MNB2VCR8TZQ6WHX", "KX4MNB2VCR8TZQ6WH"));
+    EXPECT_FALSE(TIdentifyServer::KeysEqual("", "KX4MNB2VCR8TZQ6WH"));
+}
+
+TEST(IdCodes, CodeTextRoundTripAndRefusals)
+{
+    const TCodes codes = {{0x1A, 0xABCDE}, {0x2B, 0x12345}, {0x3C, 0xFFFFF}};
+    TCodes back;
+    QString error;
+    ASSERT_TRUE(DecodeCodeText(EncodeCodeText(codes), back, &error)) << error.toStdString();
+    ASSERT_EQ(back.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(back[i].Time, codes[i].Time);
+        EXPECT_EQ(back[i].Hash, codes[i].Hash);
+    }
+    for (const QByteArray &bad : {QByteArray(), QByteArray("%%%"), QByteArray("AAAA"),
+                                  QByteArray("eJwzMDAwAAAEAAE=")}) {
+        EXPECT_FALSE(DecodeCodeText(bad, back, &error)) << bad.constData();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// Songs of one tempo share their drum intervals; a song that is not in the
+// catalogue must not be taken for one of them, and an excerpt of one that is
+// must be found at its own offset.
+TEST(IdMatching, SameAndDoubleTempoSongsAreToldApart)
+{
+    ScratchDir scratch;
+    TCatalogService catalog;
+    QString error;
+    ASSERT_TRUE(catalog.Open(scratch.path(QStringLiteral("c.db")), &error)) << error.toStdString();
+    QByteArray firstSong;
+    const double tempos[] = {120, 120, 120, 60, 240, 90};
+    for (uint32_t seed = 10; seed < 16; ++seed) {
+        const QByteArray pcm = songsynth::renderPcm(seed, 30, tempos[seed - 10]);
+        if (seed == 10)
+            firstSong = pcm;
+        TCatalogSong song;
+        song.AudioHash = QString::fromLatin1(QCryptographicHash::hash(pcm, QCryptographicHash::Sha256).toHex());
+        song.Title = QStringLiteral("Song %1").arg(seed);
+        song.Artist = QStringLiteral("Band");
+        ASSERT_TRUE(catalog.Add(song, TCatalogBuilder::CodesOfPcm(pcmSlice(pcm, 0, 30)), QByteArray(), &error))
+            << error.toStdString();
+    }
+    // An excerpt from 7 s: found, at 7 s of song time (the code time unit is 23 ms).
+    TEchoPrintCodeGenerator generator(QString(), 0);
+    ASSERT_FALSE(generator.GenerateFromPcm(pcmSlice(firstSong, 7, 14)).isEmpty());
+    TCodes query;
+    ASSERT_TRUE(DecodeCodeText(generator.GenerateFromPcm(pcmSlice(firstSong, 7, 14)).toLatin1(), query, &error));
+    const TMatchResult scores = catalog.Score(query);
+    ASSERT_FALSE(scores.Candidates.empty());
+    EXPECT_NEAR(scores.Candidates.front().Offset, 7000 / 23, 2);
+    const auto found = catalog.Decide(scores);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().Title, QStringLiteral("Song 10"));
+
+    // Strangers at 120 and at 60 bpm: nothing.
+    for (const auto &[seed, bpm] : {std::pair{40u, 120.0}, std::pair{41u, 60.0}, std::pair{42u, 240.0}}) {
+        SCOPED_TRACE(bpm);
+        const QByteArray pcm = songsynth::renderPcm(seed, 20, bpm);
+        ASSERT_TRUE(DecodeCodeText(generator.GenerateFromPcm(pcmSlice(pcm, 3, 14)).toLatin1(), query, &error));
+        EXPECT_TRUE(catalog.Identify(query).empty());
+    }
+}
+
+TEST(IdStore, MigratesOnceAndRefusesANewerSchema)
+{
+    ScratchDir scratch;
+    const QString path = scratch.path(QStringLiteral("m.db"));
+    {
+        TCatalogStore store;
+        QString error;
+        ASSERT_TRUE(store.Open(path, &error)) << error.toStdString();
+        TCatalogSong song;
+        song.AudioHash = QStringLiteral("ab");
+        song.Title = QStringLiteral("T");
+        song.Artist = QStringLiteral("A");
+        ASSERT_GT(store.PutSong(song, {{1, 2}, {3, 4}}, QByteArray("jpeg"), &error), 0) << error.toStdString();
+    }
+    {
+        TCatalogStore again;
+        QString error;
+        ASSERT_TRUE(again.Open(path, &error)) << error.toStdString();
+        EXPECT_EQ(again.Stats().Songs, 1);
+        EXPECT_EQ(again.Stats().Codes, 2);
+        int seen = 0;
+        ASSERT_TRUE(again.ForEachSong(0, [&](const TCatalogSong &song, const TCodes &codes) {
+            ++seen;
+            EXPECT_EQ(song.Title, QStringLiteral("T"));
+            ASSERT_EQ(codes.size(), 2u);
+            EXPECT_EQ(codes[1].Time, 3u);
+            EXPECT_EQ(codes[1].Hash, 4u);
+            EXPECT_TRUE(song.HasCover);
+        }, &error));
+        EXPECT_EQ(seen, 1);
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bump"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec(QStringLiteral("UPDATE catalog_meta SET value = 99 WHERE name = 'schema_version'"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bump"));
+    TCatalogStore newer;
+    QString error;
+    EXPECT_FALSE(newer.Open(path, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("newer"))) << error.toStdString();
+}
+
+// add killed in the middle of a folder: every song in the catalogue is
+// whole, and running add again completes it.
+TEST(IdStore, KilledAddLeavesWholeEntries)
+{
+    ScratchDir scratch;
+    const QString library = scratch.path(QStringLiteral("lib"));
+    QDir().mkpath(library);
+    for (uint32_t seed = 20; seed < 24; ++seed) {
+        const SongSpec spec{seed, 100.0 + seed, QStringLiteral("Song %1").arg(seed), QStringLiteral("Band"),
+                            QString(), QStringLiteral("mp3")};
+        ASSERT_TRUE(makeSong(library + QStringLiteral("/%1.mp3").arg(seed), spec, 20, scratch.path()));
+    }
+    const QString db = scratch.path(QStringLiteral("k.db"));
+    QProcess add;
+    add.start(binPath(QStringLiteral("velmora-idserver")), {QStringLiteral("add"), QStringLiteral("--db"), db, library});
+    ASSERT_TRUE(add.waitForStarted());
+    QByteArray log;
+    while (!log.contains("[2/4] added") && add.state() == QProcess::Running) {
+        add.waitForReadyRead(100);
+        log += add.readAllStandardError();
+    }
+    ::kill(pid_t(add.processId()), SIGKILL);
+    add.waitForFinished();
+
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        check.setDatabaseName(db);
+        ASSERT_TRUE(check.open());
+        QSqlQuery query(check);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT COUNT(*), SUM(length(codes) = code_count * 8) FROM songs")));
+        ASSERT_TRUE(query.next());
+        const int songs = query.value(0).toInt();
+        EXPECT_GE(songs, 2);
+        EXPECT_LE(songs, 3);
+        EXPECT_EQ(query.value(1).toInt(), songs);
+        query.finish();
+        check.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    const ProcessResult again = idserver({QStringLiteral("add"), QStringLiteral("--db"), db, library});
+    EXPECT_EQ(again.exitCode, 0) << again.err.constData();
+    EXPECT_TRUE(idserver({QStringLiteral("stats"), QStringLiteral("--db"), db}).out.contains("songs: 4\n"));
+}
+
+// The same catalogue on the PostgreSQL server that the test run started.
+TEST(IdPostgres, AddServeAndIdentify)
+{
+    const QString target = postgresTarget();
+    if (target.isEmpty())
+        GTEST_SKIP() << "VELMORA_TEST_POSTGRES is not set (scripts/test.sh starts a server and sets it)";
+    ScratchDir scratch;
+    const QString library = scratch.path(QStringLiteral("lib"));
+    QDir().mkpath(library);
+    const SongSpec first{30, 110, QStringLiteral("Postgres Song"), QStringLiteral("Elephant"), QStringLiteral("Rows"),
+                         QStringLiteral("mp3"), true};
+    const SongSpec second{31, 110, QStringLiteral("Other Row"), QStringLiteral("Elephant"), QString(),
+                          QStringLiteral("mp3")};
+    ASSERT_TRUE(makeSong(library + QStringLiteral("/a.mp3"), first, 25, scratch.path()));
+    ASSERT_TRUE(makeSong(library + QStringLiteral("/b.mp3"), second, 25, scratch.path()));
+    const ProcessResult add = idserver({QStringLiteral("add"), QStringLiteral("--db"), target, library});
+    ASSERT_EQ(add.exitCode, 0) << add.err.constData();
+    // Twice: the second run replaces the entries.
+    ASSERT_EQ(idserver({QStringLiteral("add"), QStringLiteral("--db"), target, library}).exitCode, 0);
+    const ProcessResult stats = idserver({QStringLiteral("stats"), QStringLiteral("--db"), target});
+    EXPECT_TRUE(stats.out.contains("songs: 2\n")) << stats.out.constData() << stats.err.constData();
+    EXPECT_TRUE(stats.out.contains("covers: 1\n")) << stats.out.constData();
+
+    ServerProcess server;
+    QString log;
+    ASSERT_TRUE(server.start({QStringLiteral("--db"), target, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
+                             &log))
+        << log.toStdString();
+    const QString clip = scratch.path(QStringLiteral("clip.ogg"));
+    ASSERT_TRUE(makeExcerpt(library + QStringLiteral("/a.mp3"), clip, 7, 14, 0, scratch.path()));
+    TIdentifySettings settings;
+    settings.ServiceHost = server.url();
+    settings.GeneratorType = 0;
+    TIdentifyClient client(settings);
+    const auto answer = client.IdentifyFile(clip);
+    ASSERT_TRUE(answer) << client.LastError.toStdString();
+    ASSERT_TRUE(answer->HasSongs);
+    EXPECT_EQ(answer->Title, first.Title);
+    EXPECT_EQ(answer->ArtistName, first.Artist);
+    EXPECT_FALSE(answer->TrackCatalog->ReleaseImage.isEmpty());
+}
+
+// Songs added after the build live in a side table until Compact folds them
+// in; the answers must not change, and removed songs must stay out.
+TEST(IdIndex, CompactKeepsAnswersAndRemovals)
+{
+    std::mt19937 rng(7);
+    auto randomSong = [&rng] {
+        TCodes codes;
+        for (uint32_t t = 0; t < 2000; t += 1 + rng() % 4)
+            codes.push_back({t, uint32_t(rng() % TFingerprintIndex::HashCount)});
+        return codes;
+    };
+    std::vector<TCodes> songs;
+    for (int i = 0; i < 5; ++i)
+        songs.push_back(randomSong());
+    TFingerprintIndex index;
+    index.Build({songs[0], songs[1], songs[2]});
+    EXPECT_EQ(index.Add(songs[3]), 3u);
+    EXPECT_EQ(index.Add(songs[4]), 4u);
+    index.Remove(1);
+
+    auto excerptOf = [](const TCodes &song, uint32_t from) {
+        TCodes part;
+        for (const TFPCode &c : song)
+            if (c.Time >= from && c.Time < from + 600)
+                part.push_back({c.Time - from, c.Hash});
+        return part;
+    };
+    for (const bool compacted : {false, true}) {
+        SCOPED_TRACE(compacted ? "after Compact" : "before Compact");
+        if (compacted)
+            index.Compact();
+        EXPECT_EQ(index.LiveSongs(), 4u);
+        for (const uint32_t slot : {0u, 3u, 4u}) {
+            const TMatchResult r = index.Match(excerptOf(songs[slot], 700));
+            ASSERT_FALSE(r.Candidates.empty());
+            EXPECT_EQ(r.Candidates.front().Song, slot);
+            EXPECT_EQ(r.Candidates.front().Offset, 700);
+        }
+        const TMatchResult gone = index.Match(excerptOf(songs[1], 700));
+        for (const TMatchCandidate &c : gone.Candidates)
+            EXPECT_NE(c.Song, 1u);
+    }
+}
