@@ -8,12 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <lame/lame.h>
 #include <taglib/taglib.h>
 #include <zlib.h>
 
+// FFmpeg and LAME load only when audio is decoded or encoded; their
+// versions here are the ones this program was built against.
 extern "C" {
-#include <libavutil/avutil.h>
+#include <libavutil/ffversion.h>
 }
 
 namespace {
@@ -96,8 +97,8 @@ QStringList TfmAbout::LibraryVersions()
 {
     return {
         QStringLiteral("Qt %1").arg(QString::fromLatin1(qVersion())),
-        QStringLiteral("FFmpeg %1").arg(QString::fromLatin1(av_version_info())),
-        QStringLiteral("LAME %1").arg(QString::fromLatin1(get_lame_version())),
+        QStringLiteral("FFmpeg %1").arg(QStringLiteral(FFMPEG_VERSION)),
+        QStringLiteral("LAME (libmp3lame)"),
         QStringLiteral("TagLib %1.%2.%3").arg(TAGLIB_MAJOR_VERSION).arg(TAGLIB_MINOR_VERSION).arg(TAGLIB_PATCH_VERSION),
         QStringLiteral("zlib %1").arg(QString::fromLatin1(zlibVersion())),
     };
