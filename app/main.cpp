@@ -16,6 +16,10 @@ int main(int argc, char *argv[])
 
     Tfm fm;
     fm.ShowAtStart();
+    // "velmora FILE|FOLDER" (the desktop entry's %F): the first one counts.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1)
+        fm.OpenStartPath(arguments.at(1));
     // Settings that cannot be read are named once: the session runs on
     // defaults and keeps no change rather than overwrite them.
     const QString settingsProblem = TRegistry::StorageProblem();

@@ -692,6 +692,18 @@ bool Tfm::SelectFolder(const QString &path)
     return true;
 }
 
+bool Tfm::OpenStartPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return SelectFolder(path);
+    if (!info.isFile() || !SelectFolder(info.absolutePath()))
+        return false;
+    // Selected by the same pass that selects the folder left by Backspace.
+    rememberedFolder_ = QDir::cleanPath(info.absoluteFilePath());
+    return true;
+}
+
 QString Tfm::CurrentFolder() const
 {
     return musicModel_->Root();

@@ -70,6 +70,9 @@ public:
     // Browses the tree and the list to the folder; answers false when the
     // folder does not exist (the tree keeps no selection then).
     bool SelectFolder(const QString &path);
+    // The path given on the command line: a folder is shown; a file's
+    // folder is shown and the file selected once the list holds it.
+    bool OpenStartPath(const QString &path);
     QString CurrentFolder() const;
 
     // The row's item data, read now when the background reader has not

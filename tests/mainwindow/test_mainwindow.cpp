@@ -267,6 +267,20 @@ TEST_F(MainWindow, BackspaceGoesUpAndSelectsTheFolderThatWasLeft)
     EXPECT_EQ(fm.CurrentFolder(), folder + QStringLiteral("/zz"));
 }
 
+TEST_F(MainWindow, AFileGivenAtStartShowsItsFolderAndSelectsIt)
+{
+    const QString folder = makeMusicFolder();
+    Tfm fm;
+    QSignalSpy shown(&fm, &Tfm::FolderShown);
+    ASSERT_TRUE(fm.OpenStartPath(folder + QStringLiteral("/tagged.mp3")));
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(fm.CurrentFolder(), folder);
+    EXPECT_EQ(fm.elvMusicFiles->currentIndex().data().toString(), QStringLiteral("tagged.mp3"));
+
+    EXPECT_FALSE(fm.OpenStartPath(folder + QStringLiteral("/missing.mp3")));
+    EXPECT_EQ(fm.CurrentFolder(), folder);
+}
+
 TEST_F(MainWindow, ColumnLayoutIsSavedWhenTheWindowCloses)
 {
     {
