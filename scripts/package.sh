@@ -30,6 +30,9 @@ export HOME="$ROOT/home"
 mkdir -p "$HOME"
 "$ROOT/usr/bin/velmora-cli" --version
 "$ROOT/usr/bin/velmora-cli" read tests/data/mp3/tagged_full.mp3
+# Decoding goes through the audio module beside the installed program.
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=25" -ac 1 "$ROOT/tone.mp3"
+"$ROOT/usr/bin/velmora-cli" codegen "$ROOT/tone.mp3" | grep -q '"code_count"'
 if [ -x "$ROOT/usr/bin/velmora-idserver" ]; then
     "$ROOT/usr/bin/velmora-idserver" --help >/dev/null
 fi
