@@ -167,6 +167,10 @@ Tfm::~Tfm()
     musicModel_->disconnect(this);
     for (QDockWidget *dock : findChildren<QDockWidget *>())
         dock->disconnect(this);
+    // Focus moves while the child widgets go away; the window is no Tfm then.
+    qApp->disconnect(this);
+    QApplication::clipboard()->disconnect(this);
+    Memo->disconnect(this);
     SetProgramOptions(nullptr);
 }
 
