@@ -908,7 +908,8 @@ void Tfm::EditorChange(const QModelIndex &row, int column, const QString &text)
     // what the file holds, not the value that was not written.
     const TTagWriteResult result = data->Save();
     if (!result.Ok)
-        sbrHintText->setText(result.Error.isEmpty() ? data->LastError() : result.Error);
+        // The item's error adds the system's reason to the tag class's text.
+        sbrHintText->setText(data->LastError().isEmpty() ? result.Error : data->LastError());
     musicModel_->RowChanged(source.row());
 }
 
