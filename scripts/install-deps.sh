@@ -14,7 +14,7 @@ python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools
 xvfb xauth xdotool
 pulseaudio pulseaudio-utils dbus-daemon
 dpkg-dev lintian appstream desktop-file-utils
-strace util-linux
+strace util-linux e2fsprogs qt6-qpa-plugins
 libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
 "
 
