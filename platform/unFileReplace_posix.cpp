@@ -18,7 +18,6 @@
 
 namespace {
 
-thread_local QString lastReason;
 
 const QString kCopyMark = QStringLiteral(".velmora-");
 
@@ -99,24 +98,6 @@ void syncFolder(const QString &folder)
 }
 
 } // namespace
-
-TFileReplacement::TFileReplacement(const QString &target)
-    : target_(target)
-{
-}
-
-TFileReplacement::~TFileReplacement()
-{
-    if (!committed_)
-        removeCopy();
-}
-
-bool TFileReplacement::fail(const QString &reason)
-{
-    setErrorString(reason);
-    NoteReason(reason);
-    return false;
-}
 
 void TFileReplacement::removeCopy()
 {
@@ -344,10 +325,3 @@ bool TFileReplacement::IsCopyName(const QString &fileName)
     return copyPattern().match(fileName).hasMatch();
 }
 
-QString TFileReplacement::LastReason() { return lastReason; }
-void TFileReplacement::ClearLastReason() { lastReason.clear(); }
-void TFileReplacement::NoteReason(const QString &reason)
-{
-    if (!reason.isEmpty())
-        lastReason = reason;
-}

@@ -1,0 +1,35 @@
+#include "platform/unFileReplace.h"
+
+// The parts of a replacement that do not depend on the operating system.
+
+namespace {
+// The system's reason for the last refused or failed replacement on this
+// thread, for the messages that name it.
+thread_local QString lastReason;
+} // namespace
+
+TFileReplacement::TFileReplacement(const QString &target)
+    : target_(target)
+{
+}
+
+TFileReplacement::~TFileReplacement()
+{
+    if (!committed_)
+        removeCopy();
+}
+
+bool TFileReplacement::fail(const QString &reason)
+{
+    setErrorString(reason);
+    NoteReason(reason);
+    return false;
+}
+
+QString TFileReplacement::LastReason() { return lastReason; }
+void TFileReplacement::ClearLastReason() { lastReason.clear(); }
+void TFileReplacement::NoteReason(const QString &reason)
+{
+    if (!reason.isEmpty())
+        lastReason = reason;
+}
