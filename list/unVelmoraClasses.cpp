@@ -175,10 +175,10 @@ bool TMusicTagExplorerItemData::HasTags() const
     return !Title.isEmpty() || !Artist.isEmpty();
 }
 
-QColor TMusicTagExplorerItemData::RowColor() const
+QRgb TMusicTagExplorerItemData::RowRgb() const
 {
     const TProgramOptions &o = options();
-    return QColor(TProgramOptions::ColorToRgb(HasTags() ? o.WithTagsColor : o.WithoutTagsColor));
+    return TProgramOptions::ColorToRgb(HasTags() ? o.WithTagsColor : o.WithoutTagsColor);
 }
 
 bool TMusicTagExplorerItemData::IsVisibleInFilter() const

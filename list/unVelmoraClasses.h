@@ -55,7 +55,10 @@ public:
     int Frequency() const;
 
     bool HasTags() const;
-    QColor RowColor() const;
+    // Inline, so that the command-line program, which saves through this
+    // class but never paints a row, does not load Qt Gui for QColor.
+    QColor RowColor() const { return QColor(RowRgb()); }
+    QRgb RowRgb() const;
     bool IsVisibleInFilter() const;
 
     // Pictures: a pending new picture is picture 0, the embedded ones follow.

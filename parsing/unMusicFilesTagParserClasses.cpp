@@ -11,10 +11,9 @@
 #include "parsing/unWmaAudioParser.h"
 #include "tags/ID3v1.h"
 #include "util/unFilesUtils.h"
+#include "util/unPicture.h"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImage>
 
 // ---------------------------------------------------------------------------
 // TCustomAudioParser
@@ -82,17 +81,15 @@ std::unique_ptr<QByteArray> TCustomAudioParser::PictureToBitmap(const QByteArray
 {
     if (picture.isEmpty())
         return nullptr;
-    QImage image;
-    if (!image.loadFromData(picture) || image.isNull())
+    TPicture image;
+    if (!image.LoadFromData(picture))
         return nullptr;
     // Drawn at 32-bit colour with alpha, so every format's pictures reach the
     // picture panel in one shape.
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    auto stream = std::make_unique<QByteArray>();
-    QBuffer buffer(stream.get());
-    if (!buffer.open(QIODevice::WriteOnly) || !argb.save(&buffer, "BMP"))
+    QByteArray bitmap = image.Converted(TPicture::TPixels::Argb32).Save("BMP");
+    if (bitmap.isEmpty())
         return nullptr;
-    return stream;
+    return std::make_unique<QByteArray>(std::move(bitmap));
 }
 
 bool TCustomAudioParser::Load()

@@ -3,12 +3,11 @@
 #include "platform/unFileReplace.h"
 #include "tags/CachedFile.h"
 #include "tags/TagByteIO.h"
+#include "util/unPicture.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 
 #include <taglib/mp4atom.h>
 #include <taglib/mp4coverart.h>
@@ -892,13 +891,11 @@ int addImageData(TMp4Session *s, int index, const char *bytes, int size)
     } else if (data.startsWith("GIF8")) {
         format = TagLib::MP4::CoverArt::GIF;
     } else {
-        QImage image;
-        if (!image.loadFromData(data))
+        TPicture image;
+        if (!image.LoadFromData(data))
             return 0;
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
+        const QByteArray png = image.Save("PNG");
+        if (png.isEmpty())
             return 0;
         data = png;
         format = TagLib::MP4::CoverArt::PNG;

@@ -1,12 +1,11 @@
 #include "tags/WMATag.h"
 #include "platform/unFileReplace.h"
 #include "tags/TagByteIO.h"
+#include "util/unPicture.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 
 #include <algorithm>
 
@@ -924,16 +923,15 @@ QByteArray fittingPicture(const QByteArray &picture)
 {
     if (picture.size() <= MaxImageFileSize)
         return picture;
-    QImage image;
-    if (!image.loadFromData(picture))
+    TPicture image;
+    if (!image.LoadFromData(picture))
         return picture;
+    const TPicture rgb = image.Converted(TPicture::TPixels::Rgb32);
     const std::pair<const char *, int> tries[] = {{"PNG", -1}, {"JPEG", 90}, {"JPEG", 75}, {"JPEG", 60}, {"JPEG", 40}};
     for (const auto &[format, quality] : tries) {
-        QByteArray encoded;
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        const QImage source = qstrcmp(format, "JPEG") == 0 ? image.convertToFormat(QImage::Format_RGB32) : image;
-        if (source.save(&buffer, format, quality) && encoded.size() <= MaxImageFileSize)
+        const TPicture &source = qstrcmp(format, "JPEG") == 0 ? rgb : image;
+        const QByteArray encoded = source.Save(format, quality);
+        if (!encoded.isEmpty() && encoded.size() <= MaxImageFileSize)
             return encoded;
     }
     return picture;

@@ -1,13 +1,10 @@
 #include "util/unStringUtils.h"
 
 #include "platform/unPlatform.h"
+#include "util/unPicture.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLocale>
-#include <QPainter>
 #include <QUuid>
 
 #include <cstring>
@@ -189,7 +186,7 @@ static QByteArray formatOfMime(const QString &mimeType)
 
 int TUserStringUtils::GetEncoderClsid(const QString &mimeType)
 {
-    const QList<QByteArray> types = QImageWriter::supportedMimeTypes();
+    const QList<QByteArray> types = TPicture::WriterMimeTypes();
     for (int i = 0; i < types.size(); ++i) {
         if (QString::fromLatin1(types[i]).compare(mimeType, Qt::CaseInsensitive) == 0)
             return i;
@@ -197,54 +194,38 @@ int TUserStringUtils::GetEncoderClsid(const QString &mimeType)
     return -1;
 }
 
-static QByteArray encodeImage(const QImage &image, const QString &mimeType, int quality)
+static QByteArray encodeImage(const TPicture &image, const QString &mimeType, int quality)
 {
     const QByteArray format = formatOfMime(mimeType);
-    if (image.isNull() || format.isEmpty() || TUserStringUtils::GetEncoderClsid(mimeType) < 0)
+    if (image.IsNull() || format.isEmpty() || TUserStringUtils::GetEncoderClsid(mimeType) < 0)
         return QByteArray();
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
     const bool jpeg = format == "JPEG";
-    if (!image.save(&buffer, format.constData(), (jpeg && quality > 0) ? qMin(quality, 100) : -1))
-        return QByteArray();
-    return out;
+    return image.Save(format.constData(), (jpeg && quality > 0) ? qMin(quality, 100) : -1);
 }
 
 QByteArray TUserStringUtils::ConvertImageStream(const QByteArray &stream, const QString &mimeType, int quality)
 {
     if (stream.isEmpty())
         return QByteArray();
-    QImage image;
-    if (!image.loadFromData(stream))
+    TPicture image;
+    if (!image.LoadFromData(stream))
         return QByteArray();
     return encodeImage(image, mimeType, quality);
 }
 
 QByteArray TUserStringUtils::ConvertImageFile(const QString &fileName, const QString &mimeType)
 {
-    QImage source;
-    if (!QFile::exists(fileName) || !source.load(fileName))
+    TPicture source;
+    if (!QFile::exists(fileName) || !source.LoadFile(fileName))
         return QByteArray();
-    QImage bitmap(source.size(), QImage::Format_ARGB32);
-    bitmap.fill(Qt::transparent);
-    {
-        QPainter painter(&bitmap);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(0, 0, source);
-    }
-    return encodeImage(bitmap, mimeType, 0);
+    return encodeImage(source.DrawnOnTransparent(), mimeType, 0);
 }
 
 QSize TUserStringUtils::GetImageSize(const QByteArray &stream)
 {
     if (stream.isEmpty())
         return QSize(0, 0);
-    QBuffer buffer;
-    buffer.setData(stream);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
+    const QSize size = TPicture::DeclaredSize(stream);
     return size.isValid() ? size : QSize(0, 0);
 }
 
