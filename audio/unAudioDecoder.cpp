@@ -59,6 +59,10 @@ bool TAudioDecoder::engineReady(bool raw)
 
 bool TAudioDecoder::Open(const QString &fileName, int sampleRate, int channels)
 {
+    // A plain PCM WAV file needs only the resampler module; every other file
+    // goes to FFmpeg in the codec module, loaded for it.
+    if (engineReady(true) && engine_->Open(fileName, sampleRate, channels))
+        return true;
     return engineReady(false) && engine_->Open(fileName, sampleRate, channels);
 }
 

@@ -6,8 +6,9 @@
 // player all decode through this class.
 //
 // FFmpeg itself lives in the audio codec module (audio/unAudioCodecModule.h),
-// loaded by the first Open; a program that never decodes never loads it.
-// OpenRaw needs only the much smaller resampler module.
+// loaded by the first Open of a file that needs it; a program that never
+// decodes never loads it. OpenRaw, and Open of a plain 16-bit PCM WAV file,
+// need only the much smaller resampler module, which gives the same samples.
 #include <QByteArray>
 #include <QString>
 

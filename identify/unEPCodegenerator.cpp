@@ -69,6 +69,60 @@ uint32_t quantiseSeconds(double u)
     return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(w)));
 }
 
+// The whitening's sums are long chains of dependent additions. Lanes
+// independent sums are carried side by side, each still adding its terms
+// one by one in its own order, so every sum keeps its exact value while the
+// processor works on several at once.
+constexpr int Lanes = 4;
+constexpr int MaxOrder = 40;
+
+// acc[k] = sum over j = first + k .. length - 1 of x[j] * x[j - first - k],
+// in that order, for k < lanes.
+void autocorrelate(const float *x, int length, int first, int lanes, double *acc)
+{
+    for (int k = 0; k < lanes; ++k) {
+        acc[k] = 0;
+        // The terms before all lanes have started.
+        for (int j = first + k; j < std::min(first + lanes - 1, length); ++j)
+            acc[k] += double(x[j]) * double(x[j - first - k]);
+    }
+    int j = first + lanes - 1;
+    if (lanes == Lanes) {
+        double a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+        for (; j < length; ++j) {
+            const double xj = x[j];
+            a0 += xj * double(x[j - first]);
+            a1 += xj * double(x[j - first - 1]);
+            a2 += xj * double(x[j - first - 2]);
+            a3 += xj * double(x[j - first - 3]);
+        }
+        acc[0] = a0, acc[1] = a1, acc[2] = a2, acc[3] = a3;
+        return;
+    }
+    for (; j < length; ++j) {
+        for (int k = 0; k < lanes; ++k)
+            acc[k] += double(x[j]) * double(x[j - first - k]);
+    }
+}
+
+// out[i + k] = x[i + k] - a[1] * x[i + k - 1] - ... - a[order] * x[i + k - order],
+// subtracted in that order, for the Lanes outputs from i (i >= order).
+void predictionErrors(const float *x, const double *a, int order, int i, float *out)
+{
+    double s0 = x[i], s1 = x[i + 1], s2 = x[i + 2], s3 = x[i + 3];
+    for (int j = 1; j <= order; ++j) {
+        const double aj = a[j];
+        s0 -= aj * double(x[i - j]);
+        s1 -= aj * double(x[i + 1 - j]);
+        s2 -= aj * double(x[i + 2 - j]);
+        s3 -= aj * double(x[i + 3 - j]);
+    }
+    out[i] = static_cast<float>(s0);
+    out[i + 1] = static_cast<float>(s1);
+    out[i + 2] = static_cast<float>(s2);
+    out[i + 3] = static_cast<float>(s3);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- samples
@@ -131,14 +185,18 @@ void TWhiteningStream::ComputeBlock(uint32_t start, uint32_t length)
 {
     const float *x = source_->Samples.data() + start;
     const int L = int(length);
+    Q_ASSERT(p_ <= MaxOrder);
 
     // Autocorrelation, smoothed over blocks. Products of two floats are
     // exact in double.
-    for (int i = 0; i <= p_; ++i) {
-        double acc = 0;
-        for (int j = i; j < L; ++j)
-            acc += double(x[j]) * double(x[j - i]);
-        R_[i] = static_cast<float>(double(R_[i]) + 0.125 * (acc - double(R_[i])));
+    double acc[Lanes];
+    for (int first = 0; first <= p_; first += Lanes) {
+        const int lanes = std::min(Lanes, p_ + 1 - first);
+        autocorrelate(x, L, first, lanes, acc);
+        for (int k = 0; k < lanes; ++k) {
+            const int i = first + k;
+            R_[i] = static_cast<float>(double(R_[i]) + 0.125 * (acc[k] - double(R_[i])));
+        }
     }
 
     // Levinson-Durbin recursion.
@@ -161,14 +219,26 @@ void TWhiteningStream::ComputeBlock(uint32_t start, uint32_t length)
     // Prediction error filter; the first samples reach back into the saved
     // tail of the previous block.
     float *out = whitened_.data() + start;
-    for (int i = 0; i < L; ++i) {
-        double acc = x[i];
+    const int head = std::min(L, p_);
+    for (int i = 0; i < head; ++i) {
+        double sum = x[i];
         for (int j = i + 1; j <= p_; ++j)
-            acc -= double(A_[j]) * double(Xo_[p_ + i - j]);
-        const int reach = i < p_ ? i : p_;
-        for (int j = 1; j <= reach; ++j)
-            acc -= double(A_[j]) * double(x[i - j]);
-        out[i] = static_cast<float>(acc);
+            sum -= double(A_[j]) * double(Xo_[p_ + i - j]);
+        for (int j = 1; j <= i; ++j)
+            sum -= double(A_[j]) * double(x[i - j]);
+        out[i] = static_cast<float>(sum);
+    }
+    double a[MaxOrder + 1];
+    for (int j = 0; j <= p_; ++j)
+        a[j] = A_[j];
+    int i = head;
+    for (; i + Lanes <= L; i += Lanes)
+        predictionErrors(x, a, p_, i, out);
+    for (; i < L; ++i) {
+        double sum = x[i];
+        for (int j = 1; j <= p_; ++j)
+            sum -= a[j] * double(x[i - j]);
+        out[i] = static_cast<float>(sum);
     }
 
     // Keep the last p+1 inputs of the block. A block shorter than that reads
@@ -205,6 +275,14 @@ bool TSubBandStream::Compute()
         return false;
     }
     Energies.assign(Bands, TSamples(size_t(FrameCount), 0.0f));
+    float mr[16][Bands];
+    float mi[16][Bands];
+    for (int b = 0; b < Bands; ++b) {
+        for (int k = 0; k < 16; ++k) {
+            mr[k][b] = Mr_[b][k];
+            mi[k][b] = Mi_[b][k];
+        }
+    }
     float z[128];
     float y[16];
     for (int32_t t = 0; t < FrameCount; ++t) {
@@ -217,17 +295,20 @@ bool TSubBandStream::Compute()
                 sum = sum + z[i + 16 * j];
             y[i] = sum;
         }
-        for (int b = 0; b < Bands; ++b) {
-            float dr = 0.0f;
-            float di = 0.0f;
-            for (int k = 0; k < 16; ++k) {
-                const float pr = Mr_[b][k] * y[k];
-                const float pi = Mi_[b][k] * y[k];
-                dr = dr + pr;
-                di = di - pi;
+        // All bands at once, each summing its 16 terms in order.
+        float dr[Bands] = {};
+        float di[Bands] = {};
+        for (int k = 0; k < 16; ++k) {
+            for (int b = 0; b < Bands; ++b) {
+                const float pr = mr[k][b] * y[k];
+                const float pi = mi[k][b] * y[k];
+                dr[b] = dr[b] + pr;
+                di[b] = di[b] - pi;
             }
-            const float rr = dr * dr;
-            const float ii = di * di;
+        }
+        for (int b = 0; b < Bands; ++b) {
+            const float rr = dr[b] * dr[b];
+            const float ii = di[b] * di[b];
             Energies[b][t] = rr + ii;
         }
     }

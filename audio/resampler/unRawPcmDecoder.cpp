@@ -1,10 +1,11 @@
-// The resampler module: the decoding stream of headerless 16-bit PCM files.
-// Such a file needs no demuxer and no codec, only FFmpeg's resampler, so this
-// module loads libswresample and libavutil and nothing of libavformat and
-// libavcodec with their dozens of dependencies. It follows the codec
-// module's FFmpeg stream step by step (the same resampler settings, the same
-// flush at the end, the same position rule after a seek), so both give the
-// same samples.
+// The resampler module: the decoding stream of headerless 16-bit PCM files
+// and of plain 16-bit PCM WAV files. Such a file needs no demuxer and no
+// codec, only FFmpeg's resampler, so this module loads libswresample and
+// libavutil and nothing of libavformat and libavcodec with their dozens of
+// dependencies. It follows the codec module's FFmpeg stream step by step (the
+// same resampler settings, the same flush at the end, the same length, the
+// same position rule after a seek), so both give the same samples. A WAV
+// file with anything unusual is refused and left to the codec module.
 #include "audio/unAudioCodecModule.h"
 
 #include <QFile>
@@ -22,16 +23,72 @@ extern "C" {
 
 namespace {
 
+// Where the samples of a plain PCM WAV file are.
+struct TWaveLayout {
+    int SampleRate = 0;
+    int Channels = 0;
+    int64_t DataStart = 0;
+    int64_t DataBytes = 0;
+};
+
+uint32_t le32(const char *p)
+{
+    const auto *u = reinterpret_cast<const uint8_t *>(p);
+    return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
+}
+
+uint16_t le16(const char *p)
+{
+    const auto *u = reinterpret_cast<const uint8_t *>(p);
+    return uint16_t(u[0] | u[1] << 8);
+}
+
+// A RIFF WAVE file whose "fmt " chunk says integer PCM (format 1), 16 bits,
+// one or two channels, followed by one "data" chunk that lies wholly inside
+// the file and holds whole sample frames. Everything else (other sample
+// formats, extensible headers, unknown or oversized lengths) answers false.
+bool readWaveLayout(QFile &file, TWaveLayout &layout)
+{
+    char header[12];
+    if (file.read(header, 12) != 12 || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+        return false;
+    const int64_t fileSize = file.size();
+    bool haveFormat = false;
+    int64_t offset = 12;
+    char chunk[8];
+    while (offset + 8 <= fileSize && file.seek(offset) && file.read(chunk, 8) == 8) {
+        const int64_t size = le32(chunk + 4);
+        const int64_t body = offset + 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            char fmt[16];
+            if (haveFormat || size < 16 || file.read(fmt, 16) != 16)
+                return false;
+            const int format = le16(fmt), channels = le16(fmt + 2), bits = le16(fmt + 14);
+            const int rate = int(le32(fmt + 4) & 0x7fffffff);
+            if (format != 1 || bits != 16 || channels < 1 || channels > 2 || rate <= 0
+                || le16(fmt + 12) != 2 * channels || le32(fmt + 8) != uint32_t(rate) * 2 * uint32_t(channels))
+                return false;
+            layout.SampleRate = rate;
+            layout.Channels = channels;
+            haveFormat = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFormat || size == 0 || size == 0xFFFFFFFF || body + size > fileSize
+                || size % (2 * layout.Channels) != 0)
+                return false;
+            layout.DataStart = body;
+            layout.DataBytes = size;
+            return true;
+        }
+        offset = body + size + (size & 1);
+    }
+    return false;
+}
+
 class TRawPcmDecoder final : public TAudioDecoderEngine {
 public:
     ~TRawPcmDecoder() override { Close(); }
 
-    bool Open(const QString &fileName, int, int) override
-    {
-        Close();
-        error_ = QStringLiteral("Not a raw audio stream: %1").arg(fileName);
-        return false;
-    }
+    bool Open(const QString &fileName, int sampleRate, int channels) override;
 
     bool OpenRaw(const QString &fileName, int rawSampleRate, int rawChannels, int sampleRate,
                  int channels) override;
@@ -65,6 +122,8 @@ private:
             return 0;
         return int64_t(std::floor(seconds * outRate_ + 1e-9)) * outChannels_ * 2;
     }
+    bool openPcm(const QString &fileName, const TWaveLayout *wave, int rawSampleRate, int rawChannels,
+                 int sampleRate, int channels);
     bool decodeSome();
     void appendConverted(const uint8_t *const *data, int samples);
 
@@ -84,10 +143,32 @@ private:
     QByteArray pending_;
     QByteArray input_;
     int64_t skipBytes_ = 0;
+    int64_t dataStart_ = 0;   // the samples' place in the file: all of a raw file, a WAV file's "data" chunk
+    int64_t dataEnd_ = 0;
 };
+
+bool TRawPcmDecoder::Open(const QString &fileName, int sampleRate, int channels)
+{
+    Close();
+    error_.clear();
+    QFile file(fileName);
+    TWaveLayout wave;
+    if (!file.open(QIODevice::ReadOnly) || !readWaveLayout(file, wave)) {
+        error_ = QStringLiteral("Not a plain PCM WAV file: %1").arg(fileName);
+        return false;
+    }
+    file.close();
+    return openPcm(fileName, &wave, wave.SampleRate, wave.Channels, sampleRate, channels);
+}
 
 bool TRawPcmDecoder::OpenRaw(const QString &fileName, int rawSampleRate, int rawChannels, int sampleRate,
                              int channels)
+{
+    return openPcm(fileName, nullptr, rawSampleRate, rawChannels, sampleRate, channels);
+}
+
+bool TRawPcmDecoder::openPcm(const QString &fileName, const TWaveLayout *wave, int rawSampleRate, int rawChannels,
+                             int sampleRate, int channels)
 {
     Close();
     error_.clear();
@@ -123,7 +204,21 @@ bool TRawPcmDecoder::OpenRaw(const QString &fileName, int rawSampleRate, int raw
         error_ = QStringLiteral("Cannot convert the audio of %1").arg(fileName);
         return false;
     }
-    lengthSeconds_ = double(file_.size() / (2 * inChannels_)) / inRate_;
+    if (wave) {
+        dataStart_ = wave->DataStart;
+        dataEnd_ = wave->DataStart + wave->DataBytes;
+        // FFmpeg's WAV stream: the frame count in a time base of one sample.
+        lengthSeconds_ = double(wave->DataBytes / (2 * inChannels_)) * (1.0 / double(inRate_));
+    } else {
+        dataStart_ = 0;
+        dataEnd_ = file_.size();
+        lengthSeconds_ = double(file_.size() / (2 * inChannels_)) / inRate_;
+    }
+    if (!file_.seek(dataStart_)) {
+        Close();
+        error_ = QStringLiteral("Cannot read %1").arg(fileName);
+        return false;
+    }
     return true;
 }
 
@@ -152,8 +247,9 @@ bool TRawPcmDecoder::decodeSome()
     const qsizetype before = pending_.size();
     const int blockAlign = 2 * inChannels_;
     while (pending_.size() == before) {
-        input_.resize(PieceFrames * blockAlign);
-        const qint64 got = file_.read(input_.data(), input_.size());
+        const int64_t left = std::max<int64_t>(0, dataEnd_ - file_.pos());
+        input_.resize(qsizetype(std::min<int64_t>(PieceFrames * blockAlign, left)));
+        const qint64 got = input_.isEmpty() ? 0 : file_.read(input_.data(), input_.size());
         // A trailing part of a sample frame is no sample.
         const int frames = got > 0 ? int(got / blockAlign) : 0;
         if (frames > 0) {
@@ -163,7 +259,7 @@ bool TRawPcmDecoder::decodeSome()
         }
         // FFmpeg's raw stream fails on a file that ends in part of a sample
         // frame and stops without draining its resampler; so does this one.
-        if (!flushedResampler_ && file_.size() % blockAlign == 0) {
+        if (!flushedResampler_ && (dataEnd_ - dataStart_) % blockAlign == 0) {
             flushedResampler_ = true;
             appendConverted(nullptr, 0);
             if (pending_.size() != before)
@@ -208,7 +304,7 @@ bool TRawPcmDecoder::SeekBytes(int64_t bytes)
     const double seconds = double(bytes) / (outRate_ * frameBytes);
     const int64_t frame = av_rescale_q(int64_t(std::llround(seconds * AV_TIME_BASE)), AVRational{1, AV_TIME_BASE},
                                        AVRational{1, inRate_});
-    if (frame < 0 || !file_.seek(frame * 2 * inChannels_))
+    if (frame < 0 || !file_.seek(dataStart_ + frame * 2 * inChannels_))
         return false;
     swr_close(swr_);
     swr_init(swr_);

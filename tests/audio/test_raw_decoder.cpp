@@ -1,6 +1,7 @@
-// Headerless PCM is decoded by the small resampler module, everything else by
-// the codec module's FFmpeg stream. The external generator's codes depend on
-// every sample, so both must give the same samples for the same raw file.
+// Headerless PCM and plain PCM WAV files are decoded by the small resampler
+// module, everything else by the codec module's FFmpeg stream. The codes
+// depend on every sample, so both must give the same samples, length and
+// positions for the same file.
 #include "audio/AudioTestUtil.h"
 #include "audio/unAudioCodecModule.h"
 #include "audio/unAudioDecoder.h"
@@ -13,15 +14,21 @@ using namespace testsupport;
 
 namespace {
 
-// The codec module's FFmpeg stream over the same raw file, read to the end.
-QByteArray ffmpegStream(const QString &path, int rawRate, int rawChannels, int rate, int channels, int64_t seekBytes)
+// The codec module's FFmpeg stream over the same file, read to the end; a
+// raw file when rawRate is set. length takes the stream's length.
+QByteArray ffmpegStream(const QString &path, int rawRate, int rawChannels, int rate, int channels, int64_t seekBytes,
+                        double *length = nullptr)
 {
     const TAudioCodecModule *module = AudioCodecModule();
     EXPECT_NE(module, nullptr);
     if (!module)
         return QByteArray();
     std::unique_ptr<TAudioDecoderEngine> engine(module->NewDecoder());
-    EXPECT_TRUE(engine->OpenRaw(path, rawRate, rawChannels, rate, channels)) << engine->Error().toStdString();
+    const bool opened = rawRate > 0 ? engine->OpenRaw(path, rawRate, rawChannels, rate, channels)
+                                    : engine->Open(path, rate, channels);
+    EXPECT_TRUE(opened) << engine->Error().toStdString();
+    if (length)
+        *length = engine->LengthSeconds();
     if (seekBytes > 0) {
         EXPECT_TRUE(engine->SeekBytes(seekBytes));
     }
@@ -77,6 +84,101 @@ TEST(RawDecoder, GivesTheSamplesOfFfmpegsStream)
         EXPECT_TRUE(ours == theirs);
         EXPECT_EQ(decoder.PositionBytes(), seekBytes + ours.size());
     }
+}
+
+// Opens the file through the resampler module alone, as TAudioDecoder::Open
+// tries first; false when that module leaves the file to FFmpeg.
+bool resamplerTakes(const QString &path)
+{
+    const TAudioCodecModule *module = ResamplerModule();
+    EXPECT_NE(module, nullptr);
+    std::unique_ptr<TAudioDecoderEngine> engine(module ? module->NewDecoder() : nullptr);
+    return engine && engine->Open(path, 11025, 1);
+}
+
+struct WavCase {
+    const char *name;
+    QStringList makeArgs;   // ffmpeg's output options; empty: a committed fixture
+    int rate, channels;
+    double seek;
+    bool light;             // the resampler module takes it
+};
+
+TEST(RawDecoder, WavFilesGiveTheSamplesLengthAndPositionsOfFfmpegsStream)
+{
+    const auto args = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    const WavCase cases[] = {
+        {"stereo 44100", args("-ac 2 -ar 44100 -c:a pcm_s16le"), 11025, 1, 0, true},   // the code generator
+        {"mono 22050", args("-ac 1 -ar 22050 -c:a pcm_s16le"), 11025, 1, 1.3, true},
+        {"stereo 48000", args("-ac 2 -ar 48000 -c:a pcm_s16le"), 44100, 2, 0.75, true},   // the player
+        {"mono kept", args("-ac 1 -ar 8000 -c:a pcm_s16le"), 0, 0, 0.5, true},
+        {"24-bit", args("-ac 2 -ar 44100 -c:a pcm_s24le"), 11025, 1, 0, false},
+        {"8-bit", args("-ac 1 -ar 22050 -c:a pcm_u8"), 11025, 1, 0, false},
+        {"float", args("-ac 2 -ar 44100 -c:a pcm_f32le"), 11025, 1, 0, false},
+        {"six channels", args("-ac 6 -ar 44100 -c:a pcm_s16le"), 11025, 1, 0, false},
+        {"wav/pcm.wav", {}, 11025, 1, 0, true},
+        {"wav/tagged.wav", {}, 22050, 2, 0.1, true},   // an "id3 " chunk after the samples
+        {"audio/tone.wav", {}, 11025, 1, 0, true},
+    };
+    ScratchDir dir;
+    for (const WavCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString path = dataPath(QString::fromLatin1(c.name));
+        if (!c.makeArgs.isEmpty()) {
+            path = dir.path("made.wav");
+            ASSERT_TRUE(audiotest::makeAudio(path, 2.5, c.makeArgs));
+        }
+        EXPECT_EQ(resamplerTakes(path), c.light);
+
+        TAudioDecoder decoder;
+        ASSERT_TRUE(decoder.Open(path, c.rate, c.channels)) << decoder.Error().toStdString();
+        int64_t seekBytes = 0;
+        if (c.seek > 0) {
+            seekBytes = decoder.SecondsToBytes(c.seek);
+            ASSERT_TRUE(decoder.SeekBytes(seekBytes));
+        }
+        const QByteArray ours = decoder.ReadAll(1 << 26);
+        double theirLength = -1;
+        const QByteArray theirs = ffmpegStream(path, 0, 0, c.rate, c.channels, seekBytes, &theirLength);
+        ASSERT_GT(theirs.size(), 1000);
+        EXPECT_EQ(ours.size(), theirs.size());
+        EXPECT_TRUE(ours == theirs);
+        EXPECT_EQ(decoder.LengthSeconds(), theirLength);
+        EXPECT_EQ(decoder.PositionBytes(), seekBytes + ours.size());
+    }
+}
+
+// A WAV file whose header does not add up is left to FFmpeg.
+TEST(RawDecoder, WavWithAnOddHeaderIsLeftToFfmpeg)
+{
+    ScratchDir dir;
+    const QString made = dir.path("made.wav");
+    ASSERT_TRUE(audiotest::makeAudio(made, 1.0, {QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
+                                                 QStringLiteral("pcm_s16le")}, true));
+    const QByteArray good = readAll(made);
+    const qsizetype data = good.indexOf("data");
+    ASSERT_GT(data, 0);
+    const auto patched = [&](qsizetype at, QByteArray bytes) {
+        QByteArray copy = good;
+        copy.replace(at, bytes.size(), bytes);
+        return copy;
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"data past the end", patched(data + 4, QByteArray("\xff\xff\xff\x7f", 4))},
+        {"unknown data length", patched(data + 4, QByteArray("\xff\xff\xff\xff", 4))},
+        {"part of a frame", good.left(good.size() - 1)},   // the data chunk then reaches past the end
+        {"no RIFF", patched(0, "RIFX")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path("odd.wav");
+        ASSERT_TRUE(writeAll(path, c.bytes));
+        EXPECT_FALSE(resamplerTakes(path));
+    }
+    EXPECT_TRUE(resamplerTakes(made));
 }
 
 TEST(RawDecoder, RefusesWhatIsNoRawStream)
