@@ -7,17 +7,30 @@
 #include "util/unFilesUtils.h"
 #include "util/unTagParser.h"
 
+#include "identify/unHttpModule.h"
+#include "platform/unModules.h"
+
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+
+namespace {
+
+const THttpModule *httpModule(QString *error)
+{
+    using Entry = const THttpModule *(*)();
+    static QString loadError;
+    static const THttpModule *module = [] {
+        const auto entry = reinterpret_cast<Entry>(platform::ModuleSymbol("http", VELMORA_HTTP_ENTRY, &loadError));
+        return entry ? entry() : nullptr;
+    }();
+    if (!module)
+        *error = loadError;
+    return module;
+}
+
+} // namespace
 
 TIdentifyClient::TIdentifyClient(const TIdentifySettings &settings)
-    : network_(std::make_unique<QNetworkAccessManager>())
 {
 #ifdef Q_OS_WIN
     CodegenProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/codegen.exe");
@@ -32,14 +45,21 @@ TIdentifyClient::~TIdentifyClient() = default;
 void TIdentifyClient::ApplySettings(const TIdentifySettings &settings)
 {
     settings_ = settings;
-    if (settings_.UseProxy && !settings_.ProxyServer.isEmpty()) {
-        // The credentials answer the proxy's basic authentication challenge.
-        network_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, settings_.ProxyServer,
-                                         quint16(settings_.ProxyPort), settings_.ProxyLogin,
-                                         settings_.ProxyPassword));
-    } else {
-        network_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    if (http_)
+        applyProxy();
+}
+
+void TIdentifyClient::applyProxy()
+{
+    THttpProxy proxy;
+    proxy.Use = settings_.UseProxy && !settings_.ProxyServer.isEmpty();
+    if (proxy.Use) {
+        proxy.Host = settings_.ProxyServer;
+        proxy.Port = quint16(settings_.ProxyPort);
+        proxy.User = settings_.ProxyLogin;
+        proxy.Password = settings_.ProxyPassword;
     }
+    http_->SetProxy(proxy);
 }
 
 std::unique_ptr<TTagEchoNest> TIdentifyClient::IdentifyFile(const QString &fileName)
@@ -164,41 +184,34 @@ std::unique_ptr<TTagEchoNest> TIdentifyClient::SendIdentifyRequest(const QString
     const QString body = QStringLiteral("{\"metadata\": {\"version\": %1}, \"code\": \"%2\"}")
                              .arg(TEchoPrintCodeGenerator::GetCodeVersion(settings_.GeneratorType), code);
 
-    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    // The file name starts with a double quote, which is sent as it is.
-    part.setRawHeader("Content-Disposition", "form-data; name=\"query\"; filename=\"\"@json_string.json\"");
-    part.setRawHeader("Content-Type", "Application/data-binary; charset=ANSI");
-    part.setBody(platform::ToAnsi(body));
-    form->append(part);
-
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", UserAgent);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (settings_.Timeout > 0)
-        request.setTransferTimeout(settings_.Timeout);
-
-    QNetworkReply *reply = network_->post(request, form);
-    form->setParent(reply);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    std::unique_ptr<TTagEchoNest> answer;
-    if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-            LastError = QStringLiteral("The identification service did not answer in time");
-        else if (status != 0)
-            LastError = QStringLiteral("The identification service answered HTTP %1").arg(status);
-        else
-            LastError = withoutSecrets(QStringLiteral("The identification request failed: %1").arg(reply->errorString()));
-    } else {
-        answer = TTagEchoNest::FromBody(reply->readAll());
+    if (!http_) {
+        QString error;
+        const THttpModule *module = httpModule(&error);
+        if (!module) {
+            LastError = QStringLiteral("The network library cannot be loaded: %1").arg(error);
+            return nullptr;
+        }
+        http_.reset(module->NewClient());
+        applyProxy();
     }
-    reply->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return answer;
+
+    THttpFormPost post;
+    post.Url = url;
+    post.Headers = {{"User-Agent", UserAgent}, {"Accept", "text/html, */*"}};
+    // The file name starts with a double quote, which is sent as it is.
+    post.Parts.append({{{"Content-Disposition", "form-data; name=\"query\"; filename=\"\"@json_string.json\""},
+                        {"Content-Type", "Application/data-binary; charset=ANSI"}},
+                       platform::ToAnsi(body)});
+    post.TimeoutMs = settings_.Timeout > 0 ? settings_.Timeout : 0;
+
+    const THttpReply reply = http_->PostForm(post);
+    if (reply.Outcome == THttpReply::Answered)
+        return TTagEchoNest::FromBody(reply.Body);
+    if (reply.Outcome == THttpReply::TimedOut)
+        LastError = QStringLiteral("The identification service did not answer in time");
+    else if (reply.Status != 0)
+        LastError = QStringLiteral("The identification service answered HTTP %1").arg(reply.Status);
+    else
+        LastError = withoutSecrets(QStringLiteral("The identification request failed: %1").arg(reply.ErrorText));
+    return nullptr;
 }

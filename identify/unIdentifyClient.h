@@ -12,7 +12,7 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
+class THttpClientEngine;
 
 class TIdentifyClient {
 public:
@@ -54,7 +54,10 @@ public:
 private:
     QUrl requestUrl() const;
     QString withoutSecrets(QString text) const;
+    void applyProxy();
 
     TIdentifySettings settings_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    // The HTTP client of the module, made by the first request: a client
+    // that never sends one never loads Qt Network.
+    std::unique_ptr<THttpClientEngine> http_;
 };
