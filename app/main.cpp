@@ -1,4 +1,5 @@
 #include "app/unMainForm.h"
+#include "app/unStartupReport.h"
 #include "platform/unRegistry.h"
 #include "app/unTrayIcon.h"
 
@@ -7,6 +8,8 @@
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
@@ -15,6 +18,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(TTrayIcon::ProgramIcon());
 
     Tfm fm;
+    TStartupReport::WatchIfAsked(&fm, sinceMain);
     fm.ShowAtStart();
     // "velmora FILE|FOLDER" (the desktop entry's %F): the first one counts.
     const QStringList arguments = QApplication::arguments();

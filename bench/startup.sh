@@ -1,0 +1,121 @@
+#!/bin/sh
+# Start-up and per-file code generation, measured as a user meets them: one
+# process per run, the median wall and processor time and the peak memory
+# over alternating rounds.
+#
+#   velmora-cli --version, velmora-cli read FILE (one small MP3)
+#   velmora-cli codegen FILE: MP3 and FLAC of 4 minutes, WAV of 20 seconds
+#   codegen RAWFILE (the external generator: 20 s of 22050 Hz mono PCM)
+#   velmora: the window's first paint (under Xvfb, through the program's own
+#            report, VELMORA_STARTUP_REPORT; wall time from the launch)
+#
+# Usage: bench/startup.sh [--rounds R]
+# Environment: BUILD (default build-bench) holds the programs measured;
+# OLD_BUILD, when set, holds the same programs of another version, measured
+# in the same rounds: the ratios new / old are printed and the codes of both
+# compared byte for byte (the JSON line without its time field).
+# The audio is made here with ffmpeg; settings go to a temporary folder.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${BUILD:-$here/../build-bench}" && pwd)
+old=${OLD_BUILD:-}
+[ -n "$old" ] && old=$(cd "$old" && pwd)
+rounds=9
+while [ $# -gt 0 ]; do
+    case $1 in
+    --rounds) rounds=$2; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+for tool in ffmpeg xvfb-run python3; do
+    command -v $tool >/dev/null || { echo "startup.sh needs $tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+make() {   # make SECONDS FILE CODEC-ARGS...
+    seconds=$1 file=$2; shift 2
+    ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=$seconds,apulsator=hz=3" \
+        -f lavfi -i "anoisesrc=d=$seconds:a=0.1:seed=5" -filter_complex amix=inputs=2 -ac 2 -ar 44100 "$@" "$file"
+}
+make 240 "$work/four.mp3" -c:a libmp3lame -b:a 192k
+make 240 "$work/four.flac" -c:a flac
+make 20 "$work/twenty.wav" -c:a pcm_s16le
+ffmpeg -loglevel error -y -i "$work/twenty.wav" -ac 1 -ar 22050 -f s16le "$work/twenty.raw"
+small=$here/../tests/data/audio/tone.mp3
+
+export XDG_CONFIG_HOME="$work/config" HOME="$work/home" QT_QPA_PLATFORM=xcb
+mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+exec xvfb-run -a -s "-screen 0 1280x1024x24" python3 - "$build" "$old" "$rounds" "$work" "$small" <<'PY'
+import os, statistics, subprocess, sys, tempfile, time
+
+build, old, rounds, work, small = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
+rows = [
+    ("velmora-cli --version", ["velmora-cli", "--version"]),
+    ("velmora-cli read (1 file)", ["velmora-cli", "read", small]),
+    ("velmora-cli codegen MP3 4 min", ["velmora-cli", "codegen", work + "/four.mp3"]),
+    ("velmora-cli codegen FLAC 4 min", ["velmora-cli", "codegen", work + "/four.flac"]),
+    ("velmora-cli codegen WAV 20 s", ["velmora-cli", "codegen", work + "/twenty.wav"]),
+    ("codegen RAW 20 s", ["codegen", work + "/twenty.raw"]),
+    ("velmora window painted", ["velmora"]),
+]
+
+def run_once(folder, argv):
+    """Wall and processor milliseconds, peak MB, standard output and error of one run."""
+    env = dict(os.environ)
+    if argv[0] == "velmora":
+        env["VELMORA_STARTUP_REPORT"] = "1"
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        p = subprocess.Popen([os.path.join(folder, argv[0])] + argv[1:], stdout=subprocess.PIPE, stderr=err, env=env)
+        out = p.stdout.read()
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+        p.returncode = status
+        p.stdout.close()
+        err.seek(0)
+        return wall * 1e3, (usage.ru_utime + usage.ru_stime) * 1e3, usage.ru_maxrss / 1024, out, err.read()
+
+def code_of(out):
+    """The JSON line without its time field."""
+    text = out.decode("utf-8", "replace")
+    start = text.find('"codegen_time":')
+    return text if start < 0 else text[:start] + text[text.find("}", start):]
+
+def runnable(folder, argv):
+    path = os.path.join(folder, argv[0]) if folder else ""
+    if not path or not os.access(path, os.X_OK):
+        return False
+    # A window without the report would never end by itself.
+    return argv[0] != "velmora" or b"VELMORA_STARTUP_REPORT" in open(path, "rb").read()
+
+print(f"{rounds} alternating rounds, medians. new: {build}" + (f"  old: {old}" if old else ""))
+head = f"{'':31} {'wall ms':>8} {'cpu ms':>7} {'peak MB':>7}"
+if old:
+    head += f" | {'wall ms':>8} {'cpu ms':>7} {'peak MB':>7} | {'wall x':>6} {'cpu x':>6} {'MB x':>5}  codes"
+print(head)
+for label, argv in rows:
+    sides = [build] + ([old] if runnable(old, argv) else [])
+    runs = {side: [] for side in sides}
+    for _ in range(rounds):
+        for side in sides:   # both versions meet the same load
+            runs[side].append(run_once(side, argv))
+    figures = {}
+    for side in sides:
+        wall = statistics.median(r[0] for r in runs[side])
+        if argv[0] == "velmora":
+            # The window's own report must be there, else the figure is no paint.
+            if not all(b"window painted" in r[4] for r in runs[side]):
+                wall = float("nan")
+        figures[side] = (wall, statistics.median(r[1] for r in runs[side]), max(r[2] for r in runs[side]))
+    line = f"{label:31} {figures[build][0]:8.1f} {figures[build][1]:7.1f} {figures[build][2]:7.1f}"
+    if old and old in figures:
+        w, c, m = figures[old]
+        same = {code_of(r[3]) for r in runs[build]} == {code_of(r[3]) for r in runs[old]}
+        codes = ("same" if same else "DIFFER") if argv[1:2] == ["codegen"] or argv[0] == "codegen" else ""
+        line += (f" | {w:8.1f} {c:7.1f} {m:7.1f} | {figures[build][0] / w:6.2f} {figures[build][1] / c:6.2f}"
+                 f" {figures[build][2] / m:5.2f}  {codes}")
+    elif old:
+        line += " | (no such program or report in the old build)"
+    print(line, flush=True)
+PY
