@@ -73,9 +73,9 @@ extern "C" const TAudioCodecModule *VelmoraAudioCodecsV1();
 
 // The module "velmora-resampler" (audio/resampler/) answers the same record
 // for headerless 16-bit PCM files, the external generator's input (OpenRaw),
-// and for plain 16-bit PCM WAV files (Open; any other file is refused): they
-// need only FFmpeg's resampler, a small fraction of the codec module's
-// libraries. It makes no MP3 encoders.
+// and for plain 16-bit PCM WAV and 4- to 24-bit FLAC files (Open; any other file is
+// refused): they need only FFmpeg's resampler (and libFLAC), a small
+// fraction of the codec module's libraries. It makes no MP3 encoders.
 #define VELMORA_RESAMPLER_ENTRY "VelmoraResamplerV1"
 extern "C" const TAudioCodecModule *VelmoraResamplerV1();
 

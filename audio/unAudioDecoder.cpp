@@ -59,23 +59,48 @@ bool TAudioDecoder::engineReady(bool raw)
 
 bool TAudioDecoder::Open(const QString &fileName, int sampleRate, int channels)
 {
-    // A plain PCM WAV file needs only the resampler module; every other file
-    // goes to FFmpeg in the codec module, loaded for it.
-    if (engineReady(true) && engine_->Open(fileName, sampleRate, channels))
+    // Plain PCM WAV and FLAC files need only the resampler module;
+    // every other file goes to FFmpeg in the codec module, loaded for it.
+    handOver_ = {};
+    if (engineReady(true) && engine_->Open(fileName, sampleRate, channels)) {
+        handOver_ = {fileName, sampleRate, channels};
         return true;
+    }
     return engineReady(false) && engine_->Open(fileName, sampleRate, channels);
 }
 
 bool TAudioDecoder::OpenRaw(const QString &fileName, int rawSampleRate, int rawChannels, int sampleRate,
                             int channels)
 {
+    handOver_ = {};
     return engineReady(true) && engine_->OpenRaw(fileName, rawSampleRate, rawChannels, sampleRate, channels);
 }
 
 void TAudioDecoder::Close()
 {
+    handOver_ = {};
     if (engine_)
         engine_->Close();
+}
+
+// The resampler module's stream gave up (a seek it cannot make, a damaged
+// FLAC frame): FFmpeg opens the same file and decodes, dropping them, the
+// bytes already answered. Its output is the same from the start, so the
+// caller reads on as if FFmpeg had decoded all along.
+bool TAudioDecoder::handToFfmpeg(int64_t answeredBytes)
+{
+    const THandOver file = handOver_;
+    handOver_ = {};
+    if (file.FileName.isEmpty() || !engineReady(false) || !engine_->Open(file.FileName, file.SampleRate, file.Channels))
+        return false;
+    char piece[65536];
+    while (answeredBytes > 0) {
+        const int got = engine_->Read(piece, int(std::min<int64_t>(sizeof piece, answeredBytes)));
+        if (got <= 0)
+            return false;
+        answeredBytes -= got;
+    }
+    return true;
 }
 
 bool TAudioDecoder::IsOpen() const
@@ -126,12 +151,21 @@ double TAudioDecoder::BytesToSeconds(int64_t bytes) const
 
 bool TAudioDecoder::SeekBytes(int64_t bytes)
 {
-    return engine_ && engine_->SeekBytes(bytes);
+    if (!engine_)
+        return false;
+    if (engine_->SeekBytes(bytes))
+        return true;
+    return !handOver_.FileName.isEmpty() && handToFfmpeg(0) && engine_->SeekBytes(bytes);
 }
 
 int TAudioDecoder::Read(char *buffer, int maxBytes)
 {
-    return engine_ ? engine_->Read(buffer, maxBytes) : -1;
+    if (!engine_)
+        return -1;
+    const int got = engine_->Read(buffer, maxBytes);
+    if (got >= 0 || handOver_.FileName.isEmpty())
+        return got;
+    return handToFfmpeg(engine_->PositionBytes()) ? engine_->Read(buffer, maxBytes) : -1;
 }
 
 bool TAudioDecoder::IsActive() const

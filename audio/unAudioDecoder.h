@@ -7,8 +7,10 @@
 //
 // FFmpeg itself lives in the audio codec module (audio/unAudioCodecModule.h),
 // loaded by the first Open of a file that needs it; a program that never
-// decodes never loads it. OpenRaw, and Open of a plain 16-bit PCM WAV file,
-// need only the much smaller resampler module, which gives the same samples.
+// decodes never loads it. OpenRaw, and Open of a plain 16-bit PCM WAV or a
+// FLAC file, need only the much smaller resampler module, which gives
+// the same samples; where it gives up (a FLAC seek, a damaged FLAC frame) the
+// decoder goes on through FFmpeg without the caller noticing.
 #include <QByteArray>
 #include <QString>
 
@@ -65,6 +67,16 @@ public:
 
 private:
     bool engineReady(bool raw);
+    bool handToFfmpeg(int64_t answeredBytes);
+
+    // A file opened through the resampler module, which FFmpeg takes over
+    // when that module's stream gives up.
+    struct THandOver {
+        QString FileName;
+        int SampleRate = 0;
+        int Channels = 0;
+    };
+    THandOver handOver_;
 
     std::unique_ptr<TAudioDecoderEngine> engine_;
     bool engineIsRaw_ = false;   // the engine reads headerless PCM (resampler module)

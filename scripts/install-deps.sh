@@ -9,6 +9,7 @@ qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-multimedia-dev qt6-l10n-to
 libgl1-mesa-dev libxkbcommon-dev
 libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
 libmp3lame-dev zlib1g-dev libtag1-dev libsodium-dev libsecret-1-dev
+libflac-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools
 xvfb xauth xdotool

@@ -6,7 +6,7 @@
 // same resampler settings, the same flush at the end, the same length, the
 // same position rule after a seek), so both give the same samples. A WAV
 // file with anything unusual is refused and left to the codec module.
-#include "audio/unAudioCodecModule.h"
+#include "audio/resampler/unResamplerDecoders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -316,21 +316,9 @@ bool TRawPcmDecoder::SeekBytes(int64_t bytes)
     return true;
 }
 
-TAudioDecoderEngine *newRawDecoder()
-{
-    return new TRawPcmDecoder;
-}
-
-TMp3EncoderEngine *noEncoder()
-{
-    return nullptr;
-}
-
-const TAudioCodecModule kModule = {newRawDecoder, noEncoder};
-
 } // namespace
 
-extern "C" Q_DECL_EXPORT const TAudioCodecModule *VelmoraResamplerV1()
+TAudioDecoderEngine *NewRawPcmDecoder()
 {
-    return &kModule;
+    return new TRawPcmDecoder;
 }

@@ -148,6 +148,64 @@ TEST(RawDecoder, WavFilesGiveTheSamplesLengthAndPositionsOfFfmpegsStream)
     }
 }
 
+struct FlacCase {
+    const char *name;
+    QStringList makeArgs;   // ffmpeg's output options
+    int rate, channels;
+    double seek;            // a seek hands the file to FFmpeg
+    qsizetype damageAt;     // a byte spoilt at this place (from the end when negative), 0: none
+};
+
+TEST(RawDecoder, FlacFilesGiveTheSamplesLengthAndPositionsOfFfmpegsStream)
+{
+    const auto args = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    const FlacCase cases[] = {
+        {"16-bit stereo", args("-ac 2 -ar 44100 -c:a flac -sample_fmt s16"), 11025, 1, 0, 0},   // the code generator
+        {"16-bit mono 22050", args("-ac 1 -ar 22050 -c:a flac -sample_fmt s16"), 11025, 1, 0, 0},
+        {"24-bit stereo", args("-ac 2 -ar 48000 -c:a flac -sample_fmt s32"), 11025, 1, 0, 0},
+        {"24-bit kept", args("-ac 2 -ar 44100 -c:a flac -sample_fmt s32"), 0, 0, 0, 0},
+        {"seek", args("-ac 2 -ar 44100 -c:a flac -sample_fmt s16"), 44100, 2, 1.1, 0},   // the player
+        {"damaged frame", args("-ac 2 -ar 44100 -c:a flac -sample_fmt s16"), 11025, 1, 0, -20000},
+        {"damaged 24-bit", args("-ac 1 -ar 44100 -c:a flac -sample_fmt s32"), 22050, 1, 0, -9000},
+    };
+    ScratchDir dir;
+    for (const FlacCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path("made.flac");
+        ASSERT_TRUE(audiotest::makeAudio(path, 2.5, c.makeArgs));
+        EXPECT_TRUE(resamplerTakes(path));
+        if (c.damageAt != 0) {
+            QByteArray bytes = readAll(path);
+            const qsizetype at = c.damageAt > 0 ? c.damageAt : bytes.size() + c.damageAt;
+            bytes[at] = char(bytes[at] ^ 0x5a);
+            bytes[at + 1] = char(bytes[at + 1] ^ 0xa5);
+            ASSERT_TRUE(writeAll(path, bytes));
+        }
+
+        TAudioDecoder decoder;
+        ASSERT_TRUE(decoder.Open(path, c.rate, c.channels)) << decoder.Error().toStdString();
+        double length = decoder.LengthSeconds();
+        int64_t seekBytes = 0;
+        if (c.seek > 0) {
+            seekBytes = decoder.SecondsToBytes(c.seek);
+            ASSERT_TRUE(decoder.SeekBytes(seekBytes));
+        }
+        // Small pieces, so that a damaged frame is met after some bytes were answered.
+        QByteArray ours;
+        char piece[3000];
+        for (int n; (n = decoder.Read(piece, sizeof piece)) > 0;)
+            ours.append(piece, n);
+        EXPECT_FALSE(decoder.IsActive());
+        double theirLength = -1;
+        const QByteArray theirs = ffmpegStream(path, 0, 0, c.rate, c.channels, seekBytes, &theirLength);
+        ASSERT_GT(theirs.size(), 1000);
+        EXPECT_EQ(ours.size(), theirs.size());
+        EXPECT_TRUE(ours == theirs);
+        EXPECT_EQ(length, theirLength);
+        EXPECT_EQ(decoder.PositionBytes(), seekBytes + ours.size());
+    }
+}
+
 // A WAV file whose header does not add up is left to FFmpeg.
 TEST(RawDecoder, WavWithAnOddHeaderIsLeftToFfmpeg)
 {
