@@ -7,6 +7,7 @@
 // refuses to seek, and a damaged frame (or one whose format differs from the
 // stream's) fails the Read, after which TAudioDecoder goes on with FFmpeg
 // from the same position.
+#include "audio/resampler/unResampledOutput.h"
 #include "audio/resampler/unResamplerDecoders.h"
 
 #include <QFile>
@@ -17,11 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
 
 namespace {
 
@@ -36,7 +32,7 @@ public:
         return false;
     }
     void Close() override;
-    bool IsOpen() const override { return swr_ != nullptr; }
+    bool IsOpen() const override { return output_.IsOpen(); }
     QString Error() const override { return error_; }
     int SampleRate() const override { return outRate_; }
     int Channels() const override { return outChannels_; }
@@ -52,10 +48,9 @@ private:
     static void onMetadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metadata, void *self);
     static void onError(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus, void *self);
     bool decodeSome();
-    void appendConverted(const uint8_t *const *data, int samples);
 
     FLAC__StreamDecoder *decoder_ = nullptr;
-    SwrContext *swr_ = nullptr;
+    TResampledOutput output_;
     QString error_;
     int inRate_ = 0;
     int inChannels_ = 0;
@@ -72,7 +67,6 @@ private:
     bool wide_ = false;            // 32-bit words
     std::vector<int32_t> frame_;   // the last decoded frame, interleaved words (16-bit ones packed)
     int frameSamples_ = 0;          // per channel, in frame_
-    QByteArray pending_;
 };
 
 FLAC__StreamDecoderWriteStatus TFlacDecoder::onFrame(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
@@ -153,15 +147,7 @@ bool TFlacDecoder::Open(const QString &fileName, int sampleRate, int channels)
     shift_ = (wide_ ? 32 : 16) - inBits_;
     outRate_ = sampleRate > 0 ? sampleRate : inRate_;
     outChannels_ = channels > 0 ? std::min(channels, 2) : inChannels_;
-    AVChannelLayout inLayout{};
-    av_channel_layout_default(&inLayout, inChannels_);
-    AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, outChannels_);
-    const int rc = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, outRate_, &inLayout,
-                                       wide_ ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16, inRate_, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    if (rc < 0 || swr_init(swr_) < 0) {
+    if (!output_.Open(inRate_, inChannels_, wide_ ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16, outRate_, outChannels_)) {
         Close();
         error_ = QStringLiteral("Cannot convert the audio of %1").arg(fileName);
         return false;
@@ -178,7 +164,7 @@ void TFlacDecoder::Close()
         FLAC__stream_decoder_delete(decoder_);
         decoder_ = nullptr;
     }
-    swr_free(&swr_);
+    output_.Close();
     inRate_ = inChannels_ = inBits_ = 0;
     totalSamples_ = 0;
     outRate_ = outChannels_ = 0;
@@ -187,28 +173,14 @@ void TFlacDecoder::Close()
     finished_ = flushedResampler_ = damaged_ = wide_ = false;
     shift_ = frameSamples_ = 0;
     frame_.clear();
-    pending_.clear();
-}
-
-void TFlacDecoder::appendConverted(const uint8_t *const *data, int samples)
-{
-    const int frameBytes = outChannels_ * 2;
-    const int room = swr_get_out_samples(swr_, samples);
-    if (room <= 0)
-        return;
-    const qsizetype before = pending_.size();
-    pending_.resize(before + qsizetype(room) * frameBytes);
-    uint8_t *out = reinterpret_cast<uint8_t *>(pending_.data() + before);
-    const int got = swr_convert(swr_, &out, room, const_cast<const uint8_t **>(data), samples);
-    pending_.resize(before + qsizetype(std::max(got, 0)) * frameBytes);
 }
 
 // Converts at least one more frame; false at the end of the stream (the
 // resampler's tail flushed once before that) or at a damaged frame.
 bool TFlacDecoder::decodeSome()
 {
-    const qsizetype before = pending_.size();
-    while (pending_.size() == before) {
+    const qsizetype before = output_.PendingBytes();
+    while (output_.PendingBytes() == before) {
         frameSamples_ = 0;
         const bool ok = FLAC__stream_decoder_process_single(decoder_);
         if (!ok || damaged_) {
@@ -216,16 +188,15 @@ bool TFlacDecoder::decodeSome()
             return false;
         }
         if (frameSamples_ > 0) {
-            const uint8_t *planes[1] = {reinterpret_cast<const uint8_t *>(frame_.data())};
-            appendConverted(planes, frameSamples_);
+            output_.Append(frame_.data(), frameSamples_);
             continue;
         }
         if (FLAC__stream_decoder_get_state(decoder_) != FLAC__STREAM_DECODER_END_OF_STREAM)
             continue;
         if (!flushedResampler_) {
             flushedResampler_ = true;
-            appendConverted(nullptr, 0);
-            if (pending_.size() != before)
+            output_.Append(nullptr, 0);
+            if (output_.PendingBytes() != before)
                 return true;
         }
         finished_ = true;
@@ -242,7 +213,7 @@ int TFlacDecoder::Read(char *buffer, int maxBytes)
     maxBytes -= maxBytes % frameBytes;
     if (maxBytes <= 0)
         return 0;
-    while (pending_.size() < maxBytes && !finished_ && !damaged_) {
+    while (output_.PendingBytes() < maxBytes && !finished_ && !damaged_) {
         if (!decodeSome())
             break;
     }
@@ -250,12 +221,8 @@ int TFlacDecoder::Read(char *buffer, int maxBytes)
         error_ = QStringLiteral("A damaged FLAC frame");
         return -1;
     }
-    const int n = int(std::min<qsizetype>(pending_.size(), maxBytes));
-    if (n > 0) {
-        std::memcpy(buffer, pending_.constData(), size_t(n));
-        pending_.remove(0, n);
-        positionBytes_ += n;
-    }
+    const int n = output_.Take(buffer, maxBytes);
+    positionBytes_ += n;
     return n;
 }
 

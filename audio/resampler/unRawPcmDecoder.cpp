@@ -6,6 +6,7 @@
 // same resampler settings, the same flush at the end, the same length, the
 // same position rule after a seek), so both give the same samples. A WAV
 // file with anything unusual is refused and left to the codec module.
+#include "audio/resampler/unResampledOutput.h"
 #include "audio/resampler/unResamplerDecoders.h"
 
 #include <QFile>
@@ -16,9 +17,8 @@
 #include <cstring>
 
 extern "C" {
-#include <libavutil/channel_layout.h>
+#include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
-#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -95,17 +95,15 @@ public:
 
     void Close() override
     {
-        swr_free(&swr_);
+        output_.Close();
         file_.close();
-        pending_.clear();
         positionBytes_ = 0;
         lengthSeconds_ = 0;
         finished_ = false;
         flushedResampler_ = false;
-        skipBytes_ = 0;
     }
 
-    bool IsOpen() const override { return swr_ != nullptr; }
+    bool IsOpen() const override { return output_.IsOpen(); }
     QString Error() const override { return error_; }
     int SampleRate() const override { return outRate_; }
     int Channels() const override { return outChannels_; }
@@ -125,12 +123,11 @@ private:
     bool openPcm(const QString &fileName, const TWaveLayout *wave, int rawSampleRate, int rawChannels,
                  int sampleRate, int channels);
     bool decodeSome();
-    void appendConverted(const uint8_t *const *data, int samples);
 
     static constexpr int PieceFrames = 4096;
 
     QFile file_;
-    SwrContext *swr_ = nullptr;
+    TResampledOutput output_;
     QString error_;
     int inRate_ = 0;
     int inChannels_ = 0;
@@ -140,9 +137,7 @@ private:
     int64_t positionBytes_ = 0;
     bool finished_ = false;
     bool flushedResampler_ = false;
-    QByteArray pending_;
     QByteArray input_;
-    int64_t skipBytes_ = 0;
     int64_t dataStart_ = 0;   // the samples' place in the file: all of a raw file, a WAV file's "data" chunk
     int64_t dataEnd_ = 0;
 };
@@ -190,16 +185,7 @@ bool TRawPcmDecoder::openPcm(const QString &fileName, const TWaveLayout *wave, i
     outRate_ = sampleRate > 0 ? sampleRate : rawSampleRate;
     outChannels_ = channels > 0 ? std::min(channels, 2) : rawChannels;
 
-    AVChannelLayout inLayout{};
-    av_channel_layout_default(&inLayout, inChannels_);
-    AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, outChannels_);
-    const int rc = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, outRate_, &inLayout, AV_SAMPLE_FMT_S16,
-                                       inRate_, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    if (rc < 0 || swr_init(swr_) < 0) {
-        swr_free(&swr_);
+    if (!output_.Open(inRate_, inChannels_, AV_SAMPLE_FMT_S16, outRate_, outChannels_)) {
         file_.close();
         error_ = QStringLiteral("Cannot convert the audio of %1").arg(fileName);
         return false;
@@ -222,47 +208,28 @@ bool TRawPcmDecoder::openPcm(const QString &fileName, const TWaveLayout *wave, i
     return true;
 }
 
-void TRawPcmDecoder::appendConverted(const uint8_t *const *data, int samples)
-{
-    const int frameBytes = outChannels_ * 2;
-    const int room = swr_get_out_samples(swr_, samples);
-    if (room <= 0)
-        return;
-    const qsizetype before = pending_.size();
-    pending_.resize(before + qsizetype(room) * frameBytes);
-    uint8_t *out = reinterpret_cast<uint8_t *>(pending_.data() + before);
-    const int got = swr_convert(swr_, &out, room, const_cast<const uint8_t **>(data), samples);
-    pending_.resize(before + qsizetype(std::max(got, 0)) * frameBytes);
-    if (skipBytes_ > 0 && !pending_.isEmpty()) {
-        const qsizetype drop = qsizetype(std::min<int64_t>(skipBytes_, pending_.size()));
-        pending_.remove(0, drop);
-        skipBytes_ -= drop;
-    }
-}
-
 // Converts at least one more piece; false at the end of the file (the
 // resampler's tail is flushed once before that).
 bool TRawPcmDecoder::decodeSome()
 {
-    const qsizetype before = pending_.size();
+    const qsizetype before = output_.PendingBytes();
     const int blockAlign = 2 * inChannels_;
-    while (pending_.size() == before) {
+    while (output_.PendingBytes() == before) {
         const int64_t left = std::max<int64_t>(0, dataEnd_ - file_.pos());
         input_.resize(qsizetype(std::min<int64_t>(PieceFrames * blockAlign, left)));
         const qint64 got = input_.isEmpty() ? 0 : file_.read(input_.data(), input_.size());
         // A trailing part of a sample frame is no sample.
         const int frames = got > 0 ? int(got / blockAlign) : 0;
         if (frames > 0) {
-            const uint8_t *planes[1] = {reinterpret_cast<const uint8_t *>(input_.constData())};
-            appendConverted(planes, frames);
+            output_.Append(input_.constData(), frames);
             continue;
         }
         // FFmpeg's raw stream fails on a file that ends in part of a sample
         // frame and stops without draining its resampler; so does this one.
         if (!flushedResampler_ && (dataEnd_ - dataStart_) % blockAlign == 0) {
             flushedResampler_ = true;
-            appendConverted(nullptr, 0);
-            if (pending_.size() != before)
+            output_.Append(nullptr, 0);
+            if (output_.PendingBytes() != before)
                 return true;
         }
         finished_ = true;
@@ -279,16 +246,12 @@ int TRawPcmDecoder::Read(char *buffer, int maxBytes)
     maxBytes -= maxBytes % frameBytes;
     if (maxBytes <= 0)
         return 0;
-    while (pending_.size() < maxBytes && !finished_) {
+    while (output_.PendingBytes() < maxBytes && !finished_) {
         if (!decodeSome())
             break;
     }
-    const int n = int(std::min<qsizetype>(pending_.size(), maxBytes));
-    if (n > 0) {
-        std::memcpy(buffer, pending_.constData(), size_t(n));
-        pending_.remove(0, n);
-        positionBytes_ += n;
-    }
+    const int n = output_.Take(buffer, maxBytes);
+    positionBytes_ += n;
     return n;
 }
 
@@ -306,12 +269,9 @@ bool TRawPcmDecoder::SeekBytes(int64_t bytes)
                                        AVRational{1, inRate_});
     if (frame < 0 || !file_.seek(dataStart_ + frame * 2 * inChannels_))
         return false;
-    swr_close(swr_);
-    swr_init(swr_);
-    pending_.clear();
+    output_.Restart(std::max<int64_t>(0, bytes - secondsToBytes(double(frame) / inRate_)));
     finished_ = false;
     flushedResampler_ = false;
-    skipBytes_ = std::max<int64_t>(0, bytes - secondsToBytes(double(frame) / inRate_));
     positionBytes_ = bytes;
     return true;
 }
