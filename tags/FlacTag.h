@@ -5,15 +5,15 @@
 #include "tags/FLACfile.h"
 #include "tags/TagEvents.h"
 #include "tags/TagWriteRequest.h"
+#include "tags/VorbisFields.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
-struct TVorbisTag {
-    QString track, title, artist, album, AlbumArtist, year, Genre, comment, lyrics, composer,
-        OrigArtist, copyright, URL, EncodedBy, BPM, disc, Encoder;
+struct TVorbisTag : TVorbisFields {
+    QString disc, Encoder;
     uint8_t GenreID = 12;
 };
 

@@ -1,12 +1,13 @@
 #pragma once
 // Ogg Vorbis: the identification and comment headers, fifteen comment fields
-// mapped to tag fields, and the writer that lays out a new comment header.
+// mapped to tag fields (tags/VorbisFields), and the writer that lays out a new comment header.
 // Comments that map to no field are kept; when the new header no longer fits
 // the old page layout, the header pages are laid out anew and the later pages
 // renumbered. Every save is a full rewrite through a temporary file in the
 // file's folder and an atomic rename.
 #include "tags/TagEvents.h"
 #include "tags/TagWriteRequest.h"
+#include "tags/VorbisFields.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,9 +16,7 @@
 #include <functional>
 #include <vector>
 
-struct TOggVorbis {
-    QString track, title, artist, album, AlbumArtist, year, Genre, comment, lyrics, composer,
-        OrigArtist, copyright, URL, EncodedBy, BPM;
+struct TOggVorbis : TVorbisFields {
     uint8_t GenreID = 12;
     uint32_t Size = 0; // bytes of comment data read, through the framing byte
 };
