@@ -76,6 +76,49 @@ inline constexpr TVorbisFieldNames kVorbisFieldNames[] = {
     {&TVorbisFields::BPM,         {"BPM"},                       {"BPM"}},
 };
 
+// The fifteen fields as properties of a tag class: Tag holds its record in
+// tag_ and stores a value through set(field, value), which fires its change
+// event. TFlacTag and TOgg derive from this and declare it a friend.
+template <class Tag>
+class TVorbisFieldProperties {
+public:
+    QString track() const { return self().tag_.track; }
+    QString title() const { return self().tag_.title; }
+    QString artist() const { return self().tag_.artist; }
+    QString album() const { return self().tag_.album; }
+    QString AlbumArtist() const { return self().tag_.AlbumArtist; }
+    QString year() const { return self().tag_.year; }
+    QString Genre() const { return self().tag_.Genre; }
+    QString comment() const { return self().tag_.comment; }
+    QString lyrics() const { return self().tag_.lyrics; }
+    QString composer() const { return self().tag_.composer; }
+    QString OrigArtist() const { return self().tag_.OrigArtist; }
+    QString copyright() const { return self().tag_.copyright; }
+    QString URL() const { return self().tag_.URL; }
+    QString EncodedBy() const { return self().tag_.EncodedBy; }
+    QString BPM() const { return self().tag_.BPM; }
+
+    void setTrack(const QString &v) { self().set(self().tag_.track, v); }
+    void setTitle(const QString &v) { self().set(self().tag_.title, v); }
+    void setArtist(const QString &v) { self().set(self().tag_.artist, v); }
+    void setAlbum(const QString &v) { self().set(self().tag_.album, v); }
+    void setAlbumArtist(const QString &v) { self().set(self().tag_.AlbumArtist, v); }
+    void setYear(const QString &v) { self().set(self().tag_.year, v); }
+    void setGenre(const QString &v) { self().set(self().tag_.Genre, v); }
+    void setComment(const QString &v) { self().set(self().tag_.comment, v); }
+    void setLyrics(const QString &v) { self().set(self().tag_.lyrics, v); }
+    void setComposer(const QString &v) { self().set(self().tag_.composer, v); }
+    void setOrigArtist(const QString &v) { self().set(self().tag_.OrigArtist, v); }
+    void setCopyright(const QString &v) { self().set(self().tag_.copyright, v); }
+    void setURL(const QString &v) { self().set(self().tag_.URL, v); }
+    void setEncodedBy(const QString &v) { self().set(self().tag_.EncodedBy, v); }
+    void setBPM(const QString &v) { self().set(self().tag_.BPM, v); }
+
+private:
+    Tag &self() { return static_cast<Tag &>(*this); }
+    const Tag &self() const { return static_cast<const Tag &>(*this); }
+};
+
 // FLAC's names of a field.
 constexpr TVorbisNames FlacNamesOf(QString TVorbisFields::*field)
 {
