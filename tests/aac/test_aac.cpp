@@ -1,5 +1,5 @@
 // Raw AAC: ADTS walk, ADIF header, the ID3v1 tag and the parser.
-#include "ape/ApeTestHelpers.h"
+#include "support/ApeBuilders.h"
 
 #include "parsing/unAACAudioParser.h"
 #include "parsing/unMusicFilesTagParserClasses.h"

@@ -1,5 +1,5 @@
 // Monkey's Audio header, APE tag reading and writing, and the parser.
-#include "ape/ApeTestHelpers.h"
+#include "support/ApeBuilders.h"
 
 #include "parsing/unAPEAudioParser.h"
 #include "parsing/unMusicFilesTagParserClasses.h"

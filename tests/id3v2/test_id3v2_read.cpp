@@ -1,5 +1,5 @@
 // Reading ID3v2 tags of versions 2.2, 2.3 and 2.4, and hostile input.
-#include "Id3TestHelpers.h"
+#include "support/Id3Builders.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 

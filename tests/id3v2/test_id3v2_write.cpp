@@ -1,6 +1,6 @@
 // Saving ID3v2 tags: in place or by a full rewrite, keeping unknown frames
 // and the audio bytes, checked against mutagen as an independent reader.
-#include "Id3TestHelpers.h"
+#include "support/Id3Builders.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // Musepack stream headers (SV4 to SV8), the APE tag on Musepack files and
 // the parser.
-#include "ape/ApeTestHelpers.h"
+#include "support/ApeBuilders.h"
 
 #include "parsing/unMPCAudioParser.h"
 #include "parsing/unMusicFilesTagParserClasses.h"

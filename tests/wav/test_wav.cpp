@@ -1,5 +1,5 @@
 // WAV files: header values, the parser, and the ID3v2 tag in an "id3 " chunk.
-#include "../id3v2/Id3TestHelpers.h"
+#include "support/Id3Builders.h"
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
 

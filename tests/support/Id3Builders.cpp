@@ -1,4 +1,4 @@
-#include "Id3TestHelpers.h"
+#include "support/Id3Builders.h"
 
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
