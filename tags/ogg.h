@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+class TCachedFile;
+
 struct TOggVorbis {
     QString track, title, artist, album, AlbumArtist, year, Genre, comment, lyrics, composer,
         OrigArtist, copyright, URL, EncodedBy, BPM;
@@ -29,7 +31,11 @@ public:
     QString FileName() const { return fileName_; }
     // Stores the name, reads the file, then fires onFileNameChange.
     void SetFileName(const QString &fileName);
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory); FileName becomes its name.
+    void SetFile(TCachedFile &file);
     bool ReadTag();
+    bool ReadTag(TCachedFile &file);
     // Writes the comment header into FileName. False (and Error set) when the
     // file was left unchanged.
     bool SaveTag();
