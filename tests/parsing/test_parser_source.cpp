@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,38 @@ TEST(ParserSource, EveryFixtureReadsTheSameFromMemoryAsFromItsFile)
         ++compared;
     }
     EXPECT_GT(compared, 50);
+}
+
+TEST(ParserSource, KeptFuzzInputsReadTheSameFromMemoryAsFromAFile)
+{
+    // Damaged inputs reach the short reads at the end of a file, where a
+    // file and a buffer could answer differently.
+    const QMap<QString, QString> extensionOfTarget = {
+        {"fuzz_ape", "ape"}, {"fuzz_flac", "flac"}, {"fuzz_mp4", "m4a"}, {"fuzz_mpc", "mpc"},
+        {"fuzz_aac", "aac"}, {"fuzz_ogg", "ogg"},   {"fuzz_wav", "wav"}, {"fuzz_wma", "wma"},
+        {"fuzz_id3v1", "mp3"}, {"fuzz_id3v2", "mp3"}, {"fuzz_mp3info", "mp3"}, {"fuzz_mp3parser", "mp3"},
+    };
+    ScratchDir scratch;
+    int compared = 0;
+    QDirIterator it(dataPath() + QStringLiteral("/../../fuzz/regressions"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString input = it.next();
+        const QString extension = extensionOfTarget.value(it.fileInfo().dir().dirName());
+        if (extension.isEmpty())
+            continue;
+        SCOPED_TRACE(input.toStdString());
+        const QString copy = scratch.path(QStringLiteral("input%1.%2").arg(compared).arg(extension));
+        ASSERT_TRUE(writeAll(copy, readAll(input)));
+        auto fromFile = TAudioParserFabric::CreateAndLoad(copy);
+
+        TCachedFile bytes(readAll(input), copy);
+        auto fromMemory = TAudioParserFabric::CreateParser(copy);
+        fromMemory->LoadFrom(bytes);
+
+        EXPECT_EQ(recordLines(*fromMemory), recordLines(*fromFile));
+        ++compared;
+    }
+    EXPECT_GT(compared, 5);
 }
 
 TEST(ParserSource, ANameThatIsNoRegularFileIsNeverOpened)
