@@ -200,6 +200,9 @@ void Tfm::BuildWindow()
     treeFilesStructure->setHeaderHidden(true);
     for (int column = 1; column < folderModel_->columnCount(); ++column)
         treeFilesStructure->hideColumn(column);
+    // Deep folders get a horizontal scroll bar instead of names cut off.
+    treeFilesStructure->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    treeFilesStructure->header()->setStretchLastSection(false);
     treeFilesStructure->setDragEnabled(true);
     treeFilesStructure->setAcceptDrops(false);
     treeFilesStructure->installEventFilter(this);
@@ -723,11 +726,25 @@ void Tfm::MoveTreeTo(const QString &path)
     movingTree_ = true;
     if (index.isValid()) {
         treeFilesStructure->setCurrentIndex(index);
-        treeFilesStructure->scrollTo(index);
+        treeFilesStructure->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        ShowTreeNodeName(index);
     } else {
         treeFilesStructure->selectionModel()->clearCurrentIndex();
     }
     movingTree_ = false;
+}
+
+void Tfm::ShowTreeNodeName(const QModelIndex &index)
+{
+    // scrollTo only scrolls up and down; a deep node's name may still lie
+    // right of the view. Keep its parent's branch line in sight too.
+    const QRect rect = treeFilesStructure->visualRect(index);
+    const int width = treeFilesStructure->viewport()->width();
+    const int nameWidth = treeFilesStructure->fontMetrics().horizontalAdvance(index.data().toString()) + 24;
+    if (rect.left() >= 0 && rect.left() + nameWidth <= width)
+        return;
+    QScrollBar *bar = treeFilesStructure->horizontalScrollBar();
+    bar->setValue(bar->value() + rect.left() - treeFilesStructure->indentation());
 }
 
 void Tfm::RevealTreeFolder(const QString &path)

@@ -301,6 +301,7 @@ private:
 
     void SetListRoot(const QString &path);
     void MoveTreeTo(const QString &path);
+    void ShowTreeNodeName(const QModelIndex &index);
     void RevealTreeFolder(const QString &path);
 
     // Handlers.

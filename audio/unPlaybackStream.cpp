@@ -9,10 +9,15 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -81,6 +86,24 @@ public:
         QObject::connect(&publishTimer_, &QTimer::timeout, this, [this] { publish(); });
     }
     ~TPlaybackWorker() override { close(); }
+
+    // Runs the requests of the stream in the order they were posted, one
+    // after the other. A request can end up running inside another one:
+    // deleting a sink makes Qt's PulseAudio backend process the thread's
+    // pending events. Such a request waits for the current one to finish.
+    void run(std::function<void()> request)
+    {
+        pending_.push_back(std::move(request));
+        if (running_)
+            return;
+        running_ = true;
+        while (!pending_.empty()) {
+            const std::function<void()> next = std::move(pending_.front());
+            pending_.pop_front();
+            next();
+        }
+        running_ = false;
+    }
 
     bool open(const QString &fileName, QString &error)
     {
@@ -197,11 +220,11 @@ private:
     void stopSink()
     {
         publishTimer_.stop();
-        if (!sink_)
-            return;
-        sink_->stop();
-        delete sink_;
-        sink_ = nullptr;
+        // Taken out of sink_ before it goes: Qt's PulseAudio sink runs the
+        // thread's pending events inside its destructor.
+        std::unique_ptr<QAudioSink> sink(std::exchange(sink_, nullptr));
+        if (sink)
+            sink->stop();
     }
 
     // The position heard now is what the server has played from the samples
@@ -246,6 +269,8 @@ private:
     int64_t tailStart_ = 0;     // what had been heard then
     int64_t baseBytes_ = 0;
     double volume_ = 1.0;
+    std::deque<std::function<void()>> pending_;
+    bool running_ = false;
 };
 
 TPlaybackStream::TPlaybackStream() : thread_(std::make_unique<QThread>())
@@ -264,12 +289,29 @@ TPlaybackStream::~TPlaybackStream()
     thread_->wait();
 }
 
+void TPlaybackStream::post(std::function<void()> request) const
+{
+    TPlaybackWorker *worker = worker_;
+    QMetaObject::invokeMethod(worker, [worker, request = std::move(request)]() mutable {
+        worker->run(std::move(request));
+    }, Qt::QueuedConnection);
+}
+
+void TPlaybackStream::runAndWait(std::function<void()> request) const
+{
+    QSemaphore done;
+    post([&] {
+        request();
+        done.release();
+    });
+    done.acquire();
+}
+
 bool TPlaybackStream::Open(const QString &fileName)
 {
     QString error;
     bool ok = false;
-    QMetaObject::invokeMethod(worker_, [&] { ok = worker_->open(fileName, error); },
-                              Qt::BlockingQueuedConnection);
+    runAndWait([&] { ok = worker_->open(fileName, error); });
     open_ = ok;
     error_ = error;
     if (!ok) {
@@ -283,7 +325,7 @@ void TPlaybackStream::Close()
 {
     if (!open_)
         return;
-    QMetaObject::invokeMethod(worker_, [this] { worker_->close(); }, Qt::BlockingQueuedConnection);
+    runAndWait([this] { worker_->close(); });
     open_ = false;
     lengthBytes_ = 0;
     position_ = 0;
@@ -296,15 +338,15 @@ void TPlaybackStream::Start(bool restart)
         position_ = 0;
     playedToEnd_ = false;
     ++pendingMoves_;
-    QMetaObject::invokeMethod(worker_, [this, restart] {
+    post([this, restart] {
         worker_->start(restart);
         --pendingMoves_;
-    }, Qt::QueuedConnection);
+    });
 }
 
 void TPlaybackStream::Pause()
 {
-    QMetaObject::invokeMethod(worker_, [this] { worker_->pause(); }, Qt::QueuedConnection);
+    post([this] { worker_->pause(); });
 }
 
 void TPlaybackStream::Seek(int64_t bytes)
@@ -313,21 +355,21 @@ void TPlaybackStream::Seek(int64_t bytes)
     position_ = bytes;   // what the caller sees at once; the audio thread follows
     playedToEnd_ = false;
     ++pendingMoves_;
-    QMetaObject::invokeMethod(worker_, [this, bytes] {
+    post([this, bytes] {
         worker_->seek(bytes);
         --pendingMoves_;
-    }, Qt::QueuedConnection);
+    });
 }
 
 void TPlaybackStream::SetVolume(double volume)
 {
-    QMetaObject::invokeMethod(worker_, [this, volume] { worker_->setVolume(volume); }, Qt::QueuedConnection);
+    post([this, volume] { worker_->setVolume(volume); });
 }
 
 double TPlaybackStream::SinkVolume() const
 {
     double volume = 0;
-    QMetaObject::invokeMethod(worker_, [&] { volume = worker_->sinkVolume(); }, Qt::BlockingQueuedConnection);
+    runAndWait([&] { volume = worker_->sinkVolume(); });
     return volume;
 }
 

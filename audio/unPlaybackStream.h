@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 
@@ -60,6 +61,11 @@ public:
     int64_t FirstBufferTime() const { return firstBufferTime_.load(); }
 
 private:
+    // Hands a request to the audio thread, which runs requests one at a time
+    // in the order they were posted; runAndWait also waits until it ran.
+    void post(std::function<void()> request) const;
+    void runAndWait(std::function<void()> request) const;
+
     std::unique_ptr<QThread> thread_;
     TPlaybackWorker *worker_ = nullptr;   // lives on thread_
     bool open_ = false;

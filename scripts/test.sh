@@ -17,10 +17,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 start_sound_server
 trap stop_sound_server EXIT
 # PostgreSQL runs for the identification service tests and stops afterwards.
-# A failing test is run again (up to three times in all): Qt 6.4's PulseAudio
-# sink can crash in its destructor when a stream is torn down right after a
-# seek; until the player works around it, that race must not fail the run.
-(cd build-test && ../scripts/with-postgres.sh ctest --output-on-failure -j "$JOBS" --repeat until-pass:3)
+(cd build-test && ../scripts/with-postgres.sh ctest --output-on-failure -j "$JOBS")
 stop_sound_server
 
 ./scripts/fuzz.sh

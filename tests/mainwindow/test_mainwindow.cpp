@@ -193,8 +193,9 @@ TEST_F(MainWindow, ListsFoldersAndMusicFilesSortsColoursAndFilters)
     // Captions come from the language table where it has them.
     QAbstractItemModel *view = fm.elvMusicFiles->model();
     const QString titleCaption = LangString(LangIndex::ColumnTitle);
-    if (!titleCaption.isEmpty())
+    if (!titleCaption.isEmpty()) {
         EXPECT_EQ(view->headerData(1, Qt::Horizontal).toString(), titleCaption);
+    }
     // The first row is selected once the folder is listed.
     EXPECT_EQ(fm.elvMusicFiles->currentIndex().row(), 0);
     // First start: seven of the eleven columns show.
@@ -279,6 +280,27 @@ TEST_F(MainWindow, AFileGivenAtStartShowsItsFolderAndSelectsIt)
 
     EXPECT_FALSE(fm.OpenStartPath(folder + QStringLiteral("/missing.mp3")));
     EXPECT_EQ(fm.CurrentFolder(), folder);
+}
+
+TEST_F(MainWindow, ADeepStartFolderIsShownInTheTreeWithItsName)
+{
+    QString folder = scratch.path(QStringLiteral("music"));
+    for (int level = 0; level < 12; ++level)
+        folder += QStringLiteral("/level%1").arg(level);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Tfm fm;
+    fm.resize(800, 600);
+    fm.show();
+    ASSERT_TRUE(fm.OpenStartPath(folder));
+    QTreeView *tree = fm.treeFilesStructure;
+    // The tree reads its folders in the background and moves on as they come.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return tree->currentIndex().data().toString() == QStringLiteral("level11");
+    }, 20000));
+    QCoreApplication::processEvents();
+    const QRect node = tree->visualRect(tree->currentIndex());
+    const QRect view = tree->viewport()->rect();
+    EXPECT_TRUE(view.contains(node.topLeft())) << "node at " << node.x() << "," << node.y();
 }
 
 TEST_F(MainWindow, ColumnLayoutIsSavedWhenTheWindowCloses)

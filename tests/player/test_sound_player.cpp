@@ -98,8 +98,9 @@ TEST_F(SoundPlayerTest, PlaysEveryListedFormat)
             continue;
         }
         ASSERT_TRUE(player.Play(source)) << player.Error().toStdString();
-        if (c.lengthKnown)
+        if (c.lengthKnown) {
             EXPECT_GT(player.Duration(), 0.1);
+        }
         EXPECT_TRUE(waitFor([&] { return player.Position() > 0.05; }, 3000)) << "nothing is heard";
         EXPECT_TRUE(player.Stop());
     }
