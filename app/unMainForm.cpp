@@ -393,6 +393,21 @@ void Tfm::BuildMenus()
     pupColumns->setObjectName(QStringLiteral("pupColumns"));
 }
 
+// A panel docked on the right: its toolbar above its content.
+QDockWidget *Tfm::AddSidePanel(const QString &title, const QString &name, QToolBar *toolBar, QWidget *content)
+{
+    auto *dock = new QDockWidget(title, this);
+    dock->setObjectName(name);
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(toolBar);
+    layout->addWidget(content, 1);
+    dock->setWidget(box);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    return dock;
+}
+
 void Tfm::BuildPanels()
 {
     auto action = [this](QToolBar *bar, const QString &name, const QString &text) {
@@ -401,12 +416,7 @@ void Tfm::BuildPanels()
         return item;
     };
 
-    // Picture panel: its toolbar above the picture.
-    dockPicture = new QDockWidget(QStringLiteral("Picture"), this);
-    dockPicture->setObjectName(QStringLiteral("TBXPanelPicture"));
-    auto *pictureBox = new QWidget;
-    auto *pictureLayout = new QVBoxLayout(pictureBox);
-    pictureLayout->setContentsMargins(2, 2, 2, 2);
+    // Picture panel.
     tbrPicture = new QToolBar(QStringLiteral("Picture"));
     tbrPicture->setObjectName(QStringLiteral("tbrPicture"));
     btnNewPicture = action(tbrPicture, QStringLiteral("btnNewPicture"), QStringLiteral("New"));
@@ -419,17 +429,9 @@ void Tfm::BuildPanels()
     Image->setObjectName(QStringLiteral("Image"));
     Image->setMinimumSize(120, 120);
     Image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    pictureLayout->addWidget(tbrPicture);
-    pictureLayout->addWidget(Image, 1);
-    dockPicture->setWidget(pictureBox);
-    addDockWidget(Qt::RightDockWidgetArea, dockPicture);
+    dockPicture = AddSidePanel(QStringLiteral("Picture"), QStringLiteral("TBXPanelPicture"), tbrPicture, Image);
 
-    // Lyrics panel: its toolbar above the text.
-    dockLyrics = new QDockWidget(QStringLiteral("Lyrics"), this);
-    dockLyrics->setObjectName(QStringLiteral("TBXPanelLyrics"));
-    auto *lyricsBox = new QWidget;
-    auto *lyricsLayout = new QVBoxLayout(lyricsBox);
-    lyricsLayout->setContentsMargins(2, 2, 2, 2);
+    // Lyrics panel.
     tbrLyrics = new QToolBar(QStringLiteral("Lyrics"));
     tbrLyrics->setObjectName(QStringLiteral("tbrLyrics"));
     btnOpenLyrics = action(tbrLyrics, QStringLiteral("btnOpenLyrics"), QStringLiteral("Open"));
@@ -440,10 +442,7 @@ void Tfm::BuildPanels()
     Memo = new QPlainTextEdit;
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    lyricsLayout->addWidget(tbrLyrics);
-    lyricsLayout->addWidget(Memo, 1);
-    dockLyrics->setWidget(lyricsBox);
-    addDockWidget(Qt::RightDockWidgetArea, dockLyrics);
+    dockLyrics = AddSidePanel(QStringLiteral("Lyrics"), QStringLiteral("TBXPanelLyrics"), tbrLyrics, Memo);
     splitDockWidget(dockPicture, dockLyrics, Qt::Vertical);
 
     for (QDockWidget *dock : {dockPicture, dockLyrics})

@@ -261,6 +261,7 @@ private:
     void BuildWindow();
     void BuildMenus();
     void BuildPanels();
+    QDockWidget *AddSidePanel(const QString &title, const QString &name, QToolBar *toolBar, QWidget *content);
     void UpdateViewChecks();
     void actHelpExecute();
     void mnAboutClick();

@@ -1,5 +1,6 @@
 #include "parsing/unFLACAudioParser.h"
 
+#include "parsing/unVorbisCommentRecord.h"
 #include "tags/FlacTag.h"
 #include "util/unFilesUtils.h"
 
@@ -31,16 +32,7 @@ bool TFLACAudioParser::ReadTags()
     DurationInSeconds = flacTag_->DurationInSeconds();
     Frequency = flacTag_->frequency();
     ChannelMode = flacTag_->ChannelMode();
-    Track = WholeNumber(flacTag_->track());
     Disc = WholeNumber(flacTag_->disc());
-    Title = flacTag_->title();
-    Artist = flacTag_->artist();
-    Album = flacTag_->album();
-    Year = flacTag_->year();
-    Genre = flacTag_->Genre();
-    Comment = flacTag_->comment();
-    Composer = flacTag_->composer();
-    URL = flacTag_->URL();
-    Lyrics = flacTag_->lyrics();
+    FillVorbisRecord(*this, flacTag_->ogg());
     return true;
 }

@@ -1,5 +1,6 @@
 #include "parsing/unOGGAudioParser.h"
 
+#include "parsing/unVorbisCommentRecord.h"
 #include "tags/ogg.h"
 #include "util/unFilesUtils.h"
 
@@ -31,16 +32,7 @@ bool TOGGAudioParser::ReadTags()
     DurationInSeconds = ogg_->DurationInSeconds();
     Frequency = ogg_->frequency();
     ChannelMode = ogg_->ChannelMode();
-    Track = WholeNumber(ogg_->track());
     Disc = 0;
-    Title = ogg_->title();
-    Artist = ogg_->artist();
-    Album = ogg_->album();
-    Year = ogg_->year();
-    Genre = ogg_->Genre();
-    Comment = ogg_->comment();
-    Composer = ogg_->composer();
-    URL = ogg_->URL();
-    Lyrics = ogg_->lyrics();
+    FillVorbisRecord(*this, ogg_->ogg());
     return true;
 }

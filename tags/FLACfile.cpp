@@ -3,6 +3,7 @@
 #include "tags/CachedFile.h"
 #include "tags/ID3v2.h"
 #include "tags/TagByteIO.h"
+#include "tags/VorbisFields.h"
 #include "platform/unFileReplace.h"
 
 #include <QFile>
@@ -18,35 +19,22 @@ constexpr uint32_t kMaxBlockLength = 0xFFFFFF;
 constexpr uint32_t kCopyPadding = 4096;
 const char kDefaultVendor[] = "reference libFLAC 1.1.0 20030126";
 
-// Names a slot accepts on read; the first is also the name written, except
-// for the link slot, which is written as "URL".
-struct SlotNames {
-    const char *written;
-    std::array<const char *, 3> accepted;
+// Names a slot accepts on read and the name it is written as. The slots of
+// the fields TFlacTag shows take their names from the Vorbis field names.
+constexpr TVorbisNames kSlots[] = {
+    FlacNamesOf(&TVorbisFields::track), FlacNamesOf(&TVorbisFields::artist),
+    FlacNamesOf(&TVorbisFields::album), FlacNamesOf(&TVorbisFields::AlbumArtist),
+    FlacNamesOf(&TVorbisFields::title), FlacNamesOf(&TVorbisFields::year),
+    FlacNamesOf(&TVorbisFields::Genre), FlacNamesOf(&TVorbisFields::comment),
+    FlacNamesOf(&TVorbisFields::composer), {"LANGUAGE"},
+    FlacNamesOf(&TVorbisFields::copyright), FlacNamesOf(&TVorbisFields::URL),
+    FlacNamesOf(&TVorbisFields::EncodedBy), kFlacEncoderNames, {"TONES"}, {"STYLES"}, {"MOOD"},
+    {"SITUATION"}, {"RATING"}, {"QUALITY"}, {"TEMPO"}, {"TYPE"},
+    FlacNamesOf(&TVorbisFields::lyrics), FlacNamesOf(&TVorbisFields::OrigArtist),
+    FlacNamesOf(&TVorbisFields::BPM), kFlacDiscNames, {"PERFORMER"}, {"LICENSE"},
+    {"ORGANIZATION"}, {"DESCRIPTION"}, {"LOCATION"}, {"CONTACT"}, {"ISRC"},
 };
-
-const SlotNames kSlots[TFLACfile::SlotCount] = {
-    {"TRACKNUMBER", {"TRACKNUMBER"}}, {"ARTIST", {"ARTIST"}}, {"ALBUM", {"ALBUM"}},
-    {"ENSEMBLE", {"ENSEMBLE"}}, {"TITLE", {"TITLE"}}, {"DATE", {"DATE"}},
-    {"GENRE", {"GENRE"}}, {"COMMENT", {"COMMENT"}}, {"COMPOSER", {"COMPOSER"}},
-    {"LANGUAGE", {"LANGUAGE"}}, {"COPYRIGHT", {"COPYRIGHT"}},
-    {"URL", {"CONTACT", "LINK", "URL"}}, {"ENCODEDBY", {"ENCODED", "ENCODEDBY"}},
-    {"ENCODER", {"ENCODER"}}, {"TONES", {"TONES"}}, {"STYLES", {"STYLES"}},
-    {"MOOD", {"MOOD"}}, {"SITUATION", {"SITUATION"}}, {"RATING", {"RATING"}},
-    {"QUALITY", {"QUALITY"}}, {"TEMPO", {"TEMPO"}}, {"TYPE", {"TYPE"}},
-    {"LYRICS", {"LYRICS"}}, {"ORIGINALARTIST", {"ORIGINALARTIST"}}, {"BPM", {"BPM"}},
-    {"DISCNUMBER", {"DISCNUMBER"}}, {"PERFORMER", {"PERFORMER"}}, {"LICENSE", {"LICENSE"}},
-    {"ORGANIZATION", {"ORGANIZATION"}}, {"DESCRIPTION", {"DESCRIPTION"}},
-    {"LOCATION", {"LOCATION"}}, {"CONTACT", {"CONTACT"}}, {"ISRC", {"ISRC"}},
-};
-
-bool slotAccepts(int slot, const QString &name)
-{
-    for (const char *accepted : kSlots[slot].accepted)
-        if (accepted && name == QLatin1String(accepted))
-            return true;
-    return false;
-}
+static_assert(std::size(kSlots) == TFLACfile::SlotCount);
 
 uint32_t be32(const char *p)
 {
@@ -342,7 +330,7 @@ void TFLACfile::ReadComment(const QByteArray &body, WalkMode mode)
 void TFLACfile::StorePair(const QString &name, const QString &value)
 {
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (slotAccepts(slot, name) && slots_[size_t(slot)].isEmpty()) {
+        if (kSlots[slot].Reads(name) && slots_[size_t(slot)].isEmpty()) {
             slots_[size_t(slot)] = value;
             return;
         }

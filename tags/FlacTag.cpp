@@ -136,14 +136,7 @@ TTagWriteResult SaveFlacFromItem(const TTagWriteRequest &request)
     tag.SetFileName(request.FileName);
     if (!tag.Valid())
         return TTagWriteResult::Failure(QStringLiteral("Saving tags"));
-    tag.setTitle(request.Title);
-    tag.setArtist(request.Artist);
-    tag.setAlbum(request.Album);
-    tag.setGenre(request.Genre);
-    tag.setTrack(request.TrackText);
-    tag.setYear(request.Year);
-    tag.setLyrics(request.Lyrics);
-    tag.setURL(request.URL);
+    SetVorbisItemFields(tag, request);
     tag.SaveTag();
     if (!tag.Error().isEmpty())
         return TTagWriteResult::Failure(tag.Error());

@@ -5,6 +5,7 @@
 #include "tags/FLACfile.h"
 #include "tags/TagEvents.h"
 #include "tags/TagWriteRequest.h"
+#include "tags/VorbisFields.h"
 
 #include <QString>
 
@@ -13,13 +14,12 @@
 
 class TCachedFile;
 
-struct TVorbisTag {
-    QString track, title, artist, album, AlbumArtist, year, Genre, comment, lyrics, composer,
-        OrigArtist, copyright, URL, EncodedBy, BPM, disc, Encoder;
+struct TVorbisTag : TVorbisFields {
+    QString disc, Encoder;
     uint8_t GenreID = 12;
 };
 
-class TFlacTag {
+class TFlacTag : public TVorbisFieldProperties<TFlacTag> {
 public:
     TFlacTag() = default;
 
@@ -49,40 +49,10 @@ public:
     const TVorbisTag &ogg() const { return tag_; }
     void setOgg(const TVorbisTag &tag);
 
-    QString track() const { return tag_.track; }
-    QString title() const { return tag_.title; }
-    QString artist() const { return tag_.artist; }
-    QString album() const { return tag_.album; }
-    QString AlbumArtist() const { return tag_.AlbumArtist; }
-    QString year() const { return tag_.year; }
-    QString Genre() const { return tag_.Genre; }
-    QString comment() const { return tag_.comment; }
-    QString lyrics() const { return tag_.lyrics; }
-    QString composer() const { return tag_.composer; }
-    QString OrigArtist() const { return tag_.OrigArtist; }
-    QString copyright() const { return tag_.copyright; }
-    QString URL() const { return tag_.URL; }
-    QString EncodedBy() const { return tag_.EncodedBy; }
-    QString BPM() const { return tag_.BPM; }
     QString disc() const { return tag_.disc; }
     QString Encoder() const { return tag_.Encoder; }
     uint8_t GenreID() const { return tag_.GenreID; }
 
-    void setTrack(const QString &v) { set(tag_.track, v); }
-    void setTitle(const QString &v) { set(tag_.title, v); }
-    void setArtist(const QString &v) { set(tag_.artist, v); }
-    void setAlbum(const QString &v) { set(tag_.album, v); }
-    void setAlbumArtist(const QString &v) { set(tag_.AlbumArtist, v); }
-    void setYear(const QString &v) { set(tag_.year, v); }
-    void setGenre(const QString &v) { set(tag_.Genre, v); }
-    void setComment(const QString &v) { set(tag_.comment, v); }
-    void setLyrics(const QString &v) { set(tag_.lyrics, v); }
-    void setComposer(const QString &v) { set(tag_.composer, v); }
-    void setOrigArtist(const QString &v) { set(tag_.OrigArtist, v); }
-    void setCopyright(const QString &v) { set(tag_.copyright, v); }
-    void setURL(const QString &v) { set(tag_.URL, v); }
-    void setEncodedBy(const QString &v) { set(tag_.EncodedBy, v); }
-    void setBPM(const QString &v) { set(tag_.BPM, v); }
     void setDisc(const QString &v) { set(tag_.disc, v); }
     void setEncoder(const QString &v) { set(tag_.Encoder, v); }
     void setGenreID(uint8_t id);
@@ -95,6 +65,8 @@ public:
     TErrorEvent onError; // never fired: a failed read leaves Valid false
 
 private:
+    friend class TVorbisFieldProperties<TFlacTag>;
+
     void ReadFile();
     void ReadFile(TCachedFile &file);
     void set(QString &field, const QString &value);

@@ -368,25 +368,9 @@ void TOgg::StoreComment(const QByteArray &entry)
         return;
     }
     const QByteArray key = entry.left(eq).toUpper();
-    const QString value = QString::fromUtf8(entry.mid(eq + 1));
-    struct KeyField {
-        const char *key;
-        QString TOggVorbis::*field;
-    };
-    static const KeyField kKeys[] = {
-        {"TRACKNUMBER", &TOggVorbis::track}, {"BPM", &TOggVorbis::BPM},
-        {"TITLE", &TOggVorbis::title}, {"ARTIST", &TOggVorbis::artist},
-        {"ALBUM", &TOggVorbis::album}, {"ENSEMBLE", &TOggVorbis::AlbumArtist},
-        {"DATE", &TOggVorbis::year}, {"GENRE", &TOggVorbis::Genre},
-        {"COMMENT", &TOggVorbis::comment}, {"DESCRIPTION", &TOggVorbis::comment},
-        {"COMPOSER", &TOggVorbis::composer}, {"LYRICS", &TOggVorbis::lyrics},
-        {"ORIGINALARTIST", &TOggVorbis::OrigArtist}, {"COPYRIGHT", &TOggVorbis::copyright},
-        {"CONTACT", &TOggVorbis::URL}, {"LINK", &TOggVorbis::URL},
-        {"ENCODED", &TOggVorbis::EncodedBy}, {"ENCODEDBY", &TOggVorbis::EncodedBy},
-    };
-    for (const KeyField &k : kKeys) {
-        if (key == k.key) {
-            tag_.*k.field = value;
+    for (const TVorbisFieldNames &f : kVorbisFieldNames) {
+        if (f.ogg.Reads(key)) {
+            tag_.*f.field = QString::fromUtf8(entry.mid(eq + 1));
             return;
         }
     }
@@ -473,20 +457,12 @@ bool TOgg::ReadTag(TCachedFile &file)
 QByteArray TOgg::BuildCommentPacket()
 {
     const QByteArray vendor(kVendorWritten);
-    const std::pair<const char *, const QString *> entries[] = {
-        {"TITLE=", &tag_.title}, {"ARTIST=", &tag_.artist}, {"ALBUM=", &tag_.album},
-        {"ENSEMBLE=", &tag_.AlbumArtist}, {"GENRE=", &tag_.Genre}, {"DATE=", &tag_.year},
-        {"TRACKNUMBER=", &tag_.track}, {"COMMENT=", &tag_.comment},
-        {"COMPOSER=", &tag_.composer}, {"ORIGINALARTIST=", &tag_.OrigArtist},
-        {"COPYRIGHT=", &tag_.copyright}, {"CONTACT=", &tag_.URL},
-        {"ENCODED=", &tag_.EncodedBy}, {"LYRICS=", &tag_.lyrics}, {"BPM=", &tag_.BPM},
-    };
     QByteArray packet("\x03vorbis", 7);
     appendLe32(packet, uint32_t(vendor.size()));
     packet += vendor;
-    appendLe32(packet, uint32_t(std::size(entries) + kept_.size()));
-    for (const auto &[key, value] : entries) {
-        const QByteArray entry = QByteArray(key) + value->toUtf8();
+    appendLe32(packet, uint32_t(std::size(kVorbisFieldNames) + kept_.size()));
+    for (const TVorbisFieldNames &f : kVorbisFieldNames) {
+        const QByteArray entry = QByteArray(f.ogg.written) + '=' + (tag_.*f.field).toUtf8();
         appendLe32(packet, uint32_t(entry.size()));
         packet += entry;
     }
@@ -626,14 +602,7 @@ TTagWriteResult SaveOggFromItem(const TTagWriteRequest &request)
 {
     TOgg ogg;
     ogg.SetFileName(request.FileName);
-    ogg.setTitle(request.Title);
-    ogg.setArtist(request.Artist);
-    ogg.setAlbum(request.Album);
-    ogg.setGenre(request.Genre);
-    ogg.setTrack(request.TrackText);
-    ogg.setYear(request.Year);
-    ogg.setLyrics(request.Lyrics);
-    ogg.setURL(request.URL);
+    SetVorbisItemFields(ogg, request);
     if (!ogg.SaveTag())
         return TTagWriteResult::Failure(ogg.Error());
     return {};

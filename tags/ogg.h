@@ -1,12 +1,13 @@
 #pragma once
 // Ogg Vorbis: the identification and comment headers, fifteen comment fields
-// mapped to tag fields, and the writer that lays out a new comment header.
+// mapped to tag fields (tags/VorbisFields), and the writer that lays out a new comment header.
 // Comments that map to no field are kept; when the new header no longer fits
 // the old page layout, the header pages are laid out anew and the later pages
 // renumbered. Every save is a full rewrite through a temporary file in the
 // file's folder and an atomic rename.
 #include "tags/TagEvents.h"
 #include "tags/TagWriteRequest.h"
+#include "tags/VorbisFields.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,14 +18,12 @@
 
 class TCachedFile;
 
-struct TOggVorbis {
-    QString track, title, artist, album, AlbumArtist, year, Genre, comment, lyrics, composer,
-        OrigArtist, copyright, URL, EncodedBy, BPM;
+struct TOggVorbis : TVorbisFields {
     uint8_t GenreID = 12;
     uint32_t Size = 0; // bytes of comment data read, through the framing byte
 };
 
-class TOgg {
+class TOgg : public TVorbisFieldProperties<TOgg> {
 public:
     TOgg() = default;
 
@@ -56,38 +55,11 @@ public:
 
     const TOggVorbis &ogg() const { return tag_; }
 
-    QString track() const { return tag_.track; }
-    QString title() const { return tag_.title; }
-    QString artist() const { return tag_.artist; }
-    QString album() const { return tag_.album; }
-    QString AlbumArtist() const { return tag_.AlbumArtist; }
-    QString year() const { return tag_.year; }
-    QString Genre() const { return tag_.Genre; }
-    QString comment() const { return tag_.comment; }
-    QString lyrics() const { return tag_.lyrics; }
-    QString composer() const { return tag_.composer; }
-    QString OrigArtist() const { return tag_.OrigArtist; }
-    QString copyright() const { return tag_.copyright; }
-    QString URL() const { return tag_.URL; }
-    QString EncodedBy() const { return tag_.EncodedBy; }
-    QString BPM() const { return tag_.BPM; }
     uint8_t GenreID() const { return tag_.GenreID; }
 
-    void setTrack(const QString &v) { set(tag_.track, v); }
-    void setTitle(const QString &v) { set(tag_.title, v); }
-    void setArtist(const QString &v) { set(tag_.artist, v); }
-    void setAlbum(const QString &v) { set(tag_.album, v); }
-    void setAlbumArtist(const QString &v) { set(tag_.AlbumArtist, v); }
-    void setYear(const QString &v) { set(tag_.year, v); }
+    // Also takes GenreID anew from a changed text (in place of the plain
+    // setter), so that the genre written is the one set last.
     void setGenre(const QString &v);
-    void setComment(const QString &v) { set(tag_.comment, v); }
-    void setLyrics(const QString &v) { set(tag_.lyrics, v); }
-    void setComposer(const QString &v) { set(tag_.composer, v); }
-    void setOrigArtist(const QString &v) { set(tag_.OrigArtist, v); }
-    void setCopyright(const QString &v) { set(tag_.copyright, v); }
-    void setURL(const QString &v) { set(tag_.URL, v); }
-    void setEncodedBy(const QString &v) { set(tag_.EncodedBy, v); }
-    void setBPM(const QString &v) { set(tag_.BPM, v); }
     void setGenreID(uint8_t id);
 
     TNotifyEvent onFileNameChange;
@@ -99,6 +71,8 @@ public:
     static uint32_t OggCrc(const char *data, size_t size, uint32_t crc = 0);
 
 private:
+    friend class TVorbisFieldProperties<TOgg>;
+
     void set(QString &field, const QString &value);
     void StoreComment(const QByteArray &entry);
     QByteArray BuildCommentPacket();

@@ -1,5 +1,5 @@
 // Raw AAC: ADTS walk, ADIF header, the ID3v1 tag and the parser.
-#include "ape/ApeTestHelpers.h"
+#include "support/ApeBuilders.h"
 
 #include "parsing/unAACAudioParser.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
@@ -107,30 +107,18 @@ QByteArray adifHeader(bool copyright, bool vbr, uint32_t bitrate, int objectType
     return w.bytes() + fillerAudio(300);
 }
 
-QString writeFile(const ScratchDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.path(name);
-    EXPECT_TRUE(writeAll(path, bytes));
-    return path;
-}
-
 QJsonObject mutagenId3(const QString &path)
 {
     const QString script = QStringLiteral(
         "import sys, json\nfrom mutagen.id3 import ID3\n"
         "t = ID3(sys.argv[1])\n"
         "print(json.dumps({k.split(':')[0]: str(v) for k, v in t.items()}))\n");
-    return QJsonDocument::fromJson(runPython(script, {path})).object();
+    return QJsonDocument::fromJson(oracle::py(script, {path}).toUtf8()).object();
 }
 
 int ffprobePackets(const QString &path)
 {
-    const testsupport::ProcessResult r = testsupport::run(
-        QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"), QStringLiteral("-select_streams"),
-         QStringLiteral("a:0"), QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"),
-         QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
-    return r.out.trimmed().toInt();
+    return oracle::probe(path, QStringLiteral("stream=nb_read_packets"), {QStringLiteral("-count_packets")}).toInt();
 }
 
 } // namespace
@@ -148,14 +136,14 @@ TEST(AacAdts, EncoderFilesAgreeWithFfprobe)
         ASSERT_TRUE(aac.Valid());
         EXPECT_EQ(aac.HeaderType(), TAAC::THeader::ADTS);
         EXPECT_EQ(aac.AACVersion(), QStringLiteral("MPEG-4 AAC LC"));
-        EXPECT_EQ(QString::number(aac.Frequency()), ffprobeStream(path, QStringLiteral("sample_rate")));
-        const int channels = ffprobeStream(path, QStringLiteral("channels")).toInt();
+        EXPECT_EQ(QString::number(aac.Frequency()), oracle::probe(path, QStringLiteral("stream=sample_rate")));
+        const int channels = oracle::probe(path, QStringLiteral("stream=channels")).toInt();
         EXPECT_EQ(aac.ChannelMode(), channels == 1 ? QStringLiteral("Mono") : QStringLiteral("Stereo"));
         const int packets = ffprobePackets(path);
         // A walk that ends at a trailing tag counts that failed attempt too.
         const bool tagAtEnd = testsupport::readAll(path).right(128).startsWith("TAG");
         EXPECT_EQ(aac.frames(), packets + (tagAtEnd ? 1 : 0));
-        EXPECT_NEAR(aac.Bitrate(), ffprobeStream(path, QStringLiteral("bit_rate")).toDouble() / 1000 * packets / aac.frames(), 1.0);
+        EXPECT_NEAR(aac.Bitrate(), oracle::probe(path, QStringLiteral("stream=bit_rate")).toDouble() / 1000 * packets / aac.frames(), 1.0);
         const double seconds = aac.frames() * 1024.0 / aac.Frequency();
         EXPECT_NEAR(aac.DurationInSeconds(), seconds, 0.01 * seconds);
     }
@@ -206,7 +194,7 @@ TEST(AacAdts, FrameWalk)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TAAC aac;
-        aac.SetFilename(writeFile(dir, QStringLiteral("w.aac"), c.stream));
+        aac.SetFilename(dir.writeFile(QStringLiteral("w.aac"), c.stream));
         EXPECT_TRUE(aac.Valid());
         EXPECT_EQ(aac.frames(), c.frames);
         EXPECT_EQ(aac.Bitrate(), c.bitrate);
@@ -224,7 +212,7 @@ TEST(AacAdts, DurationCountsTheAudioBytesOnly)
     QByteArray id3("ID3\x03\x00\x00\x00\x00\x00\x14", 10);
     id3.append(20, '\0');
     TAAC aac;
-    aac.SetFilename(writeFile(dir, QStringLiteral("d.aac"), id3 + adtsStream(f, 431) + id3v1("T", "", "", "", "", 0, 1)));
+    aac.SetFilename(dir.writeFile(QStringLiteral("d.aac"), id3 + adtsStream(f, 431) + id3v1("T", "", "", "", "", 0, 1)));
     EXPECT_EQ(aac.id3v2(), 30);
     // 431 frames of 1024 samples at 44100 Hz; the walk's failed attempt at
     // the ID3v1 tag counts as a 432nd in the bit rate.
@@ -256,7 +244,7 @@ TEST(AacAdif, HeaderFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TAAC aac;
-        aac.SetFilename(writeFile(dir, QStringLiteral("a.aac"), c.bytes));
+        aac.SetFilename(dir.writeFile(QStringLiteral("a.aac"), c.bytes));
         EXPECT_TRUE(aac.Valid());
         EXPECT_EQ(aac.HeaderType(), TAAC::THeader::ADIF);
         EXPECT_EQ(aac.Bitrate(), c.bitrate);
@@ -289,7 +277,7 @@ TEST(AacTag, UnknownStreamStillShowsTheTag)
 {
     ScratchDir dir;
     TAAC aac;
-    aac.SetFilename(writeFile(dir, QStringLiteral("u.aac"),
+    aac.SetFilename(dir.writeFile(QStringLiteral("u.aac"),
                               fillerAudio(500) + id3v1("Caf\xe9", "Band", "", "2001", "c", 0, 17)));
     EXPECT_TRUE(aac.Valid());
     EXPECT_EQ(aac.HeaderType(), TAAC::THeader::Unknown);
@@ -306,7 +294,7 @@ TEST(AacTag, SaveAppendsThenReplacesTheTag)
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("aac/adts.aac"));
     const QByteArray original = readAll(path);
-    const QByteArray audioMd5 = ffmpegAudioMd5(path);
+    const QByteArray audioMd5 = oracle::audioMd5(path);
 
     TTagWriteRequest request;
     request.FileName = path;
@@ -323,7 +311,7 @@ TEST(AacTag, SaveAppendsThenReplacesTheTag)
     QByteArray after = readAll(path);
     ASSERT_EQ(after.size(), original.size() + 128);
     EXPECT_EQ(after.left(original.size()), original);
-    EXPECT_EQ(ffmpegAudioMd5(path), audioMd5);
+    EXPECT_EQ(oracle::audioMd5(path), audioMd5);
     EXPECT_EQ(uint8_t(after.at(after.size() - 1)), 17);   // "rock" is genre 17
     QJsonObject tag = mutagenId3(path);
     EXPECT_EQ(tag.value(QStringLiteral("TIT2")).toString(), request.Title.left(30));

@@ -1,5 +1,5 @@
 // Monkey's Audio header, APE tag reading and writing, and the parser.
-#include "ape/ApeTestHelpers.h"
+#include "support/ApeBuilders.h"
 
 #include "parsing/unAPEAudioParser.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
@@ -71,13 +71,6 @@ QByteArray id3v2Header(int payload)
 
 const QByteArray kAudio = fillerAudio(600);
 
-QString writeFile(const ScratchDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.path(name);
-    EXPECT_TRUE(writeAll(path, bytes));
-    return path;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -127,7 +120,7 @@ TEST(ApeHeader, PropertiesOfBothHeaderGenerations)
     for (const HeaderCase &c : cases) {
         SCOPED_TRACE(c.name);
         TAPE ape;
-        ape.SetFilename(writeFile(dir, QStringLiteral("h.ape"), c.withAudio ? c.bytes + kAudio : c.bytes));
+        ape.SetFilename(dir.writeFile(QStringLiteral("h.ape"), c.withAudio ? c.bytes + kAudio : c.bytes));
         EXPECT_EQ(ape.Valid(), c.valid);
         EXPECT_NEAR(ape.DurationInSeconds(), c.seconds, 1e-9);
         EXPECT_EQ(ape.Compression(), QLatin1String(c.compression));
@@ -141,7 +134,7 @@ TEST(ApeHeader, DurationTextAndLeadingId3v2)
 {
     ScratchDir dir;
     TAPE ape;
-    ape.SetFilename(writeFile(dir, QStringLiteral("a.ape"),
+    ape.SetFilename(dir.writeFile(QStringLiteral("a.ape"),
                               id3v2Header(20) + newHeader(3990, 2000, 0, 73728, 1000, 100, 16, 2, 44100) + kAudio));
     EXPECT_TRUE(ape.Valid());
     EXPECT_EQ(ape.id3v2(), 30);
@@ -159,14 +152,14 @@ TEST(ApeHeader, AgreesWithMutagenOnFixtures)
     for (const char *name : {"ape/new_3990.ape", "ape/old_3970.ape", "ape/id3v1_only.ape"}) {
         SCOPED_TRACE(name);
         const QString path = dataPath(QLatin1String(name));
-        const QList<QByteArray> oracle = runPython(script, {path}).trimmed().split(' ');
-        ASSERT_EQ(oracle.size(), 3);
+        const QStringList seen = oracle::py(script, {path}).split(QLatin1Char(' '));
+        ASSERT_EQ(seen.size(), 3);
         TAPE ape;
         ape.SetFilename(path);
         ASSERT_TRUE(ape.Valid());
-        EXPECT_NEAR(ape.DurationInSeconds(), oracle[0].toDouble(), 1e-6);
-        EXPECT_EQ(ape.Frequency(), oracle[1].toInt());
-        EXPECT_EQ(ape.Channels(), oracle[2].toInt());
+        EXPECT_NEAR(ape.DurationInSeconds(), seen[0].toDouble(), 1e-6);
+        EXPECT_EQ(ape.Frequency(), seen[1].toInt());
+        EXPECT_EQ(ape.Channels(), seen[2].toInt());
     }
 }
 
@@ -228,7 +221,7 @@ TEST(ApeTagRead, Apev1IsAnsiTextAndKeysIgnoreCase)
     const QByteArray tag = apeTag({{"title", "Caf\xe9"}, {"ARTIST", "  Spaced  "}, {"trAck", "x/3"}},
                                   TagShape{1000});
     TAPE ape;
-    ape.SetFilename(writeFile(dir, QStringLiteral("v1.ape"), oldHeader(3970, 2000, 0, 2, 44100, 1, 10) + kAudio + tag));
+    ape.SetFilename(dir.writeFile(QStringLiteral("v1.ape"), oldHeader(3970, 2000, 0, 2, 44100, 1, 10) + kAudio + tag));
     EXPECT_EQ(ape.Version(), 1000u);
     EXPECT_EQ(ape.Title(), QStringLiteral("Café"));
     EXPECT_EQ(ape.Artist(), QStringLiteral("Spaced"));
@@ -288,7 +281,7 @@ TEST(ApeTagRead, HostileSizesNeitherCrashNorHang)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writeFile(dir, QStringLiteral("bad.ape"), audio + c.tag);
+        const QString path = dir.writeFile(QStringLiteral("bad.ape"), audio + c.tag);
         TAPE ape;
         ape.SetFilename(path);
         EXPECT_TRUE(ape.Valid());
@@ -385,7 +378,7 @@ TEST(ApeSave, OnlyARealHeaderIsCut)
     const std::vector<Item> items = {{"Title", "T"}, {"Artist", "A"}};
     for (const bool realHeader : {true, false}) {
         SCOPED_TRACE(realHeader ? "header present" : "header flag without header");
-        const QString path = writeFile(dir, QStringLiteral("h.ape"),
+        const QString path = dir.writeFile(QStringLiteral("h.ape"),
                                        audio + apeTag(items, TagShape{2000, realHeader, true}));
         TAPE ape;
         ape.SetFilename(path);
@@ -403,7 +396,7 @@ TEST(ApeSave, RefusesWhatCannotBeCutSafely)
     ScratchDir dir;
     const QByteArray bytes = newHeader(3990, 2000, 0, 73728, 1000, 2, 16, 2, 44100) + kAudio
         + apeTag({{"Title", "T"}}, TagShape{2000, false, false, -1, 0x10000});
-    const QString path = writeFile(dir, QStringLiteral("damaged.ape"), bytes);
+    const QString path = dir.writeFile(QStringLiteral("damaged.ape"), bytes);
     TAPE ape;
     ape.SetFilename(path);
     ape.SetTitle(QStringLiteral("New"));
@@ -454,7 +447,7 @@ TEST(ApeParser, FactoryReadsTheRecord)
 TEST(ApeParser, NoMonkeysHeaderMeansNoFields)
 {
     ScratchDir dir;
-    const QString path = writeFile(dir, QStringLiteral("fake.ape"), kAudio + apeTag({{"Title", "Hidden"}}));
+    const QString path = dir.writeFile(QStringLiteral("fake.ape"), kAudio + apeTag({{"Title", "Hidden"}}));
     auto parser = TAudioParserFabric::CreateAndLoad(path);
     EXPECT_FALSE(parser->Load());
     EXPECT_TRUE(parser->Title.isEmpty());

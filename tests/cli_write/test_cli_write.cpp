@@ -1,7 +1,7 @@
 // velmora-cli write: for every format with a writer, write then read back
 // with velmora-cli and with mutagen, and the decoded audio stays the same;
 // pictures, lyrics, and the failures a script must be able to see.
-#include "itemmodel/MutagenOracle.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "parsing/unTagWriters.h"

@@ -1,5 +1,6 @@
 // FLAC comment reading and writing, checked against metaflac, mutagen and
 // the decoded audio.
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "parsing/unTagWriters.h"
@@ -19,16 +20,6 @@ namespace {
 QString fixture(const char *name)
 {
     return QStringLiteral("flac/") + QLatin1String(name);
-}
-
-// MD5 of the decoded audio, as ffmpeg gives it.
-QByteArray decodedMd5(const QString &path)
-{
-    const ProcessResult r = run(QStringLiteral("ffmpeg"),
-                                {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
-    return r.out.trimmed();
 }
 
 // flac's own test of the stream: frames decode and match STREAMINFO's MD5.
@@ -74,13 +65,6 @@ QString blockLengths(const QString &path, const char *type)
         if (line.startsWith("  length: "))
             out << QString::fromLatin1(line.mid(10));
     return out.join(QLatin1Char(','));
-}
-
-QStringList filesIn(const ScratchDir &dir)
-{
-    QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    names.removeAll(QStringLiteral("registry.reg"));
-    return names;
 }
 
 } // namespace
@@ -168,7 +152,7 @@ TEST(FlacSave, SmallGrowthIsWrittenInPlace)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(fixture("plain.flac"));
-    const QByteArray audio = decodedMd5(path);
+    const QByteArray audio = oracle::audioMd5(path, oracle::Decode::Clean);
     const qint64 size = QFile(path).size();
 
     TFlacTag tag;
@@ -185,19 +169,19 @@ TEST(FlacSave, SmallGrowthIsWrittenInPlace)
     const QStringList tags = metaflacTags(path);
     EXPECT_EQ(tags, QStringList({"TRACKNUMBER=5", "ARTIST=Artist",
                                  QStringLiteral("TITLE=Nouveau titre \u00e9\u4e2d")}));
-    EXPECT_EQ(decodedMd5(path), audio);
+    EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
     EXPECT_TRUE(flacTestPasses(path));
     // The vendor string read from the file is kept.
     const ProcessResult vendor = run(QStringLiteral("metaflac"), {"--show-vendor-tag", path});
     EXPECT_TRUE(vendor.out.startsWith("reference libFLAC"));
-    EXPECT_EQ(filesIn(dir), QStringList({"plain.flac"}));
+    EXPECT_EQ(filesIn(dir.path()), QStringList({"plain.flac"}));
 }
 
 TEST(FlacSave, PictureLayoutIsRebuiltInPlaceKeepingEverything)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(fixture("tagged.flac"));
-    const QByteArray audio = decodedMd5(path);
+    const QByteArray audio = oracle::audioMd5(path, oracle::Decode::Clean);
     const QByteArray pictureBefore =
         run(QStringLiteral("metaflac"), {"--export-picture-to=-", path}).out;
     ASSERT_FALSE(pictureBefore.isEmpty());
@@ -219,16 +203,15 @@ TEST(FlacSave, PictureLayoutIsRebuiltInPlaceKeepingEverything)
                            "ARTIST=B", "REPLAYGAIN_TRACK_GAIN=-3.50 dB",
                            "MUSICBRAINZ_TRACKID=0f1e2d3c"}));
     EXPECT_EQ(run(QStringLiteral("metaflac"), {"--export-picture-to=-", path}).out, pictureBefore);
-    EXPECT_EQ(decodedMd5(path), audio);
+    EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
     EXPECT_TRUE(flacTestPasses(path));
 
     // mutagen sees the same comment and the picture with its fields.
-    const ProcessResult m = run(QStringLiteral("/usr/bin/python3"),
-        {"-c",
-         "import sys; from mutagen.flac import FLAC; f = FLAC(sys.argv[1]); "
-         "print(f['artist'], f['replaygain_track_gain'], len(f.pictures), "
-         "f.pictures[0].type, f.pictures[0].mime, f.pictures[0].desc)",
-         path});
+    const ProcessResult m = oracle::runPython(
+        QStringLiteral("import sys; from mutagen.flac import FLAC; f = FLAC(sys.argv[1]); "
+                       "print(f['artist'], f['replaygain_track_gain'], len(f.pictures), "
+                       "f.pictures[0].type, f.pictures[0].mime, f.pictures[0].desc)"),
+        {path});
     ASSERT_EQ(m.exitCode, 0) << m.err.constData();
     EXPECT_EQ(m.out.trimmed(),
               "['New Artist', 'B'] ['-3.50 dB'] 1 3 image/png Cover");
@@ -252,7 +235,7 @@ TEST(FlacSave, GrowthBeyondPaddingGoesThroughACopy)
         ScratchDir dir;
         const QString path = dir.copyFixture(fixture(c.fixture));
         const QByteArray before = readAll(path);
-        const QByteArray audio = decodedMd5(path);
+        const QByteArray audio = oracle::audioMd5(path, oracle::Decode::Clean);
 
         TFlacTag tag;
         tag.SetFileName(path);
@@ -263,9 +246,9 @@ TEST(FlacSave, GrowthBeyondPaddingGoesThroughACopy)
         tag.SaveTag();
         ASSERT_EQ(tag.Error(), "");
 
-        EXPECT_EQ(decodedMd5(path), audio);
+        EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
         EXPECT_TRUE(flacTestPasses(path));
-        EXPECT_EQ(filesIn(dir), QStringList({QString::fromLatin1(c.fixture)}));
+        EXPECT_EQ(filesIn(dir.path()), QStringList({QString::fromLatin1(c.fixture)}));
         TFlacTag again;
         again.SetFileName(path);
         ASSERT_TRUE(again.Valid());

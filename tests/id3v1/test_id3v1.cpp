@@ -2,6 +2,7 @@
 // built byte by byte.
 #include "tags/ID3v1.h"
 
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -415,8 +416,8 @@ TEST_F(Id3v1Save, MissingFileFailsWithItsMessage)
 
 TEST_F(Id3v1Save, MutagenReadsTheSavedTag)
 {
-    if (!haveProgram(QStringLiteral("/usr/bin/python3")))
-        GTEST_SKIP() << "python3 not available";
+    if (!oracle::haveMutagen())
+        GTEST_SKIP() << "python3-mutagen is not installed";
     const QString path = dir.copyFixture("mp3/cbr64_joint.mp3");
     const QByteArray audio = readAll(path);
     TId3v1TagFile tag;
@@ -426,12 +427,11 @@ TEST_F(Id3v1Save, MutagenReadsTheSavedTag)
     tag.SetTrack(4);
     tag.SetGenreID(13);
     ASSERT_TRUE(tag.SaveTag());
-    const ProcessResult r = run(QStringLiteral("/usr/bin/python3"),
-                                {"-c",
-                                 "import sys\nfrom mutagen.id3 import ID3\nt=ID3(sys.argv[1])\n"
-                                 "print(t['TIT2'].text[0]);print(t['TPE1'].text[0]);"
-                                 "print(t['TRCK'].text[0]);print(t['TCON'].text[0])",
-                                 path});
+    const ProcessResult r = oracle::runPython(
+        QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nt=ID3(sys.argv[1])\n"
+                       "print(t['TIT2'].text[0]);print(t['TPE1'].text[0]);"
+                       "print(t['TRCK'].text[0]);print(t['TCON'].text[0])"),
+        {path});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QByteArray("Saved title\nSaved artist\n4\nPop\n"));
     EXPECT_TRUE(readAll(path).startsWith(audio));

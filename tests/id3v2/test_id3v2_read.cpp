@@ -1,5 +1,6 @@
 // Reading ID3v2 tags of versions 2.2, 2.3 and 2.4, and hostile input.
-#include "Id3TestHelpers.h"
+#include "support/Id3Builders.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "tags/ID3v2.h"
@@ -307,7 +308,7 @@ TEST(Id3v2Read, YearFromTheOtherVersionsFrame)
         t.SetFileName(path);
         ASSERT_TRUE(t.Valid());
         EXPECT_EQ(t.year(), QLatin1String(c.year));
-        if (haveMutagen()) {
+        if (oracle::haveMutagen()) {
             // mutagen upgrades both to 2.4's recording time.
             const QJsonObject frames = mutagenRead(path)[QStringLiteral("frames")].toObject();
             const QString seen = frames.contains(QStringLiteral("TYER"))

@@ -1,6 +1,7 @@
 // Saving ID3v2 tags: in place or by a full rewrite, keeping unknown frames
 // and the audio bytes, checked against mutagen as an independent reader.
-#include "Id3TestHelpers.h"
+#include "support/Id3Builders.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "tags/ID3v2.h"
@@ -14,6 +15,7 @@
 
 using namespace id3test;
 using testsupport::ScratchDir;
+using testsupport::filesIn;
 
 namespace {
 
@@ -25,11 +27,6 @@ QByteArray fixture(const char *name)
 QByteArray audioOf(const QByteArray &file)
 {
     return file.mid(tagLength(file));
-}
-
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 // Makes a folder refuse new entries: by permissions, or for root (whom
@@ -66,7 +63,7 @@ struct FolderLock {
 };
 
 #define REQUIRE_MUTAGEN() \
-    if (!haveMutagen()) GTEST_SKIP() << "python3-mutagen is not installed"
+    if (!oracle::haveMutagen()) GTEST_SKIP() << "python3-mutagen is not installed"
 
 } // namespace
 

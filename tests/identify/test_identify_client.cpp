@@ -5,6 +5,7 @@
 #include "identify/unEPCodegenerator.h"
 #include "identify/unIdentifyClient.h"
 #include "platform/unRegistry.h"
+#include "support/LoopbackHttp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QFile>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -39,60 +39,6 @@ struct ApplicationEnvironment : ::testing::Environment {
 const auto *const applicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 const char *ApiKey = "KX4MNB2VCR8TZQ6WH";
-
-// One-shot HTTP responder: collects each complete request (headers and
-// Content-Length body) and answers with what the handler returns; an empty
-// answer leaves the connection hanging.
-class LoopbackServer {
-public:
-    std::function<QByteArray(const QByteArray &request)> handler;
-    QList<QByteArray> requests;
-    int connections = 0;
-
-    LoopbackServer()
-    {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = server_.nextPendingConnection()) {
-                ++connections;
-                auto *buffer = new QByteArray;
-                QObject::connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    for (;;) {
-                        const qsizetype end = buffer->indexOf("\r\n\r\n");
-                        if (end < 0)
-                            return;
-                        qsizetype length = 0;
-                        for (const QByteArray &line : buffer->left(end).split('\n'))
-                            if (line.toLower().startsWith("content-length:"))
-                                length = line.mid(15).trimmed().toLongLong();
-                        if (buffer->size() < end + 4 + length)
-                            return;
-                        const QByteArray request = buffer->left(end + 4 + length);
-                        buffer->remove(0, end + 4 + length);
-                        requests << request;
-                        const QByteArray answer = handler ? handler(request) : QByteArray();
-                        if (!answer.isEmpty())
-                            socket->write(answer);
-                    }
-                });
-            }
-        });
-    }
-    quint16 port() const { return server_.serverPort(); }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
-
-private:
-    QTcpServer server_;
-};
-
-QByteArray httpAnswer(int status, const QByteArray &body, const QByteArray &extra = QByteArray())
-{
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
-}
 
 QByteArray headerOf(const QByteArray &request, const QByteArray &name)
 {
@@ -121,8 +67,8 @@ TIdentifySettings settingsFor(const QString &host, int generatorType = 0)
 
 TEST(IdentifyClient, ExactRequestOnTheWireAndParsedAnswer)
 {
-    LoopbackServer server;
-    server.handler = [](const QByteArray &) { return httpAnswer(200, SongAnswer); };
+    LoopbackHttp server;
+    server.handler = [](const LoopbackHttp::Request &) { return LoopbackHttp::answer(200, SongAnswer); };
     TIdentifyClient client(settingsFor(server.url()));
     const auto answer = client.SendIdentifyRequest(QStringLiteral("eJxCODE_-123"));
     ASSERT_TRUE(answer) << client.LastError.toStdString();
@@ -132,7 +78,7 @@ TEST(IdentifyClient, ExactRequestOnTheWireAndParsedAnswer)
     EXPECT_EQ(answer->TrackCatalog->ReleaseImage, QStringLiteral("http://img.example/1.jpg"));
 
     ASSERT_EQ(server.requests.size(), 1);
-    const QByteArray &r = server.requests.first();
+    const QByteArray &r = server.requests.first().raw;
     EXPECT_TRUE(r.startsWith("POST /api/v4/song/identify?api_key=KX4MNB2VCR8TZQ6WH&bucket=id:7digital-US"
                              "&bucket=tracks&bucket=audio_summary HTTP/1.1\r\n"))
         << r.left(200).constData();
@@ -156,17 +102,17 @@ TEST(IdentifyClient, FailuresGiveNoAnswerAndNeverShowTheKey)
 {
     struct Case {
         const char *name;
-        std::function<QByteArray(const QByteArray &)> handler;
+        decltype(LoopbackHttp::handler) handler;
     };
     const Case cases[] = {
-        {"http error", [](const QByteArray &) { return httpAnswer(500, "{\"error\": \"boom\"}"); }},
-        {"forbidden", [](const QByteArray &) { return httpAnswer(403, "denied"); }},
-        {"time-out", [](const QByteArray &) { return QByteArray(); }},
-        {"closed early", [](const QByteArray &) { return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nabc"); }},
+        {"http error", [](const LoopbackHttp::Request &) { return LoopbackHttp::answer(500, "{\"error\": \"boom\"}"); }},
+        {"forbidden", [](const LoopbackHttp::Request &) { return LoopbackHttp::answer(403, "denied"); }},
+        {"time-out", [](const LoopbackHttp::Request &) { return QByteArray(); }},
+        {"closed early", [](const LoopbackHttp::Request &) { return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nabc"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackServer server;
+        LoopbackHttp server;
         server.handler = c.handler;
         TIdentifySettings s = settingsFor(server.url());
         s.Timeout = 400;
@@ -190,8 +136,8 @@ TEST(IdentifyClient, FailuresGiveNoAnswerAndNeverShowTheKey)
 
 TEST(IdentifyClient, NothingIsSentWithoutHostCodeOrKnownGenerator)
 {
-    LoopbackServer server;
-    server.handler = [](const QByteArray &) { return httpAnswer(200, SongAnswer); };
+    LoopbackHttp server;
+    server.handler = [](const LoopbackHttp::Request &) { return LoopbackHttp::answer(200, SongAnswer); };
     TIdentifyClient noHost(settingsFor(QString()));
     EXPECT_FALSE(noHost.SendIdentifyRequest(QStringLiteral("CODE")));
     TIdentifyClient badScheme(settingsFor(QStringLiteral("ftp://127.0.0.1:%1").arg(server.port())));
@@ -208,12 +154,13 @@ TEST(IdentifyClient, NothingIsSentWithoutHostCodeOrKnownGenerator)
 
 TEST(IdentifyClient, ProxyWithBasicAuthentication)
 {
-    LoopbackServer proxy;
+    LoopbackHttp proxy;
     const QByteArray expected = "Basic " + QByteArray("user:s3cret").toBase64();
-    proxy.handler = [&](const QByteArray &request) {
-        if (headerOf(request, "Proxy-Authorization") != expected)
-            return httpAnswer(407, "", "Proxy-Authenticate: Basic realm=\"test\"\r\n");
-        return httpAnswer(200, SongAnswer);
+    proxy.handler = [&](const LoopbackHttp::Request &request) {
+        if (headerOf(request.raw, "Proxy-Authorization") != expected)
+            return QByteArray("HTTP/1.1 407 X\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                              "Content-Length: 0\r\n\r\n");
+        return LoopbackHttp::answer(200, SongAnswer);
     };
     TIdentifySettings s = settingsFor(QStringLiteral("http://identify.invalid"));
     s.UseProxy = true;
@@ -226,7 +173,7 @@ TEST(IdentifyClient, ProxyWithBasicAuthentication)
     ASSERT_TRUE(answer) << client.LastError.toStdString();
     EXPECT_EQ(answer->Title, QStringLiteral("Night Drive"));
     ASSERT_FALSE(proxy.requests.isEmpty());
-    EXPECT_TRUE(proxy.requests.last().startsWith("POST http://identify.invalid/api/v4/song/identify?api_key="));
+    EXPECT_TRUE(proxy.requests.last().raw.startsWith("POST http://identify.invalid/api/v4/song/identify?api_key="));
 
     // Wrong password: no answer.
     s.ProxyPassword = QStringLiteral("wrong");
@@ -246,14 +193,14 @@ TEST(IdentifyClient, IdentifyFileWithBothGenerators)
     const QString ogg = scratch.path(QStringLiteral("song.ogg"));
     ASSERT_TRUE(audiotest::makeAudio(ogg, 24, {QStringLiteral("-c:a"), QStringLiteral("libvorbis")}));
 
-    LoopbackServer server;
-    server.handler = [](const QByteArray &) { return httpAnswer(200, SongAnswer); };
+    LoopbackHttp server;
+    server.handler = [](const LoopbackHttp::Request &) { return LoopbackHttp::answer(200, SongAnswer); };
 
     TIdentifyClient own(settingsFor(server.url(), 0));
     ASSERT_TRUE(own.IdentifyFile(mp3)) << own.LastError.toStdString();
     TEchoPrintCodeGenerator g(mp3, 0);
     const QString ownCode = g.Generate();
-    EXPECT_TRUE(server.requests.last().contains("{\"metadata\": {\"version\": 4.11}, \"code\": \"" + ownCode.toLatin1() + "\"}"));
+    EXPECT_TRUE(server.requests.last().raw.contains("{\"metadata\": {\"version\": 4.11}, \"code\": \"" + ownCode.toLatin1() + "\"}"));
 
     for (const QString &file : {mp3, ogg}) {
         SCOPED_TRACE(file.toStdString());
@@ -261,7 +208,7 @@ TEST(IdentifyClient, IdentifyFileWithBothGenerators)
         external.CodegenProgram = binPath(QStringLiteral("codegen"));
         ASSERT_TRUE(external.IdentifyFile(file)) << external.LastError.toStdString();
         EXPECT_FALSE(external.ExternalCode.isEmpty());
-        EXPECT_TRUE(server.requests.last().contains("{\"metadata\": {\"version\": 3.15}, \"code\": \""
+        EXPECT_TRUE(server.requests.last().raw.contains("{\"metadata\": {\"version\": 3.15}, \"code\": \""
                                                     + external.ExternalCode.toLatin1() + "\"}"));
     }
     const QDir temp(scratch.path(QStringLiteral("data/Velmora")));
@@ -334,8 +281,8 @@ TEST(CommandLine, ExitCodeAndMergedOutput)
 TEST(IdentifyCli, PrintsTheParsedAnswer)
 {
     ScratchDir scratch;   // points the registry file into the scratch folder
-    LoopbackServer server;
-    server.handler = [](const QByteArray &) { return httpAnswer(200, SongAnswer); };
+    LoopbackHttp server;
+    server.handler = [](const LoopbackHttp::Request &) { return LoopbackHttp::answer(200, SongAnswer); };
     {
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(QStringLiteral("Software\\Orvanta\\Velmora"), true));
@@ -367,7 +314,7 @@ TEST(IdentifyCli, PrintsTheParsedAnswer)
               QStringLiteral("TR1"));
     EXPECT_FALSE(out.contains(ApiKey));
     ASSERT_EQ(server.requests.size(), 1);
-    EXPECT_TRUE(server.requests.first().contains("\"version\": 4.11"));
+    EXPECT_TRUE(server.requests.first().raw.contains("\"version\": 4.11"));
 
     // The key found in clear text was protected on first use.
     TRegistry registry;

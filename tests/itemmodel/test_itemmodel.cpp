@@ -1,6 +1,6 @@
 // The music list's row model: reading, edits, pictures, saving MP3 and WAV
 // files (checked with mutagen and the decoded audio), and the failure path.
-#include "itemmodel/MutagenOracle.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "list/unVelmoraClasses.h"

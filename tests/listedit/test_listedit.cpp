@@ -4,7 +4,7 @@
 // the filter pass, failed saves and the column menu.
 #include "support/TestSupport.h"
 
-#include "itemmodel/MutagenOracle.h"
+#include "support/Oracles.h"
 
 #include "app/unMainForm.h"
 #include "list/unExplorerViewInplaceEditor.h"

@@ -7,7 +7,7 @@
 // Set VELMORA_SHOT to a PNG path to keep a picture of the open editor.
 #include "support/TestSupport.h"
 
-#include "itemmodel/MutagenOracle.h"
+#include "support/Oracles.h"
 
 #include "app/unMainForm.h"
 #include "list/unExplorerViewInplaceEditor.h"

@@ -2,6 +2,7 @@
 // the ID3v1 tag, on mutagen-tagged encodes and on tags built byte by byte.
 #include "parsing/unMp3AudioParser.h"
 
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -95,8 +96,8 @@ TEST(Mp3Parser, FullyTaggedFileAgreesWithMutagen)
 
     // The estimate leaves out the ID3v2 tag's size field (mutagen's size less
     // the 10-byte header) and 128 bytes for ID3v1.
-    const ProcessResult r = run(QStringLiteral("/usr/bin/python3"),
-                                {"-c", "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1]).size)", path});
+    const ProcessResult r = oracle::runPython(
+        QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1]).size)"), {path});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const int v2Size = r.out.trimmed().toInt();
     EXPECT_EQ(p->GetAudioSize(), p->FileSize - (v2Size - 10) - 128);

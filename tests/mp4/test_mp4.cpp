@@ -1,5 +1,5 @@
 #include "support/TestSupport.h"
-#include "wma/Oracles.h"
+#include "support/Oracles.h"
 
 #include "parsing/unM4AAudioParser.h"
 #include "parsing/unTagWriters.h"
@@ -175,7 +175,7 @@ TEST(Mp4Tag, SaveChangesItemsAndKeepsTheRest)
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("mp4/tagged.m4a"));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    const QString md5 = oracle::audioMd5(path);
+    const QByteArray md5 = oracle::audioMd5(path);
     ASSERT_FALSE(md5.isEmpty());
     const QStringList before = mutagenItems(path);
 
@@ -262,7 +262,7 @@ TEST(Mp4Writer, ItemModelWriteWithPictureAndRemoval)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("mp4/tagged.m4a"));
-    const QString md5 = oracle::audioMd5(path);
+    const QByteArray md5 = oracle::audioMd5(path);
     ASSERT_TRUE(HasTagWriter(FileType::M4a));
     ASSERT_TRUE(HasTagWriter(FileType::Mp4));
 

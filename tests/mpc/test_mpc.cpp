@@ -1,6 +1,6 @@
 // Musepack stream headers (SV4 to SV8), the APE tag on Musepack files and
 // the parser.
-#include "ape/ApeTestHelpers.h"
+#include "support/ApeBuilders.h"
 
 #include "parsing/unMPCAudioParser.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
@@ -42,13 +42,6 @@ QByteArray oldHeader(uint32_t version, uint32_t bitrate, uint32_t maxBand, uint3
     putLe32(h, word1);
     putLe32(h, 0);
     return h;
-}
-
-QString writeFile(const ScratchDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.path(name);
-    EXPECT_TRUE(writeAll(path, bytes));
-    return path;
 }
 
 // Samples per channel that ffmpeg decodes from the file.
@@ -98,7 +91,7 @@ TEST(MpcHeader, StreamVersionsFourToSevenOne)
     ScratchDir dir;
     for (const HeaderCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writeFile(dir, QStringLiteral("s.mpc"), c.header + kAudio);
+        const QString path = dir.writeFile(QStringLiteral("s.mpc"), c.header + kAudio);
         TMPCTag mpc;
         mpc.SetFilename(path);
         ASSERT_TRUE(mpc.Valid());
@@ -119,7 +112,7 @@ TEST(MpcHeader, LongSv7FileAndLeadingId3v2)
 {
     ScratchDir dir;
     // 6 000 000 bytes, 10 000 frames: 261.22 s at 184 kbit/s.
-    const QString path = writeFile(dir, QStringLiteral("long.mpc"), sv7Header(0x07, 10000, 0xA0, 0x00));
+    const QString path = dir.writeFile(QStringLiteral("long.mpc"), sv7Header(0x07, 10000, 0xA0, 0x00));
     {
         QFile f(path);
         ASSERT_TRUE(f.resize(6000000));
@@ -132,7 +125,7 @@ TEST(MpcHeader, LongSv7FileAndLeadingId3v2)
 
     QByteArray id3("ID3\x03\x00\x00\x00\x00\x00\x14", 10);
     id3.append(20, '\0');
-    const QString tagged = writeFile(dir, QStringLiteral("id3.mpc"), id3 + sv7Header(0x17, 100, 0xA0, 0x40) + kAudio);
+    const QString tagged = dir.writeFile(QStringLiteral("id3.mpc"), id3 + sv7Header(0x17, 100, 0xA0, 0x40) + kAudio);
     mpc.SetFilename(tagged);
     EXPECT_TRUE(mpc.Valid());
     EXPECT_EQ(mpc.LeadingTagSize(), 30);
@@ -145,7 +138,7 @@ TEST(MpcHeader, NotMusepack)
     for (const QByteArray &bytes : {QByteArray(), QByteArray("MP+"), QByteArray("RIFF0000WAVEfmt ") + kAudio,
                                     sv7Header(0x27, 100, 0xA0, 0)}) {
         TMPCTag mpc;
-        mpc.SetFilename(writeFile(dir, QStringLiteral("x.mpc"), bytes));
+        mpc.SetFilename(dir.writeFile(QStringLiteral("x.mpc"), bytes));
         EXPECT_FALSE(mpc.Valid());
         EXPECT_EQ(mpc.StreamVersion(), 0);
         EXPECT_EQ(mpc.DurationInSeconds(), 0);
@@ -175,8 +168,8 @@ TEST(MpcSv8, EncoderFilesAgreeWithFfmpeg)
         ASSERT_TRUE(mpc.Valid());
         EXPECT_EQ(mpc.StreamVersion(), 8);
         EXPECT_EQ(mpc.SampleRate(), c.rate);
-        EXPECT_EQ(QString::number(mpc.SampleRate()), ffprobeStream(path, QStringLiteral("sample_rate")));
-        EXPECT_EQ(QString::number(mpc.Channels()), ffprobeStream(path, QStringLiteral("channels")));
+        EXPECT_EQ(QString::number(mpc.SampleRate()), oracle::probe(path, QStringLiteral("stream=sample_rate")));
+        EXPECT_EQ(QString::number(mpc.Channels()), oracle::probe(path, QStringLiteral("stream=channels")));
         EXPECT_EQ(mpc.ChannelMode(), QLatin1String(c.mode));
         // The encoder wrote 0.5 s; the decoder pads to whole frames of 1152 samples.
         EXPECT_NEAR(mpc.DurationInSeconds(), 0.5, 1e-9);
@@ -207,7 +200,7 @@ TEST(MpcSv8, DamagedPacketsNeitherCrashNorHang)
     };
     for (const QByteArray &bytes : cases) {
         TMPCTag mpc;
-        mpc.SetFilename(writeFile(dir, QStringLiteral("bad.mpc"), bytes));
+        mpc.SetFilename(dir.writeFile(QStringLiteral("bad.mpc"), bytes));
         EXPECT_FALSE(mpc.Valid()) << bytes.toHex().constData();
     }
 }
@@ -220,7 +213,7 @@ TEST(MpcTag, SaveKeepsOtherItemsAndTheAudio)
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("mpc/sv8_tagged.mpc"));
     const QJsonObject old = mutagenApeItems(path);
-    const QByteArray audioMd5 = ffmpegAudioMd5(path);
+    const QByteArray audioMd5 = oracle::audioMd5(path);
     TMPCTag probe;
     probe.SetFilename(path);
     const qsizetype audioSize = qsizetype(probe.FileLength() - probe.Size() - 32);
@@ -243,7 +236,7 @@ TEST(MpcTag, SaveKeepsOtherItemsAndTheAudio)
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();
 
     EXPECT_EQ(readAll(path).left(audioSize), audio);
-    EXPECT_EQ(ffmpegAudioMd5(path), audioMd5);
+    EXPECT_EQ(oracle::audioMd5(path), audioMd5);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("sv8_tagged.mpc")}));
     const QJsonObject items = mutagenApeItems(path);
     EXPECT_EQ(items.value(QStringLiteral("Title")).toString(), request.Title);
@@ -304,7 +297,7 @@ TEST(MpcParser, FactoryReadsTheRecord)
 TEST(MpcParser, ApeTagOnAnotherFormatIsNotShown)
 {
     ScratchDir dir;
-    const QString path = writeFile(dir, QStringLiteral("fake.mpc"),
+    const QString path = dir.writeFile(QStringLiteral("fake.mpc"),
                                    QByteArray("RIFF0000WAVE") + kAudio + apeTag({{"Title", "Hidden"}}));
     TMPCTag reader;
     reader.SetFilename(path);

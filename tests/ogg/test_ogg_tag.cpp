@@ -1,6 +1,7 @@
 // Ogg Vorbis comment reading and writing, checked against vorbiscomment,
 // mutagen, ffprobe and the decoded audio, and the page structure checked
 // page by page (checksums, sequence numbers, lacing).
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "parsing/unTagWriters.h"
@@ -22,15 +23,6 @@ QString fixture(const char *name)
     return QStringLiteral("ogg/") + QLatin1String(name);
 }
 
-QByteArray decodedMd5(const QString &path)
-{
-    const ProcessResult r = run(QStringLiteral("ffmpeg"),
-                                {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
-    return r.out.trimmed();
-}
-
 // ogginfo checks page order, checksums and the Vorbis headers.
 void expectOgginfoClean(const QString &path)
 {
@@ -49,11 +41,10 @@ QStringList vorbisComments(const QString &path)
 
 ProcessResult mutagen(const char *script, const QString &path)
 {
-    return run(QStringLiteral("/usr/bin/python3"),
-               {"-c", QStringLiteral("import sys\nfrom mutagen.oggvorbis import OggVorbis\n"
-                                     "f = OggVorbis(sys.argv[1])\n")
-                          + QLatin1String(script),
-                path});
+    return oracle::runPython(QStringLiteral("import sys\nfrom mutagen.oggvorbis import OggVorbis\n"
+                                            "f = OggVorbis(sys.argv[1])\n")
+                                 + QLatin1String(script),
+                             {path});
 }
 
 uint32_t le32(const QByteArray &b, qsizetype at)
@@ -117,13 +108,6 @@ QByteArray audioPayload(const std::vector<Page> &pages)
                 ++packetsEnded;
     }
     return out;
-}
-
-QStringList filesIn(const ScratchDir &dir)
-{
-    QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    names.removeAll(QStringLiteral("registry.reg"));
-    return names;
 }
 
 } // namespace
@@ -275,7 +259,7 @@ TEST(OggSave, FieldsWrittenUnmappedCommentsKept)
     ScratchDir dir;
     const QString path = dir.copyFixture(fixture("tagged.ogg"));
     const QByteArray before = readAll(path);
-    const QByteArray audio = decodedMd5(path);
+    const QByteArray audio = oracle::audioMd5(path, oracle::Decode::Clean);
 
     TOgg ogg;
     ogg.SetFileName(path);
@@ -300,13 +284,13 @@ TEST(OggSave, FieldsWrittenUnmappedCommentsKept)
     EXPECT_EQ(m.out.trimmed(),
               "['line 1\\nline 2'] 8000 image/png Cover 96 Xiph.Org libVorbis I 20040628 Zentrix");
 
-    EXPECT_EQ(decodedMd5(path), audio);
+    EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
     const std::vector<Page> oldPages = checkedPages(before);
     const std::vector<Page> newPages = checkedPages(readAll(path));
     EXPECT_EQ(newPages.size(), oldPages.size());
     EXPECT_EQ(newPages[0].bytes, oldPages[0].bytes);
     EXPECT_EQ(audioPayload(newPages), audioPayload(oldPages));
-    EXPECT_EQ(filesIn(dir), QStringList({"tagged.ogg"}));
+    EXPECT_EQ(filesIn(dir.path()), QStringList({"tagged.ogg"}));
     expectOgginfoClean(path);
 }
 
@@ -343,7 +327,7 @@ TEST(OggSave, CommentLacingAtPageBoundaries)
         EXPECT_EQ(again.lyrics().size(), target - size);
         EXPECT_EQ(again.ogg().Size, uint32_t(target - 7));
     }
-    EXPECT_FALSE(decodedMd5(path).isEmpty());
+    EXPECT_FALSE(oracle::audioMd5(path, oracle::Decode::Clean).isEmpty());
 }
 
 TEST(OggSave, LongCommentRebuildsHeaderPagesAndRenumbers)
@@ -351,7 +335,7 @@ TEST(OggSave, LongCommentRebuildsHeaderPagesAndRenumbers)
     ScratchDir dir;
     const QString path = dir.copyFixture(fixture("stereo44.ogg"));
     const QByteArray before = readAll(path);
-    const QByteArray audio = decodedMd5(path);
+    const QByteArray audio = oracle::audioMd5(path, oracle::Decode::Clean);
     const std::vector<Page> oldPages = checkedPages(before);
 
     TOgg ogg;
@@ -366,7 +350,7 @@ TEST(OggSave, LongCommentRebuildsHeaderPagesAndRenumbers)
     EXPECT_GT(grown.size(), oldPages.size());
     expectOgginfoClean(path);
     EXPECT_EQ(audioPayload(grown), audioPayload(oldPages));
-    EXPECT_EQ(decodedMd5(path), audio);
+    EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
     const ProcessResult m = mutagen("print(len(f['lyrics'][0]), f['title'])", path);
     EXPECT_EQ(m.out.trimmed(), QByteArray::number(lyrics.size()) + " ['Stereo']") << m.err.constData();
 
@@ -378,7 +362,7 @@ TEST(OggSave, LongCommentRebuildsHeaderPagesAndRenumbers)
     const std::vector<Page> shrunk = checkedPages(readAll(path));
     EXPECT_EQ(shrunk.size(), oldPages.size());
     EXPECT_EQ(audioPayload(shrunk), audioPayload(oldPages));
-    EXPECT_EQ(decodedMd5(path), audio);
+    EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
 }
 
 TEST(OggSave, MultiPageHeaderAndLeadingTag)
@@ -386,7 +370,7 @@ TEST(OggSave, MultiPageHeaderAndLeadingTag)
     {
         ScratchDir dir;
         const QString path = dir.copyFixture(fixture("multipage.ogg"));
-        const QByteArray audio = decodedMd5(path);
+        const QByteArray audio = oracle::audioMd5(path, oracle::Decode::Clean);
         const std::vector<Page> oldPages = checkedPages(readAll(path));
         TOgg ogg;
         ogg.SetFileName(path);
@@ -394,7 +378,7 @@ TEST(OggSave, MultiPageHeaderAndLeadingTag)
         ASSERT_TRUE(ogg.SaveTag()) << ogg.Error().toStdString();
         const std::vector<Page> newPages = checkedPages(readAll(path));
         EXPECT_EQ(audioPayload(newPages), audioPayload(oldPages));
-        EXPECT_EQ(decodedMd5(path), audio);
+        EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
         expectOgginfoClean(path);
         const ProcessResult m = mutagen("print(f['title'], len(f['big'][0]))", path);
         EXPECT_EQ(m.out.trimmed(), "['Short'] 70000") << m.err.constData();
@@ -403,7 +387,7 @@ TEST(OggSave, MultiPageHeaderAndLeadingTag)
         ScratchDir dir;
         const QString path = dir.copyFixture(fixture("id3v2.ogg"));
         const QByteArray before = readAll(path);
-        const QByteArray audio = decodedMd5(path);
+        const QByteArray audio = oracle::audioMd5(path, oracle::Decode::Clean);
         TOgg ogg;
         ogg.SetFileName(path);
         ogg.setArtist(QStringLiteral("After ID3"));
@@ -411,7 +395,7 @@ TEST(OggSave, MultiPageHeaderAndLeadingTag)
         const QByteArray after = readAll(path);
         EXPECT_EQ(after.left(46), before.left(46));
         checkedPages(after, 46);
-        EXPECT_EQ(decodedMd5(path), audio);
+        EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
         TOgg again;
         again.SetFileName(path);
         EXPECT_EQ(again.artist(), "After ID3");

@@ -4,7 +4,7 @@
 // cause; copies left by a killed save go at the next one; pictures that a
 // format cannot hold, or that are too big, refuse the save before anything
 // is written.
-#include "itemmodel/MutagenOracle.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "list/unFolderLoader.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the search tests: the widget application, the interface texts,
 // and mutagen as the independent reader of the files afterwards.
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "app/unLanguage.h"
@@ -51,7 +52,7 @@ elif t is not None:
 print(json.dumps(out))
 )";
     const testsupport::ProcessResult r =
-        testsupport::run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+        oracle::runPython(QString::fromLatin1(script), {path});
     FileTags tags;
     const QJsonObject o = QJsonDocument::fromJson(r.out).object();
     if (r.exitCode != 0 || o.isEmpty())

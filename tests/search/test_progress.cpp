@@ -252,6 +252,14 @@ TEST(TaskbarProgress, LauncherEntrySignalOnAPrivateBus)
     ASSERT_TRUE(bus.isConnected());
     ASSERT_TRUE(bus.connect(QString(), TTaskbarProgress::ObjectPath(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
                             QStringLiteral("Update"), &listener, SLOT(Update(QDBusMessage))));
+    // The match rule goes to the bus without a wait; a call answered on the
+    // same connection comes back only after the bus took it in, so no
+    // signal sent from here on is missed.
+    ASSERT_EQ(bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")))
+                  .type(),
+              QDBusMessage::ReplyMessage);
     {
         TTaskbarProgress taskbar(address);
         TProgressBarManager manager(&taskbar);

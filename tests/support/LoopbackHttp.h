@@ -22,16 +22,20 @@ public:
     // Empty answer: the request is held (see Held, AnswerHeld).
     std::function<QByteArray(const Request &)> handler;
     QList<Request> requests;
+    int connections = 0;
 
     LoopbackHttp()
     {
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = server_.nextPendingConnection())
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                ++connections;
                 serve(socket);
+            }
         });
     }
 
+    quint16 port() const { return server_.serverPort(); }
     QString url(const QString &path = QString()) const
     {
         return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()) + path;

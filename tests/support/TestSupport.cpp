@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <gtest/gtest.h>
+
 namespace testsupport {
 
 QString dataPath(const QString &relative)
@@ -44,6 +46,13 @@ QString ScratchDir::copyFixture(const QString &relative, const QString &newName)
     return target;
 }
 
+QString ScratchDir::writeFile(const QString &name, const QByteArray &bytes) const
+{
+    const QString target = path(name);
+    EXPECT_TRUE(writeAll(target, bytes)) << qPrintable(target);
+    return target;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -58,6 +67,14 @@ bool writeAll(const QString &path, const QByteArray &data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeAll(QStringLiteral("registry.reg"));
+    names.removeAll(QStringLiteral("secret.key"));
+    return names;
 }
 
 ProcessResult run(const QString &program, const QStringList &args, int timeoutMs)

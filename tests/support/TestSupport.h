@@ -22,12 +22,18 @@ public:
     QString path(const QString &name = QString()) const;
     // Copies a fixture from tests/data into the folder and answers its path.
     QString copyFixture(const QString &relative, const QString &newName = QString()) const;
+    // Writes the bytes as a file of the folder and answers its path; a failed
+    // write fails the calling test.
+    QString writeFile(const QString &name, const QByteArray &bytes) const;
 private:
     QTemporaryDir dir_;
 };
 
 QByteArray readAll(const QString &path);
 bool writeAll(const QString &path, const QByteArray &data);
+// Names of the files in a folder, hidden ones too, by name; a scratch
+// folder's own registry and key files are left out.
+QStringList filesIn(const QString &folder);
 
 struct ProcessResult {
     int exitCode = -1;

@@ -1,5 +1,6 @@
 // WAV files: header values, the parser, and the ID3v2 tag in an "id3 " chunk.
-#include "../id3v2/Id3TestHelpers.h"
+#include "support/Id3Builders.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "parsing/unMusicFilesTagParserClasses.h"
@@ -78,15 +79,6 @@ QByteArray bodyOf(const QByteArray &file, const char *id)
         if (c.first == id)
             return c.second;
     return QByteArray();
-}
-
-QString ffmpegMd5(const QString &path)
-{
-    const testsupport::ProcessResult r = testsupport::run(
-        QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                   QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"),
-                                   QStringLiteral("md5"), QStringLiteral("-")});
-    return r.exitCode == 0 ? QString::fromLatin1(r.out.trimmed()) : QString();
 }
 
 // RIFF size at offset 4 must be the file size less 8.
@@ -198,7 +190,7 @@ TEST(WavTag, SaveAppendsChunkToUntaggedFile)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("wav/pcm.wav"));
-    const QString md5Before = ffmpegMd5(path);
+    const QByteArray md5Before = oracle::audioMd5(path);
     TId3v2TagFile t;
     t.SetFileName(path);
     t.setTitle(QStringLiteral("Odd"));  // an odd-sized tag gets its pad byte
@@ -212,8 +204,8 @@ TEST(WavTag, SaveAppendsChunkToUntaggedFile)
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[2].first, QByteArray("id3 "));
     EXPECT_EQ(bodyOf(after, "data"), bodyOf(fixture("pcm.wav"), "data"));
-    EXPECT_EQ(ffmpegMd5(path), md5Before);
-    if (id3test::haveMutagen()) {
+    EXPECT_EQ(oracle::audioMd5(path), md5Before);
+    if (oracle::haveMutagen()) {
         const QJsonObject f = id3test::mutagenRead(path)[QStringLiteral("frames")].toObject();
         EXPECT_EQ(f[QStringLiteral("TIT2")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("Odd"));
     }
@@ -230,7 +222,7 @@ TEST(WavTag, RewriteKeepsChunksAfterTheTagAndRemovalDropsTheChunk)
                                   + chunk("id3 ", oldTag) + chunk("cue ", QByteArray("abc", 3)));
     const QString path = dir.path(QStringLiteral("t.wav"));
     testsupport::writeAll(path, bytes);
-    const QString md5Before = ffmpegMd5(path);
+    const QByteArray md5Before = oracle::audioMd5(path);
 
     TId3v2TagFile t;
     t.SetFileName(path);
@@ -245,8 +237,8 @@ TEST(WavTag, RewriteKeepsChunksAfterTheTagAndRemovalDropsTheChunk)
     EXPECT_EQ(chunks[2].first, QByteArray("id3 "));
     EXPECT_EQ(chunks[3], std::make_pair(QByteArray("cue "), QByteArray("abc")));
     EXPECT_EQ(bodyOf(after, "data"), bodyOf(original, "data"));
-    EXPECT_EQ(ffmpegMd5(path), md5Before);
-    if (id3test::haveMutagen()) {
+    EXPECT_EQ(oracle::audioMd5(path), md5Before);
+    if (oracle::haveMutagen()) {
         const QJsonObject f = id3test::mutagenRead(path)[QStringLiteral("frames")].toObject();
         EXPECT_EQ(f[QStringLiteral("TIT2")].toObject()[QStringLiteral("text")].toString(), QString(700, QLatin1Char('w')));
         EXPECT_EQ(f[QStringLiteral("TXXX:keep")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("me"));

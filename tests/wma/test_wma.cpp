@@ -1,4 +1,4 @@
-#include "wma/Oracles.h"
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include "parsing/unTagWriters.h"
@@ -312,7 +312,7 @@ TEST(WmaWrite, SaveWritesFieldsAndKeepsEverythingElse)
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("wma/tagged.wma"));
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-    const QString md5Before = oracle::audioMd5(path);
+    const QByteArray md5Before = oracle::audioMd5(path);
     ASSERT_FALSE(md5Before.isEmpty());
     const QStringList before = mutagenAttributes(path);
 
@@ -378,7 +378,7 @@ TEST(WmaWrite, AddPictureSizeLimitAndMime)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("wma/plain.wma"));
-    const QString md5 = oracle::audioMd5(path);
+    const QByteArray md5 = oracle::audioMd5(path);
     QByteArray jpeg = fixture(QStringLiteral("cover.jpg"));
     const QString exact = dir.path(QStringLiteral("exact.jpeg"));
     writeAll(exact, jpeg + QByteArray(65000 - jpeg.size(), '\x11'));
@@ -506,7 +506,7 @@ TEST(WmaWriter, ItemModelWriteWithPictureAndRemoval)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("wma/tagged.wma"));
-    const QString md5 = oracle::audioMd5(path);
+    const QByteArray md5 = oracle::audioMd5(path);
     ASSERT_TRUE(HasTagWriter(FileType::Wma));
 
     TTagWriteRequest request;

@@ -31,6 +31,5 @@ int tagLength(const QByteArray &file);
 // What mutagen reads from the file: {"version": "3.0", "frames": {key: {...}}},
 // or an empty object when mutagen is missing or fails.
 QJsonObject mutagenRead(const QString &path);
-bool haveMutagen();
 
 } // namespace id3test

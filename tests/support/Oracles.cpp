@@ -1,25 +1,15 @@
-#pragma once
-// Python's mutagen as an independent reader of the tags a test wrote: the
-// common fields of any format it knows, as one JSON object.
-#include "support/TestSupport.h"
+#include "support/Oracles.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QJsonObject>
+
+#include <gtest/gtest.h>
 
 namespace oracle {
 
-inline QString python()
-{
-    // The system interpreter carries the Debian mutagen package.
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
-        return QStringLiteral("/usr/bin/python3");
-    return QStringLiteral("python3");
-}
+namespace {
 
-inline const char *script()
-{
-    return R"PY(
+const char *const kCommonFieldsScript = R"PY(
 import json, sys, mutagen
 f = mutagen.File(sys.argv[1])
 out = {"readable": f is not None, "hasTags": bool(f is not None and f.tags)}
@@ -61,21 +51,43 @@ if f is not None and f.tags:
     out["pictures"] = pics
 print(json.dumps(out))
 )PY";
+
+} // namespace
+
+QString python()
+{
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
+        return QStringLiteral("/usr/bin/python3");
+    return QStringLiteral("python3");
 }
 
-// The fields mutagen reads from the file; "readable" is false when mutagen
-// does not know the file, "hasTags" when it found no tag.
-inline QJsonObject read(const QString &path)
+bool haveMutagen()
 {
-    const testsupport::ProcessResult r =
-        testsupport::run(python(), {QStringLiteral("-c"), QString::fromUtf8(script()), path});
+    const testsupport::ProcessResult r = runPython(QStringLiteral("import mutagen"), {});
+    return r.started && r.exitCode == 0;
+}
+
+testsupport::ProcessResult runPython(const QString &script, const QStringList &args)
+{
+    return testsupport::run(python(), QStringList{QStringLiteral("-c"), script} + args);
+}
+
+QString py(const QString &script, const QStringList &args)
+{
+    const testsupport::ProcessResult r = runPython(script, args);
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return QString::fromUtf8(r.out).trimmed();
+}
+
+QJsonObject read(const QString &path)
+{
+    const testsupport::ProcessResult r = runPython(QString::fromUtf8(kCommonFieldsScript), {path});
     if (r.exitCode != 0)
         return QJsonObject{{QStringLiteral("error"), QString::fromUtf8(r.err)}};
     return QJsonDocument::fromJson(r.out).object();
 }
 
-// The number at the start of a track text ("7/12" gives 7).
-inline int leadingNumber(const QString &text)
+int leadingNumber(const QString &text)
 {
     int value = 0;
     for (QChar c : text) {
@@ -86,18 +98,25 @@ inline int leadingNumber(const QString &text)
     return value;
 }
 
-} // namespace oracle
-
-namespace oracle {
-
-// Checksum of the decoded audio: equal before and after a tag write.
-inline QByteArray audioMd5(const QString &path)
+QByteArray audioMd5(const QString &path, Decode decode)
 {
     const testsupport::ProcessResult r = testsupport::run(
         QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
                                    QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"),
                                    QStringLiteral("md5"), QStringLiteral("-")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    if (decode == Decode::Clean)
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
     return r.exitCode == 0 ? r.out.trimmed() : QByteArray();
+}
+
+QString probe(const QString &path, const QString &entry, const QStringList &options)
+{
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
+    args += options;
+    args += {QStringLiteral("-select_streams"), QStringLiteral("a:0"), QStringLiteral("-show_entries"), entry,
+             QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), path};
+    return QString::fromUtf8(testsupport::run(QStringLiteral("ffprobe"), args).out).trimmed();
 }
 
 } // namespace oracle

@@ -1,5 +1,6 @@
-#include "Id3TestHelpers.h"
+#include "support/Id3Builders.h"
 
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -7,8 +8,6 @@
 namespace id3test {
 
 namespace {
-const QString kPython = QStringLiteral("/usr/bin/python3");
-
 const char *const kDumpScript = R"PY(
 import sys, json
 from mutagen.id3 import ID3
@@ -123,16 +122,10 @@ std::vector<std::pair<QByteArray, QByteArray>> framesOf23(const QByteArray &file
     return frames;
 }
 
-bool haveMutagen()
-{
-    const testsupport::ProcessResult r = testsupport::run(kPython, {QStringLiteral("-c"), QStringLiteral("import mutagen")});
-    return r.started && r.exitCode == 0;
-}
-
 QJsonObject mutagenRead(const QString &path)
 {
     const testsupport::ProcessResult r =
-        testsupport::run(kPython, {QStringLiteral("-c"), QString::fromUtf8(kDumpScript), path});
+        oracle::runPython(QString::fromUtf8(kDumpScript), {path});
     if (r.exitCode != 0)
         return QJsonObject();
     return QJsonDocument::fromJson(r.out).object();

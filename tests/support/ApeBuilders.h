@@ -1,10 +1,9 @@
 #pragma once
 // Byte builders and mutagen calls shared by the APE, Musepack and AAC tests.
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -99,24 +98,6 @@ inline QByteArray fillerAudio(int n)
     return a;
 }
 
-inline QString python()
-{
-    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                             : QStringLiteral("python3");
-}
-
-// Runs a Python snippet (sys.argv[1:] are the arguments) and answers its
-// standard output; a failure to run fails the calling test.
-inline QByteArray runPython(const QString &script, const QStringList &args)
-{
-    QStringList all{QStringLiteral("-c"), script};
-    all += args;
-    const testsupport::ProcessResult r = testsupport::run(python(), all);
-    EXPECT_TRUE(r.started);
-    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    return r.out;
-}
-
 // Every item of the file's APEv2 tag as mutagen reads it: text items as
 // their text (values joined by "/"), binary items as "binary:<md5>".
 inline QJsonObject mutagenApeItems(const QString &path)
@@ -129,34 +110,7 @@ inline QJsonObject mutagenApeItems(const QString &path)
         "for k, v in t.items():\n"
         "    out[k] = '/'.join(list(v)) if v.kind == TEXT else 'binary:' + hashlib.md5(v.value).hexdigest()\n"
         "print(json.dumps(out))\n");
-    return QJsonDocument::fromJson(runPython(script, {path})).object();
-}
-
-inline QString md5Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-// The decoded audio's checksum from ffmpeg.
-inline QByteArray ffmpegAudioMd5(const QString &path)
-{
-    const testsupport::ProcessResult r = testsupport::run(
-        QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                   QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"),
-                                   QStringLiteral("md5"), QStringLiteral("-")});
-    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    return r.out.trimmed();
-}
-
-// A ffprobe entry of the first audio stream ("sample_rate", "channels", ...).
-inline QString ffprobeStream(const QString &path, const QString &entry)
-{
-    const testsupport::ProcessResult r = testsupport::run(
-        QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
-         QStringLiteral("-show_entries"), QStringLiteral("stream=") + entry, QStringLiteral("-of"),
-         QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
-    return QString::fromUtf8(r.out).trimmed();
+    return QJsonDocument::fromJson(oracle::py(script, {path}).toUtf8()).object();
 }
 
 } // namespace apetest

@@ -1,0 +1,17 @@
+#include "parsing/unVorbisCommentRecord.h"
+
+#include "tags/VorbisFields.h"
+
+void FillVorbisRecord(TCustomAudioParser &parser, const TVorbisFields &fields)
+{
+    parser.Track = WholeNumber(fields.track);
+    parser.Title = fields.title;
+    parser.Artist = fields.artist;
+    parser.Album = fields.album;
+    parser.Year = fields.year;
+    parser.Genre = fields.Genre;
+    parser.Comment = fields.comment;
+    parser.Composer = fields.composer;
+    parser.URL = fields.URL;
+    parser.Lyrics = fields.lyrics;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The part of the common record that a Vorbis comment fills, the same for
+// FLAC and Ogg Vorbis files.
+#include "parsing/unMusicFilesTagParserClasses.h"
+
+struct TVorbisFields;
+
+// Sets Track (0 unless the whole text is a number), Title, Artist, Album,
+// Year, Genre, Comment, Composer, URL and Lyrics from the comment's fields.
+void FillVorbisRecord(TCustomAudioParser &parser, const TVorbisFields &fields);
