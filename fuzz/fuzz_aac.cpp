@@ -13,20 +13,26 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = WriteFuzzInput("aac", data, size);
-    if (path.isEmpty())
-        return 0;
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-    TAudioParserFabric::CreateAndLoad(path);
+    const QByteArray input = FuzzInputBytes(data, size);
+    TCachedFile source(input, FuzzInputName("aac"));
+    TAudioParserFabric::CreateParser(source.FileName())->LoadFrom(source);
 
     TAAC aac;
-    aac.SetFilename(path);
+    aac.SetFile(source);
     (void)aac.Duration();
     (void)aac.AACVersion();
     if (aac.frames() > 1000 || aac.DurationInSeconds() < 0)
         abort();
-    aac.SetTitle(QStringLiteral("fuzzed"));
-    if (!aac.SaveTag())
+    if (!FuzzSaveTurn(data, size))
+        return 0;
+
+    const QString path = WriteFuzzInput("aac", data, size);
+    if (path.isEmpty())
+        return 0;
+    TAAC onDisk;
+    onDisk.SetFilename(path);
+    onDisk.SetTitle(QStringLiteral("fuzzed"));
+    if (!onDisk.SaveTag())
         return 0;
     TAAC again;
     again.SetFilename(path);

@@ -14,18 +14,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const QByteArray input = FuzzInputBytes(data, size);
+    TCachedFile source(input, FuzzInputName("ape"));
+    TAudioParserFabric::CreateParser(source.FileName())->LoadFrom(source);
+
+    TAPE ape;
+    ape.SetFile(source);
+    (void)ape.Duration();
+    (void)ape.APEVersion();
+    if (!FuzzSaveTurn(data, size))
+        return 0;
+
     const QString path = WriteFuzzInput("ape", data, size);
     if (path.isEmpty())
         return 0;
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
-    TAudioParserFabric::CreateAndLoad(path);
-
-    TAPE ape;
-    ape.SetFilename(path);
-    (void)ape.Duration();
-    (void)ape.APEVersion();
-    ape.SetTitle(QStringLiteral("fuzzed title"));
-    if (!ape.SaveTag())
+    TAPE onDisk;
+    onDisk.SetFilename(path);
+    onDisk.SetTitle(QStringLiteral("fuzzed title"));
+    if (!onDisk.SaveTag())
         return 0;
     TAPE again;
     again.SetFilename(path);
@@ -35,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!f.open(QIODevice::ReadOnly))
         abort();
     const QByteArray saved = f.readAll();
-    const qsizetype kept = saved.size() - ape.BuildTag().size();
+    const qsizetype kept = saved.size() - onDisk.BuildTag().size();
     if (kept < 0 || kept > input.size() || saved.left(kept) != input.left(kept))
         abort();
     return 0;

@@ -12,16 +12,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("flac"));
+    TFlacTag tag;
+    tag.SetFile(source);
+    if (!tag.Valid() || !FuzzSaveTurn(data, size))
+        return 0;
+
     const QString path = WriteFuzzInput("flac", data, size);
     if (path.isEmpty())
         return 0;
-    TFlacTag tag;
-    tag.SetFileName(path);
-    if (!tag.Valid())
-        return 0;
-    tag.setTitle(QStringLiteral("fuzzed title"));
-    tag.SaveTag();
-    if (!tag.Error().isEmpty())
+    TFlacTag onDisk;
+    onDisk.SetFileName(path);
+    if (!onDisk.Valid())
+        abort();   // the same bytes read from memory were valid
+    onDisk.setTitle(QStringLiteral("fuzzed title"));
+    onDisk.SaveTag();
+    if (!onDisk.Error().isEmpty())
         return 0;
     TFlacTag again;
     again.SetFileName(path);

@@ -12,22 +12,30 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("mp3"));
+    const bool lyrics = size > 0 && (data[0] & 1);
+    TId3v1TagFile tag;
+    tag.SetUseLyrics3(lyrics);
+    tag.SetFile(source);
+    if (!FuzzSaveTurn(data, size))
+        return 0;
+
     const QString path = WriteFuzzInput("mp3", data, size);
     if (path.isEmpty())
         return 0;
-    TId3v1TagFile tag;
-    tag.SetFilename(path);
-    const bool lyrics = size > 0 && (data[0] & 1);
-    tag.SetUseLyrics3(lyrics);
-    tag.SetFilename(path);
-    if (!tag.SaveTag())
+    TId3v1TagFile onDisk;
+    onDisk.SetUseLyrics3(lyrics);
+    onDisk.SetFilename(path);
+    if (onDisk.Valid() != tag.Valid() || onDisk.Title() != tag.Title())
+        abort();   // memory and disk read the same bytes
+    if (!onDisk.SaveTag())
         return 0;
     TId3v1TagFile back;
     back.SetUseLyrics3(lyrics);
     back.SetFilename(path);
     if (!back.Valid())
         abort();
-    if (back.GenreID() != tag.GenreID() || back.Year() != tag.Year().left(4))
+    if (back.GenreID() != onDisk.GenreID() || back.Year() != onDisk.Year().left(4))
         abort();
     return 0;
 }

@@ -11,11 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = WriteFuzzInput("mp3", data, size);
-    if (path.isEmpty())
-        return 0;
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("mp3"));
     Tmp3Info info;
-    info.SetFileName(path);
+    info.SetFile(source);
     if (!info.Valid())
         return 0;
     if (info.FrameSize() <= 0 || info.FrameSize() > 8095 || info.SampleRate() <= 0 || info.BitRate() <= 0)

@@ -11,10 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = WriteFuzzInput("mp3", data, size);
-    if (path.isEmpty())
-        return 0;
-    auto parser = TAudioParserFabric::CreateAndLoad(path);
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("mp3"));
+    auto parser = TAudioParserFabric::CreateParser(source.FileName());
+    parser->LoadFrom(source);
     if (parser->FileSize != qint64(size) || parser->GetAudioSize() < 0 || parser->GetAudioSize() > parser->FileSize)
         abort();
     for (int i = 0; i < parser->ImagesCount && i < 4; ++i)

@@ -15,20 +15,26 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = WriteFuzzInput("m4a", data, size);
-    if (path.isEmpty())
-        return 0;
-    TM4AAudioParser parser(path);
-    parser.Load();
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("m4a"));
+    TM4AAudioParser parser(source.FileName());
+    parser.LoadFrom(source);
     for (int i = 0; i < parser.ImagesCount && i < 4; ++i)
         parser.GetImages(i);
 
     TMp4Tag tag;
-    tag.SetFileName(path);
-    if (tag.Valid) {
-        tag.SetTitle(QStringLiteral("fuzz"));
-        tag.SetTrack(QStringLiteral("1/2"));
-        tag.SaveTag();
+    tag.SetFile(source);
+    if (!tag.Valid || !FuzzSaveTurn(data, size))
+        return 0;
+
+    const QString path = WriteFuzzInput("m4a", data, size);
+    if (path.isEmpty())
+        return 0;
+    TMp4Tag onDisk;
+    onDisk.SetFileName(path);
+    if (onDisk.Valid) {
+        onDisk.SetTitle(QStringLiteral("fuzz"));
+        onDisk.SetTrack(QStringLiteral("1/2"));
+        onDisk.SaveTag();
     }
     return 0;
 }

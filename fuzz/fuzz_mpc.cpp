@@ -13,19 +13,25 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = WriteFuzzInput("mpc", data, size);
-    if (path.isEmpty())
-        return 0;
-    TAudioParserFabric::CreateAndLoad(path);
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("mpc"));
+    TAudioParserFabric::CreateParser(source.FileName())->LoadFrom(source);
 
     TMPCTag mpc;
-    mpc.SetFilename(path);
+    mpc.SetFile(source);
     (void)mpc.Duration();
     (void)mpc.ChannelMode();
     if (mpc.DurationInSeconds() < 0 || mpc.BitRate() < 0)
         abort();
-    mpc.SetArtist(QStringLiteral("fuzzed artist"));
-    if (!mpc.SaveTag())
+    if (!FuzzSaveTurn(data, size))
+        return 0;
+
+    const QString path = WriteFuzzInput("mpc", data, size);
+    if (path.isEmpty())
+        return 0;
+    TMPCTag onDisk;
+    onDisk.SetFilename(path);
+    onDisk.SetArtist(QStringLiteral("fuzzed artist"));
+    if (!onDisk.SaveTag())
         return 0;
     TMPCTag again;
     again.SetFilename(path);

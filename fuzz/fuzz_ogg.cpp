@@ -12,15 +12,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("ogg"));
+    TOgg ogg;
+    ogg.SetFile(source);
+    if (!ogg.Valid() || !FuzzSaveTurn(data, size))
+        return 0;
+
     const QString path = WriteFuzzInput("ogg", data, size);
     if (path.isEmpty())
         return 0;
-    TOgg ogg;
-    ogg.SetFileName(path);
-    if (!ogg.Valid())
-        return 0;
-    ogg.setTitle(QStringLiteral("fuzzed title"));
-    if (!ogg.SaveTag())
+    TOgg onDisk;
+    onDisk.SetFileName(path);
+    if (!onDisk.Valid())
+        abort();   // the same bytes read from memory were valid
+    onDisk.setTitle(QStringLiteral("fuzzed title"));
+    if (!onDisk.SaveTag())
         return 0;
     TOgg again;
     again.SetFileName(path);

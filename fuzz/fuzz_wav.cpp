@@ -18,17 +18,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = WriteFuzzInput("wav", data, size);
-    if (path.isEmpty())
-        return 0;
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("wav"));
     TWAVfile wav;
-    if (wav.ReadFromFile(path))
+    if (wav.ReadFrom(source))
         (void)wav.Duration();
     {
-        auto parser = TAudioParserFabric::CreateAndLoad(path);
+        auto parser = TAudioParserFabric::CreateParser(source.FileName());
+        parser->LoadFrom(source);
         for (int i = 0; i < parser->ImagesCount && i < 2; ++i)
             parser->GetImages(i);
     }
+    TId3v2TagFile read;
+    read.SetFile(source);
+    if (!FuzzSaveTurn(data, size))
+        return 0;
+
+    const QString path = WriteFuzzInput("wav", data, size);
+    if (path.isEmpty())
+        return 0;
     TId3v2TagFile tag;
     tag.SetFileName(path);
     const QString title = QStringLiteral("fuzzed");

@@ -15,18 +15,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path = WriteFuzzInput("wma", data, size);
-    if (path.isEmpty())
-        return 0;
-    TWmaAudioParser parser(path);
-    parser.Load();
+    TCachedFile source(FuzzInputBytes(data, size), FuzzInputName("wma"));
+    TWmaAudioParser parser(source.FileName());
+    parser.LoadFrom(source);
     for (int i = 0; i < parser.ImagesCount && i < 4; ++i)
         parser.GetImages(i);
 
     TWMATag tag;
-    tag.ReadFromFile(path);
-    tag.Title = QStringLiteral("fuzz");
-    if (tag.SaveTag()) {
+    tag.ReadFrom(source);
+    if (!FuzzSaveTurn(data, size))
+        return 0;
+
+    const QString path = WriteFuzzInput("wma", data, size);
+    if (path.isEmpty())
+        return 0;
+    TWMATag onDisk;
+    onDisk.ReadFromFile(path);
+    onDisk.Title = QStringLiteral("fuzz");
+    if (onDisk.SaveTag()) {
         TWMATag again;
         again.ReadFromFile(path);
         if (again.Title != QLatin1String("fuzz"))

@@ -26,7 +26,7 @@ bool TAACAudioParser::CanRead()
 bool TAACAudioParser::ReadTags()
 {
     const bool result = TCustomAudioParser::ReadTags();
-    reader_->SetFilename(TFilesUtils::ShortPathName(FileName));
+    reader_->SetFile(Source());
     if (!reader_->Valid())
         return result;
     Title = reader_->Title();

@@ -26,7 +26,7 @@ bool TAPEAudioParser::CanRead()
 bool TAPEAudioParser::ReadTags()
 {
     TCustomAudioParser::ReadTags();
-    reader_->SetFilename(TFilesUtils::ShortPathName(FileName));
+    reader_->SetFile(Source());
     if (!reader_->Valid())
         return false;
     Bitrate = 0;

@@ -25,7 +25,7 @@ bool TFLACAudioParser::CanRead()
 bool TFLACAudioParser::ReadTags()
 {
     TCustomAudioParser::ReadTags();
-    flacTag_->SetFileName(TFilesUtils::ShortPathName(FileName));
+    flacTag_->SetFile(Source());
     if (!flacTag_->Valid())
         return false;
     Bitrate = 0;

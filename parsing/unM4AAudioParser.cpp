@@ -36,7 +36,7 @@ bool TM4AAudioParser::CanRead()
 bool TM4AAudioParser::ReadTags()
 {
     const bool result = TCustomAudioParser::ReadTags();
-    Tag_->SetFileName(FileName);
+    Tag_->SetFile(Source());
     if (!Tag_->Valid)
         return result;
     Title = Tag_->Title();

@@ -26,7 +26,7 @@ bool TMPCAudioParser::CanRead()
 bool TMPCAudioParser::ReadTags()
 {
     TCustomAudioParser::ReadTags();
-    reader_->SetFilename(TFilesUtils::ShortPathName(FileName));
+    reader_->SetFile(Source());
     if (!reader_->Valid())
         return false;
     Bitrate = reader_->BitRate();

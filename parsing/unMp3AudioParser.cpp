@@ -42,16 +42,12 @@ void TMp3AudioParser::Initialize()
 bool TMp3AudioParser::ReadTags()
 {
     TCustomAudioParser::ReadTags();
-    const QString path = TFilesUtils::ShortPathName(FileName);
-
     // One open file for the three readers. The ID3v2 tag is read first: the
     // header search then finds the tag and the bytes after it in memory.
-    {
-        TCachedFile file(path);
-        id3v2Reader_->SetFile(file);
-        id3v1Reader_->SetFile(file);
-        mpegReader_->SetFile(file);
-    }
+    TCachedFile &file = Source();
+    id3v2Reader_->SetFile(file);
+    id3v1Reader_->SetFile(file);
+    mpegReader_->SetFile(file);
 
     bool result = mpegReader_->Valid();
     if (result) {

@@ -9,6 +9,7 @@
 #include "parsing/unMp3AudioParser.h"
 #include "parsing/unWAVAudioParser.h"
 #include "parsing/unWmaAudioParser.h"
+#include "tags/CachedFile.h"
 #include "tags/ID3v1.h"
 #include "util/unFilesUtils.h"
 #include "util/unPicture.h"
@@ -56,15 +57,25 @@ void TCustomAudioParser::Initialize()
 
 bool TCustomAudioParser::CanRead()
 {
-    return QFileInfo(FileName).isFile();
+    return Source().IsFile();
 }
 
 bool TCustomAudioParser::ReadTags()
 {
-    const QFileInfo info(FileName);
-    FileSize = info.size();
-    BaseName = info.fileName();
+    TCachedFile &source = Source();
+    // The size of the open file; one that cannot be opened still shows its size.
+    FileSize = source.IsOpen() ? source.Size() : QFileInfo(FileName).size();
+    BaseName = QFileInfo(FileName).fileName();
     return true;
+}
+
+TCachedFile &TCustomAudioParser::Source()
+{
+    if (source_)
+        return *source_;
+    if (!ownSource_ || ownSource_->FileName() != FileName)
+        ownSource_ = std::make_unique<TCachedFile>(FileName);
+    return *ownSource_;
 }
 
 int64_t TCustomAudioParser::GetAudioSize()
@@ -94,6 +105,14 @@ std::unique_ptr<QByteArray> TCustomAudioParser::PictureToBitmap(const QByteArray
 
 bool TCustomAudioParser::Load()
 {
+    TCachedFile source(FileName);
+    return LoadFrom(source);
+}
+
+bool TCustomAudioParser::LoadFrom(TCachedFile &source)
+{
+    source_ = &source;
+    ownSource_.reset();
     bool result = false;
     if (CanRead()) {
         ReadTags();
@@ -101,6 +120,7 @@ bool TCustomAudioParser::Load()
         Year = LeadingDigits(Year);
         result = !Title.isEmpty();
     }
+    source_ = nullptr;
     Valid = result;
     return result;
 }
@@ -164,6 +184,28 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
         return std::make_unique<TM4AAudioParser>(fileName);
     default:
         return std::make_unique<TCustomAudioParser>(fileName);
+    }
+}
+
+bool TAudioParserFabric::HasFormatParser(const QString &fileName)
+{
+    // The types of CreateParser's cases.
+    switch (TFilesUtils::GetFileType(fileName)) {
+    case FileType::Aac:
+    case FileType::Ape:
+    case FileType::Mpc:
+    case FileType::Ogg:
+    case FileType::Flac:
+    case FileType::Mp3:
+    case FileType::Wav:
+    case FileType::Wma:
+    case FileType::M4a:
+    case FileType::M4p:
+    case FileType::M4b:
+    case FileType::Mp4:
+        return true;
+    default:
+        return false;
     }
 }
 

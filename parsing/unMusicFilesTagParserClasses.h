@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class TCachedFile;
+
 class TCustomAudioParser {
 public:
     explicit TCustomAudioParser(const QString &fileName);
@@ -22,6 +24,9 @@ public:
     // Reads and normalises the record; answers (and stores in Valid) whether
     // a title was found.
     bool Load();
+    // The same from bytes opened by the caller: a file, or bytes in memory
+    // standing for the file named FileName.
+    bool LoadFrom(TCachedFile &source);
 
     // The picture at the index as a BMP stream owned by the parser, or
     // nullptr. It stays valid until the parser is destroyed.
@@ -70,6 +75,9 @@ protected:
     virtual void Initialize();
     virtual bool CanRead();
     virtual bool ReadTags();
+    // The bytes of the file while the record is read: every reader of the
+    // format takes them from here, so a file is opened once.
+    TCachedFile &Source();
     // A fresh BMP stream of the picture, or nullptr.
     virtual std::unique_ptr<QByteArray> ExtractImage(int index);
 
@@ -79,6 +87,9 @@ protected:
 
 private:
     std::vector<std::unique_ptr<QByteArray>> ImageCache;
+    TCachedFile *source_ = nullptr;
+    // Opened by Source() when a reader asks outside Load.
+    std::unique_ptr<TCachedFile> ownSource_;
 };
 
 class TAudioParserFabric {
@@ -86,6 +97,8 @@ public:
     TAudioParserFabric() = delete;
     static std::unique_ptr<TCustomAudioParser> CreateParser(const QString &fileName);
     static std::unique_ptr<TCustomAudioParser> CreateAndLoad(const QString &fileName);
+    // A format parser (not the base class) reads files of this name.
+    static bool HasFormatParser(const QString &fileName);
 };
 
 // Helpers shared by the format parsers.

@@ -25,7 +25,7 @@ bool TOGGAudioParser::CanRead()
 bool TOGGAudioParser::ReadTags()
 {
     TCustomAudioParser::ReadTags();
-    ogg_->SetFileName(TFilesUtils::ShortPathName(FileName));
+    ogg_->SetFile(Source());
     if (!ogg_->Valid())
         return false;
     Bitrate = ogg_->BitrateNominal();

@@ -1,5 +1,6 @@
 #include "parsing/unWAVAudioParser.h"
 
+#include "tags/CachedFile.h"
 #include "tags/ID3v2.h"
 #include "tags/WAVfile.h"
 #include "util/unFilesUtils.h"
@@ -31,12 +32,13 @@ bool TWAVAudioParser::CanRead()
 bool TWAVAudioParser::ReadTags()
 {
     const bool result = TCustomAudioParser::ReadTags();
-    if (wav_->ReadFromFile(FileName) && wav_->Valid()) {
+    TCachedFile &file = Source();
+    if (wav_->ReadFrom(file) && wav_->Valid()) {
         // Rounded to the nearest second, ties to even.
         DurationInSeconds = RoundedInt(wav_->Duration());
         Frequency = int(wav_->SampleRate());
     }
-    id3_->SetFileName(TFilesUtils::ShortPathName(FileName));
+    id3_->SetFile(file);
     if (!id3_->Valid())
         return result;
     TrackText = id3_->track();

@@ -36,9 +36,7 @@ bool TWmaAudioParser::CanRead()
 bool TWmaAudioParser::ReadTags()
 {
     TCustomAudioParser::ReadTags();
-    // The file path as it stands: the reader opens it through Qt, which
-    // reaches every name.
-    Tag_->ReadFromFile(FileName);
+    Tag_->ReadFrom(Source());
     // A file whose audio values did not check out still shows its texts and
     // pictures.
     Bitrate = Tag_->Bitrate;

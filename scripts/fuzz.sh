@@ -6,7 +6,10 @@
 # FUZZ_RUNS and FUZZ_SEED change that for longer local hunts.
 set -eu
 cd "$(dirname "$0")/.."
-RUNS_PER_TARGET=${FUZZ_RUNS:-20000}
+# The readers take their inputs from memory (a save on one input in four
+# still goes through a file); 60000 inputs each keeps the stage within about
+# 8 minutes on two cores, as the inputs grow towards max_len.
+RUNS_PER_TARGET=${FUZZ_RUNS:-60000}
 SEED=${FUZZ_SEED:-1}
 # Upper bound per target, whatever the machine's speed.
 MAX_SECONDS=${FUZZ_MAX_SECONDS:-120}

@@ -3,6 +3,7 @@
 
 #include "platform/unPlatform.h"
 #include "tags/APE.h"
+#include "tags/CachedFile.h"
 #include "tags/ID3v1.h"
 #include "tags/TagByteIO.h"
 #include "util/unNumbers.h"
@@ -60,7 +61,16 @@ TAAC::TAAC() = default;
 void TAAC::SetFilename(const QString &fileName)
 {
     filename_ = fileName;
-    readFile();
+    TCachedFile file(fileName);
+    readFile(file);
+    if (onFileNameChange)
+        onFileNameChange(this);
+}
+
+void TAAC::SetFile(TCachedFile &file)
+{
+    filename_ = file.FileName();
+    readFile(file);
     if (onFileNameChange)
         onFileNameChange(this);
 }
@@ -123,11 +133,11 @@ QString TAAC::Duration() const
     return ApeDurationText(duration_);
 }
 
-void TAAC::readId3v1()
+void TAAC::readId3v1(TCachedFile &file)
 {
     TId3v1TagFile id3;
     id3.SetUseLyrics3(false);
-    id3.SetFilename(filename_);
+    id3.SetFile(file);
     if (!id3.Valid())
         return;
     id3v1Size_ = 128;
@@ -142,7 +152,7 @@ void TAAC::readId3v1()
     genre_ = Id3GenreName(genreByte_);
 }
 
-void TAAC::readFile()
+void TAAC::readFile(TCachedFile &file)
 {
     valid_ = false;
     fileLength_ = 0;
@@ -156,11 +166,10 @@ void TAAC::readFile()
     duration_ = 0;
     ClearTag();
 
-    readId3v1();
-    QFile file(filename_);
-    if (!file.open(QIODevice::ReadOnly))
+    readId3v1(file);
+    if (!file.IsOpen())
         return;
-    fileLength_ = file.size();
+    fileLength_ = file.Size();
     id3v2_ = LeadingId3v2Size(file);
     const std::optional<QByteArray> head = readAt(file, id3v2_, 8);
     if (head && head->startsWith("ADIF")) {
@@ -173,7 +182,6 @@ void TAAC::readFile()
     } else if (head && uint8_t(head->at(0)) == 0xFF) {
         walkAdts(file);
     }
-    file.close();
 
     if (bitrate_ > 0) {
         const int64_t audio = std::max<int64_t>(fileLength_ - id3v2_ - id3v1Size_, 0);
@@ -197,7 +205,7 @@ void TAAC::readAdif(const QByteArray &h)
                     + bitsAt(h, p + 18, 2));
 }
 
-void TAAC::walkAdts(QFile &file)
+void TAAC::walkAdts(TCachedFile &file)
 {
     header_ = THeader::ADTS;
     int64_t offset = 0;   // from the start of the stream

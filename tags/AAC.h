@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class QFile;
+class TCachedFile;
 
 class TAAC {
 public:
@@ -20,6 +20,9 @@ public:
     // Setting the file name reads the file at once.
     const QString &Filename() const { return filename_; }
     void SetFilename(const QString &fileName);
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory); Filename becomes its name.
+    void SetFile(TCachedFile &file);
 
     // The last read ran without an error.
     bool Valid() const { return valid_; }
@@ -89,10 +92,10 @@ public:
 
 private:
     void setText(QString &field, const QString &value);
-    void readFile();
-    void readId3v1();
+    void readFile(TCachedFile &file);
+    void readId3v1(TCachedFile &file);
     void readAdif(const QByteArray &header);
-    void walkAdts(QFile &file);
+    void walkAdts(TCachedFile &file);
     QByteArray buildId3v1() const;
     void fail(const QString &message);
 

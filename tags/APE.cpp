@@ -6,6 +6,8 @@
 #include "tags/TagByteIO.h"
 #include "util/unNumbers.h"
 
+#include "tags/CachedFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -95,7 +97,10 @@ const char *ApeFieldKey(TApeField field)
     return kFieldKeys[int(field)];
 }
 
-int64_t LeadingId3v2Size(QFile &file)
+namespace {
+
+template <class File>
+int64_t leadingId3v2Size(File &file)
 {
     const std::optional<QByteArray> h = readAt(file, 0, 10);
     if (!h || !h->startsWith("ID3"))
@@ -104,6 +109,35 @@ int64_t LeadingId3v2Size(QFile &file)
     if (b(3) == 255 || b(4) == 255 || b(6) >= 128 || b(7) >= 128 || b(8) >= 128 || b(9) >= 128)
         return 0;
     return (int64_t(b(6)) << 21 | int64_t(b(7)) << 14 | int64_t(b(8)) << 7 | b(9)) + 10;
+}
+
+template <class File>
+TApeTagLocation locateApeTags(File &file, int64_t size)
+{
+    TApeTagLocation loc;
+    loc.end = size;
+    const std::optional<QByteArray> lastFooter = readAt(file, size - kFooterSize, kFooterSize);
+    const bool footerAtEnd = lastFooter && lastFooter->startsWith(kApeId);
+    const std::optional<QByteArray> tag = readAt(file, size - 128, 3);
+    // A "TAG" inside the items of an APE tag that ends the file is no ID3v1 tag.
+    if (tag && *tag == "TAG" && !footerAtEnd)
+        loc.id3v1Size = 128;
+    loc.end = size - loc.id3v1Size;
+    loc.footer = readAt(file, loc.end - kFooterSize, kFooterSize);
+    loc.footerPos = loc.end - kFooterSize;
+    return loc;
+}
+
+} // namespace
+
+int64_t LeadingId3v2Size(QFile &file)
+{
+    return leadingId3v2Size(file);
+}
+
+int64_t LeadingId3v2Size(TCachedFile &file)
+{
+    return leadingId3v2Size(file);
 }
 
 QString ApeDurationText(double seconds)
@@ -118,19 +152,12 @@ QString ApeDurationText(double seconds)
 
 TApeTagLocation LocateApeTags(QFile &file)
 {
-    TApeTagLocation loc;
-    const int64_t size = file.size();
-    loc.end = size;
-    const std::optional<QByteArray> lastFooter = readAt(file, size - kFooterSize, kFooterSize);
-    const bool footerAtEnd = lastFooter && lastFooter->startsWith(kApeId);
-    const std::optional<QByteArray> tag = readAt(file, size - 128, 3);
-    // A "TAG" inside the items of an APE tag that ends the file is no ID3v1 tag.
-    if (tag && *tag == "TAG" && !footerAtEnd)
-        loc.id3v1Size = 128;
-    loc.end = size - loc.id3v1Size;
-    loc.footer = readAt(file, loc.end - kFooterSize, kFooterSize);
-    loc.footerPos = loc.end - kFooterSize;
-    return loc;
+    return locateApeTags(file, file.size());
+}
+
+TApeTagLocation LocateApeTags(TCachedFile &file)
+{
+    return locateApeTags(file, file.Size());
 }
 
 // ---------------------------------------------------------------------------
@@ -149,11 +176,25 @@ void TApeTagBlock::SetFilename(const QString &fileName)
         onFileNameChange(this);
 }
 
+void TApeTagBlock::SetFile(TCachedFile &file)
+{
+    filename_ = file.FileName();
+    ReadFrom(file);
+    if (onFileNameChange)
+        onFileNameChange(this);
+}
+
 void TApeTagBlock::ReadTag()
+{
+    TCachedFile file(filename_);
+    ReadFrom(file);
+}
+
+void TApeTagBlock::ReadFrom(TCachedFile &file)
 {
     fileLength_ = 0;
     ClearTag();
-    ReadApeTag();
+    ReadApeTag(file);
 }
 
 void TApeTagBlock::changed()
@@ -209,11 +250,11 @@ void TApeTagBlock::ClearTag()
     info_ = TApeTagInfo();
 }
 
-void TApeTagBlock::readId3v1()
+void TApeTagBlock::readId3v1(TCachedFile &file)
 {
     TId3v1TagFile id3;
     id3.SetUseLyrics3(false);
-    id3.SetFilename(filename_);
+    id3.SetFile(file);
     if (!id3.Valid())
         return;
     fields_[size_t(TApeField::Title)] = platform::FromAnsi(id3.Title());
@@ -228,18 +269,17 @@ void TApeTagBlock::readId3v1()
     fields_[size_t(TApeField::Genre)] = Id3GenreName(genre);
 }
 
-void TApeTagBlock::ReadApeTag()
+void TApeTagBlock::ReadApeTag(TCachedFile &file)
 {
-    QFile file(filename_);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.IsOpen())
         return;
-    fileLength_ = file.size();
+    fileLength_ = file.Size();
     info_.FileSize = fileLength_;
 
     const TApeTagLocation loc = LocateApeTags(file);
     if (loc.id3v1Size) {
         info_.Id3v1Size = loc.id3v1Size;
-        readId3v1();
+        readId3v1(file);
     }
     validTag_ = loc.footer.has_value();
     if (!loc.footer || !loc.footer->startsWith(kApeId)) {
@@ -444,16 +484,15 @@ void TAPE::resetHeader()
     id3v2_ = 0;
 }
 
-void TAPE::ReadTag()
+void TAPE::ReadFrom(TCachedFile &file)
 {
     resetHeader();
-    TApeTagBlock::ReadTag();
-    QFile file(filename_);
-    if (file.open(QIODevice::ReadOnly))
+    TApeTagBlock::ReadFrom(file);
+    if (file.IsOpen())
         readHeader(file);
 }
 
-void TAPE::readHeader(QFile &file)
+void TAPE::readHeader(TCachedFile &file)
 {
     id3v2_ = LeadingId3v2Size(file);
     const std::optional<QByteArray> start = readAt(file, id3v2_, 12);

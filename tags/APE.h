@@ -13,6 +13,7 @@
 #include <vector>
 
 class QFile;
+class TCachedFile;
 
 // One item of an APE tag as it stands in the file.
 struct TApeItem {
@@ -52,10 +53,12 @@ struct TApeTagLocation {
     std::optional<QByteArray> footer;   // nullopt when the file is too short
 };
 TApeTagLocation LocateApeTags(QFile &file);
+TApeTagLocation LocateApeTags(TCachedFile &file);
 
 // Bytes of an ID3v2 tag at the start of the file (10-byte header with a
 // 7-bit size, plus 10), or 0 when there is none.
 int64_t LeadingId3v2Size(QFile &file);
+int64_t LeadingId3v2Size(TCachedFile &file);
 
 // The APE tag block at the end of a file: the fifteen known items as fields,
 // every other item (text or binary, such as cover art) kept as it is, and
@@ -73,8 +76,13 @@ public:
     // Setting the file name reads the file at once.
     const QString &Filename() const { return filename_; }
     void SetFilename(const QString &fileName);
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory); Filename becomes its name.
+    void SetFile(TCachedFile &file);
     // Reads the file named by Filename.
-    virtual void ReadTag();
+    void ReadTag();
+    // Reads the tags (and, in the format classes, the stream header).
+    virtual void ReadFrom(TCachedFile &file);
 
     // Tag fields. Setters trim leading and trailing blanks and control
     // characters and fire onChange.
@@ -145,7 +153,7 @@ public:
 
 protected:
     // Reads the ID3v1 tag and the APE tag at the end of the file.
-    void ReadApeTag();
+    void ReadApeTag(TCachedFile &file);
     void changed();
 
     QString filename_;
@@ -162,7 +170,7 @@ private:
     static TCut FindTagStart(QFile &file);
     bool RewriteEnd(const QString &fileName, const QByteArray &newTag);
     void readItems(const QByteArray &block, uint32_t count);
-    void readId3v1();
+    void readId3v1(TCachedFile &file);
 
     std::array<QString, ApeFieldCount> fields_;
     // The items of the known fields as read, written back unchanged while
@@ -182,7 +190,7 @@ private:
 // tag at the end.
 class TAPE : public TApeTagBlock {
 public:
-    void ReadTag() override;
+    void ReadFrom(TCachedFile &file) override;
 
     bool Valid() const { return valid_; }
     // Version / 1000 with two decimals; empty for version 0.
@@ -201,7 +209,7 @@ public:
 
 private:
     void resetHeader();
-    void readHeader(QFile &file);
+    void readHeader(TCachedFile &file);
 
     bool valid_ = false;
     int version_ = 0;

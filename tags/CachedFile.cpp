@@ -3,19 +3,81 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 TCachedFile::TCachedFile(const QString &fileName, bool buffered)
-    : fileName_(fileName), file_(fileName)
+    : fileName_(fileName), file_(fileName), buffered_(buffered)
 {
+    if (fileName.isEmpty())
+        return;
+#ifdef Q_OS_UNIX
+    // Opened without waiting (a pipe or a device would block a plain open)
+    // and checked on the open descriptor: one open and one stat per file.
+    const QByteArray native = QFile::encodeName(fileName);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            fd_ = fd;
+            isFile_ = open_ = true;
+            size_ = int64_t(st.st_size);
+        } else {
+            ::close(fd);
+        }
+        return;
+    }
+    // A regular file that cannot be opened is still a file.
+    isFile_ = QFileInfo(fileName).isFile();
+#else
     // Checked before opening: opening a pipe or a device could block.
-    isFile_ = !fileName.isEmpty() && QFileInfo(fileName).isFile();
+    isFile_ = QFileInfo(fileName).isFile();
     if (!isFile_)
         return;
     const QIODevice::OpenMode mode = buffered ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered;
-    if (file_.open(mode))
+    if (file_.open(mode)) {
+        open_ = true;
         size_ = file_.size();
+    }
+#endif
+}
+
+TCachedFile::TCachedFile(const QByteArray &bytes, const QString &fileName)
+    : fileName_(fileName), isFile_(true), open_(true), inMemory_(true), size_(bytes.size())
+{
+    if (!bytes.isEmpty())
+        blocks_.push_back(Block{0, bytes});
+    // Not counted against MaxCachedBytes: these bytes are never read again.
+}
+
+TCachedFile::~TCachedFile()
+{
+    file_.close();
+#ifdef Q_OS_UNIX
+    if (fd_ >= 0)
+        ::close(fd_);
+#endif
+}
+
+QFile &TCachedFile::Device()
+{
+#ifdef Q_OS_UNIX
+    if (fd_ >= 0 && !file_.isOpen()) {
+        const QIODevice::OpenMode mode = buffered_ ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered;
+        file_.open(fd_, mode, QFileDevice::DontCloseHandle);
+    }
+#endif
+    return file_;
 }
 
 QByteArray TCachedFile::Read(int64_t position, int64_t n)
@@ -40,7 +102,7 @@ QByteArrayView TCachedFile::View(int64_t position, int64_t n)
 
 const TCachedFile::Block *TCachedFile::cover(int64_t position, int64_t n, int64_t &offset, int64_t &length)
 {
-    if (!file_.isOpen() || position < 0 || n <= 0 || position >= size_)
+    if (!open_ || position < 0 || n <= 0 || position >= size_)
         return nullptr;
     n = std::min(n, size_ - position);
     // Newest first: readers mostly go on near their last read.
@@ -51,11 +113,17 @@ const TCachedFile::Block *TCachedFile::cover(int64_t position, int64_t n, int64_
             return &*it;
         }
     }
-    // A small read takes the block around it; at the end of the file the
-    // block reaches back, where the footers of tags lie.
+    if (inMemory_)
+        return nullptr;
+    // A small file is read whole. A small read of a larger one takes the
+    // block around it; at the end of the file the block reaches back, where
+    // the footers of tags lie.
     int64_t from = position;
     int64_t to = position + n;
-    if (to - from < MinRead) {
+    if (size_ <= WholeFileRead) {
+        from = 0;
+        to = size_;
+    } else if (to - from < MinRead) {
         to = std::min(size_, from + MinRead);
         from = std::max<int64_t>(0, std::min(from, to - MinRead));
     }
@@ -67,6 +135,28 @@ const TCachedFile::Block *TCachedFile::cover(int64_t position, int64_t n, int64_
     offset = position - from;
     length = available;
     return &blocks_.back();
+}
+
+int64_t TCachedFile::readRaw(int64_t position, char *into, int64_t n)
+{
+#ifdef Q_OS_UNIX
+    int64_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, into + done, size_t(n - done), off_t(position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+#else
+    if (file_.pos() != position && !file_.seek(position))
+        return -1;
+    return file_.read(into, n);
+#endif
 }
 
 QByteArray TCachedFile::readFromFile(int64_t from, int64_t to)
@@ -84,11 +174,7 @@ QByteArray TCachedFile::readFromFile(int64_t from, int64_t to)
     }
     const int64_t at = from + filled;
     if (at < to) {
-        if (file_.pos() != at && !file_.seek(at)) {
-            failed_ = true;
-            return QByteArray();
-        }
-        const qint64 got = file_.read(bytes.data() + filled, to - at);
+        const int64_t got = readRaw(at, bytes.data() + filled, to - at);
         if (got < 0) {
             failed_ = true;
             return QByteArray();

@@ -1,5 +1,6 @@
 #include "tags/FLACfile.h"
 
+#include "tags/CachedFile.h"
 #include "tags/ID3v2.h"
 #include "tags/TagByteIO.h"
 #include "tags/VorbisFields.h"
@@ -160,6 +161,15 @@ bool TFLACfile::ReadFromFile(const QString &fileName)
     return Walk(fileName, WalkMode::Full);
 }
 
+bool TFLACfile::ReadFrom(TCachedFile &file)
+{
+    for (QString &s : slots_)
+        s.clear();
+    extras_.clear();
+    vendor_.clear();
+    return Walk(file, WalkMode::Full);
+}
+
 void TFLACfile::ResetStructure(WalkMode mode)
 {
     head_.fill(0);
@@ -181,22 +191,30 @@ void TFLACfile::ResetStructure(WalkMode mode)
 
 bool TFLACfile::Walk(const QString &fileName, WalkMode mode)
 {
+    TCachedFile file(fileName);
+    return Walk(file, mode);
+}
+
+bool TFLACfile::Walk(TCachedFile &file, WalkMode mode)
+{
     ResetStructure(mode);
     lastError_.clear();
-    fileName_ = fileName;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        lastError_ = file.errorString();
+    fileName_ = file.FileName();
+    if (!file.IsOpen()) {
+        // Opened again only to learn the system's reason.
+        QFile probe(fileName_);
+        probe.open(QIODevice::ReadOnly);
+        lastError_ = probe.errorString();
         return false;
     }
-    fileSize_ = file.size();
+    fileSize_ = file.Size();
     TID3v2 id3v2;
-    id3v2.Read(fileName);
+    id3v2.Read(file);
     id3v2Size_ = id3v2.TagExists() ? id3v2.Size() : 0;
-    if (id3v2Size_ + kStreamInfoHeadSize > fileSize_ || !file.seek(id3v2Size_))
+    if (id3v2Size_ + kStreamInfoHeadSize > fileSize_)
         return false;
 
-    const QByteArray head = file.read(kStreamInfoHeadSize);
+    const QByteArray head = file.Read(id3v2Size_, kStreamInfoHeadSize);
     if (head.size() < kStreamInfoHeadSize || !head.startsWith("fLaC"))
         return false;
     std::copy(head.begin(), head.end(), reinterpret_cast<char *>(head_.data()));
@@ -216,7 +234,7 @@ bool TFLACfile::Walk(const QString &fileName, WalkMode mode)
                 broken = true;
                 break;
             }
-            const QByteArray hdr = file.read(4);
+            const QByteArray hdr = file.Read(pos, 4);
             if (hdr.size() < 4) {
                 broken = true;
                 break;
@@ -237,7 +255,7 @@ bool TFLACfile::Walk(const QString &fileName, WalkMode mode)
                 commentOrdinal_ = ordinal;
                 commentOffset_ = pos;
                 commentLength_ = length;
-                const QByteArray body = file.read(length);
+                const QByteArray body = file.Read(pos, length);
                 if (body.size() != qsizetype(length)) {
                     broken = true;
                     break;
@@ -249,7 +267,7 @@ bool TFLACfile::Walk(const QString &fileName, WalkMode mode)
                 paddingLast_ = last;
             } else if (type == kTypePicture) {
                 if (mode == WalkMode::Full) {
-                    const QByteArray body = file.read(length);
+                    const QByteArray body = file.Read(pos, length);
                     if (body.size() != qsizetype(length)) {
                         broken = true;
                         break;
@@ -263,7 +281,7 @@ bool TFLACfile::Walk(const QString &fileName, WalkMode mode)
                     secondPadding_ = true;
                 TMetaData block;
                 std::copy(h, h + 4, block.Header.begin());
-                block.Body = file.read(length);
+                block.Body = file.Read(pos, length);
                 if (block.Body.size() != qsizetype(length)) {
                     broken = true;
                     break;
@@ -271,10 +289,6 @@ bool TFLACfile::Walk(const QString &fileName, WalkMode mode)
                 opaque_.push_back(std::move(block));
             }
             pos += length;
-            if (!file.seek(pos)) {
-                broken = true;
-                break;
-            }
             if (last)
                 break;
         }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+class TCachedFile;
+
 // One metadata block kept as found: its 4 header bytes and its body.
 struct TMetaData {
     std::array<uint8_t, 4> Header{};
@@ -47,6 +49,9 @@ public:
     // Clears slots, extra pairs and vendor, then walks the file loading
     // pictures and the comment. True when the file is a valid FLAC file.
     bool ReadFromFile(const QString &fileName);
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory).
+    bool ReadFrom(TCachedFile &file);
     // Writes the slots and extra pairs into the file. True on success; on
     // failure LastError() tells why and the file is unchanged.
     bool SaveTag(const QString &fileName);
@@ -72,6 +77,7 @@ public:
 private:
     enum class WalkMode { Full, StructureOnly };
     bool Walk(const QString &fileName, WalkMode mode);
+    bool Walk(TCachedFile &file, WalkMode mode);
     void ResetStructure(WalkMode mode);
     void ReadComment(const QByteArray &body, WalkMode mode);
     void StorePair(const QString &name, const QString &value);

@@ -1,4 +1,5 @@
 #include "tags/FlacTag.h"
+#include "tags/CachedFile.h"
 #include "util/unNumbers.h"
 
 namespace {
@@ -39,7 +40,21 @@ void TFlacTag::SetFileName(const QString &fileName)
         onFileNameChange(this);
 }
 
+void TFlacTag::SetFile(TCachedFile &file)
+{
+    fileName_ = file.FileName();
+    ReadFile(file);
+    if (onFileNameChange)
+        onFileNameChange(this);
+}
+
 void TFlacTag::ReadFile()
+{
+    TCachedFile file(fileName_);
+    ReadFile(file);
+}
+
+void TFlacTag::ReadFile(TCachedFile &file)
 {
     error_.clear();
     const uint8_t genreId = tag_.GenreID;
@@ -49,7 +64,7 @@ void TFlacTag::ReadFile()
     sampleRate_ = channels_ = bitsPerSample_ = durationInSeconds_ = 0;
     samples_ = 0;
 
-    valid_ = flac_.ReadFromFile(fileName_);
+    valid_ = flac_.ReadFrom(file);
     if (!valid_)
         return;
     fileLength_ = flac_.FileSize();

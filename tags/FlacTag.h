@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+class TCachedFile;
+
 struct TVorbisTag : TVorbisFields {
     QString disc, Encoder;
     uint8_t GenreID = 12;
@@ -24,6 +26,9 @@ public:
     QString FileName() const { return fileName_; }
     // Stores the name, reads the file, then fires onFileNameChange.
     void SetFileName(const QString &fileName);
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory); FileName becomes its name.
+    void SetFile(TCachedFile &file);
     // Writes the tag into FileName; Error says "Saving tags" when it fails.
     void SaveTag();
 
@@ -63,6 +68,7 @@ private:
     friend class TVorbisFieldProperties<TFlacTag>;
 
     void ReadFile();
+    void ReadFile(TCachedFile &file);
     void set(QString &field, const QString &value);
     void changed();
 

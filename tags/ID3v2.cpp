@@ -617,7 +617,7 @@ bool TId3v2TagFile::readTag(TCachedFile &file)
             bool noChunk = false;
             if (isWavName(fileName_)) {
                 isWav_ = true;
-                const std::vector<riff::Chunk> chunks = riff::ListChunks(file.Device());
+                const std::vector<riff::Chunk> chunks = riff::ListChunks(file);
                 const riff::Chunk *id3 = riff::FindId3Chunk(chunks);
                 if (!id3) {
                     chunkOffset_ = fileSize + 8;
@@ -1260,13 +1260,18 @@ bool TId3v2TagFile::SavePictureToFile(int index, const QString &fileName)
 
 bool TID3v2::Read(const QString &fileName)
 {
+    TCachedFile file(fileName);
+    return Read(file);
+}
+
+bool TID3v2::Read(TCachedFile &file)
+{
     exists_ = false;
     version_ = 0;
     size_ = 0;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.IsOpen())
         return false;
-    const QByteArray h = file.read(10);
+    const QByteArray h = file.Read(0, 10);
     if (h.size() < 10)
         return false;
     if (!h.startsWith("ID3"))
@@ -1277,7 +1282,7 @@ bool TID3v2::Read(const QString &fileName)
     const int64_t body = (int64_t(p[6] & 0x7F) << 21) | (int64_t(p[7] & 0x7F) << 14)
         | (int64_t(p[8] & 0x7F) << 7) | int64_t(p[9] & 0x7F);
     int64_t total = body + 10 + ((p[5] & 0x10) ? 10 : 0);
-    if (total > file.size())
+    if (total > file.Size())
         total = 0;
     size_ = uint32_t(total);
     return true;

@@ -208,6 +208,7 @@ private:
 class TID3v2 {
 public:
     bool Read(const QString &fileName);
+    bool Read(TCachedFile &file);
     bool TagExists() const { return exists_; }
     uint8_t VersionID() const { return version_; }
     // Whole tag with header and footer; 0 without a tag or when it would be

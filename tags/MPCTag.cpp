@@ -1,9 +1,8 @@
 #include "tags/MPCTag.h"
 
+#include "tags/CachedFile.h"
 #include "tags/TagByteIO.h"
 #include "util/unNumbers.h"
-
-#include <QFile>
 
 #include <cmath>
 
@@ -67,16 +66,15 @@ void TMPCTag::resetStream()
     leadingTagSize_ = 0;
 }
 
-void TMPCTag::ReadTag()
+void TMPCTag::ReadFrom(TCachedFile &file)
 {
     resetStream();
-    TApeTagBlock::ReadTag();
-    QFile file(filename_);
-    if (file.open(QIODevice::ReadOnly))
+    TApeTagBlock::ReadFrom(file);
+    if (file.IsOpen())
         readStreamHeader(file);
 }
 
-void TMPCTag::readStreamHeader(QFile &file)
+void TMPCTag::readStreamHeader(TCachedFile &file)
 {
     leadingTagSize_ = LeadingId3v2Size(file);
     const std::optional<QByteArray> h = readAt(file, leadingTagSize_, 12);
@@ -125,7 +123,7 @@ void TMPCTag::readStreamHeader(QFile &file)
     }
 }
 
-void TMPCTag::readSV8(QFile &file)
+void TMPCTag::readSV8(TCachedFile &file)
 {
     // Packets: two key letters, a size that counts the key and the size
     // bytes, then the payload. The stream header "SH" comes before the

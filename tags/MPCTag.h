@@ -9,7 +9,7 @@
 
 class TMPCTag : public TApeTagBlock {
 public:
-    void ReadTag() override;
+    void ReadFrom(TCachedFile &file) override;
 
     // A Musepack stream header of a known version was found.
     bool Valid() const { return valid_; }
@@ -34,8 +34,8 @@ public:
 
 private:
     void resetStream();
-    void readStreamHeader(QFile &file);
-    void readSV8(QFile &file);
+    void readStreamHeader(TCachedFile &file);
+    void readSV8(TCachedFile &file);
 
     bool valid_ = false;
     uint8_t streamVersion_ = 0;

@@ -62,7 +62,7 @@ TagLib::FileName tagLibName(const QString &path, QByteArray &storage)
 // end, seeks past the end allowed, seeks before the start refused.
 class TCachedStream : public TagLib::IOStream {
 public:
-    explicit TCachedStream(const QString &path) : file_(path), name_(tagLibName(path, storage_)) {}
+    explicit TCachedStream(TCachedFile &file) : file_(file), name_(tagLibName(file.FileName(), storage_)) {}
 
     bool IsFile() const { return file_.IsFile(); }
     TCachedFile &Cache() { return file_; }
@@ -103,7 +103,7 @@ public:
     long length() override { return isOpen() ? long(file_.Size()) : 0; }
 
 private:
-    TCachedFile file_;
+    TCachedFile &file_;
     QByteArray storage_;
     TagLib::FileName name_;
     int64_t position_ = 0;
@@ -690,13 +690,13 @@ void freeSession(TMp4Session *s)
     delete s;
 }
 
-int readMetaData(TMp4Session *s, const char *path)
+int readMetaDataFrom(TMp4Session *s, TCachedFile &source)
 {
     if (!s)
         return 0;
     *s = TMp4Session();
-    s->Path = QFile::decodeName(path ? path : "");
-    TCachedStream stream(s->Path);
+    s->Path = source.FileName();
+    TCachedStream stream(source);
     if (!stream.IsFile())
         return 0;
     TagLib::MP4::File file(&stream, true, TagLib::AudioProperties::Average);
@@ -721,6 +721,12 @@ int readMetaData(TMp4Session *s, const char *path)
     }
     s->Loaded = true;
     return 1;
+}
+
+int readMetaData(TMp4Session *s, const char *path)
+{
+    TCachedFile file(QFile::decodeName(path ? path : ""));
+    return readMetaDataFrom(s, file);
 }
 
 int getFileName(TMp4Session *s, char *buffer, int size)
@@ -975,6 +981,7 @@ TMp4TagLibrary boundTable()
     t.CreateSession = createSession;
     t.FreeSession = freeSession;
     t.ReadMetaData = readMetaData;
+    t.ReadMetaDataFrom = readMetaDataFrom;
     t.SaveMetaData = saveMetaData;
     t.GetFileName = getFileName;
     t.GetTrack = getTrack;

@@ -14,6 +14,7 @@
 // with a buffer of at least length + 1 bytes it also copies the text and its
 // terminating zero.
 struct TMp4Session;
+class TCachedFile;
 
 struct TMp4TagLibrary {
     using GetText = int (*)(TMp4Session *, char *buffer, int size);
@@ -24,6 +25,9 @@ struct TMp4TagLibrary {
     void (*FreeSession)(TMp4Session *) = nullptr;
 
     int (*ReadMetaData)(TMp4Session *, const char *path) = nullptr;
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory); the session's path is the file's name.
+    int (*ReadMetaDataFrom)(TMp4Session *, TCachedFile &file) = nullptr;
     int (*SaveMetaData)(TMp4Session *) = nullptr;
 
     GetText GetFileName = nullptr;

@@ -1,10 +1,12 @@
 #include "tags/RiffChunks.h"
 
+#include "tags/CachedFile.h"
 #include "tags/TagByteIO.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace riff {
 
@@ -43,19 +45,23 @@ bool copyRange(QFile &from, int64_t start, int64_t length, QIODevice &to)
 
 } // namespace
 
-bool IsRiffWave(QFile &file)
+namespace {
+
+// Up to n bytes at a position of the file (fewer at its end).
+using ReadAt = std::function<QByteArray(int64_t pos, int n)>;
+
+bool isRiffWave(const ReadAt &readAt)
 {
-    const QByteArray head = readAt(file, 0, 12);
+    const QByteArray head = readAt(0, 12);
     return head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE";
 }
 
-std::vector<Chunk> ListChunks(QFile &file)
+std::vector<Chunk> listChunks(int64_t fileSize, const ReadAt &readAt)
 {
     std::vector<Chunk> chunks;
-    const int64_t fileSize = file.size();
     int64_t pos = 12;
     while (pos + 8 <= fileSize) {
-        const QByteArray header = readAt(file, pos, 8);
+        const QByteArray header = readAt(pos, 8);
         if (header.size() != 8)
             break;
         Chunk chunk;
@@ -66,8 +72,8 @@ std::vector<Chunk> ListChunks(QFile &file)
         int64_t next = chunk.dataOffset + chunk.size;
         if ((chunk.size & 1) && next < fileSize) {
             chunk.padded = true;
-            if (next + 1 + 8 <= fileSize && !plausibleId(readAt(file, next + 1, 4))
-                && plausibleId(readAt(file, next, 4)))
+            if (next + 1 + 8 <= fileSize && !plausibleId(readAt(next + 1, 4))
+                && plausibleId(readAt(next, 4)))
                 chunk.padded = false;
             if (chunk.padded)
                 ++next;
@@ -76,6 +82,38 @@ std::vector<Chunk> ListChunks(QFile &file)
         pos = next;
     }
     return chunks;
+}
+
+ReadAt readerOf(QFile &file)
+{
+    return [&file](int64_t pos, int n) { return readAt(file, pos, n); };
+}
+
+ReadAt readerOf(TCachedFile &file)
+{
+    return [&file](int64_t pos, int n) { return file.Read(pos, n); };
+}
+
+} // namespace
+
+bool IsRiffWave(QFile &file)
+{
+    return isRiffWave(readerOf(file));
+}
+
+bool IsRiffWave(TCachedFile &file)
+{
+    return isRiffWave(readerOf(file));
+}
+
+std::vector<Chunk> ListChunks(QFile &file)
+{
+    return listChunks(file.size(), readerOf(file));
+}
+
+std::vector<Chunk> ListChunks(TCachedFile &file)
+{
+    return listChunks(file.Size(), readerOf(file));
 }
 
 const Chunk *FindId3Chunk(const std::vector<Chunk> &chunks)

@@ -8,6 +8,7 @@
 
 class QFile;
 class QIODevice;
+class TCachedFile;
 
 namespace riff {
 
@@ -21,10 +22,12 @@ struct Chunk {
 
 // True when the file begins with "RIFF" and has "WAVE" at offset 8.
 bool IsRiffWave(QFile &file);
+bool IsRiffWave(TCachedFile &file);
 // The chunks from offset 12 up to the end of the file. Odd-sized chunks are
 // followed by a pad byte; a writer that left it out is recognised when only
 // the unpadded position holds a plausible chunk id.
 std::vector<Chunk> ListChunks(QFile &file);
+std::vector<Chunk> ListChunks(TCachedFile &file);
 // The first "id3 " chunk (any case), or nullptr.
 const Chunk *FindId3Chunk(const std::vector<Chunk> &chunks);
 

@@ -1,6 +1,7 @@
 #include "tags/TagByteIO.h"
 
 #include "platform/unFileReplace.h"
+#include "tags/CachedFile.h"
 
 #include <QFile>
 
@@ -11,6 +12,18 @@ std::optional<QByteArray> readAt(QFile &file, int64_t position, int64_t n)
     if (position < 0 || n < 0 || position > file.size() - n || !file.seek(position))
         return std::nullopt;
     QByteArray bytes = file.read(n);
+    if (bytes.size() != n)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> readAt(TCachedFile &file, int64_t position, int64_t n)
+{
+    if (position < 0 || n < 0 || position > file.Size() - n)
+        return std::nullopt;
+    if (n == 0)
+        return QByteArray();
+    QByteArray bytes = file.Read(position, n);
     if (bytes.size() != n)
         return std::nullopt;
     return bytes;

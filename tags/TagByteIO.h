@@ -7,12 +7,14 @@
 
 class QFile;
 class QIODevice;
+class TCachedFile;
 
 namespace tagio {
 
 // Exactly n bytes at the position, or nullopt (also when they would reach
 // past the end of the file).
 std::optional<QByteArray> readAt(QFile &file, int64_t position, int64_t n);
+std::optional<QByteArray> readAt(TCachedFile &file, int64_t position, int64_t n);
 
 // Copies the bytes [from, from + count) of the file to the output in chunks;
 // answers false on any short read or write.

@@ -1,8 +1,7 @@
 #include "tags/WAVfile.h"
 
+#include "tags/CachedFile.h"
 #include "tags/RiffChunks.h"
-
-#include <QFile>
 
 #include <algorithm>
 
@@ -28,15 +27,20 @@ void TWAVfile::reset()
 
 bool TWAVfile::ReadFromFile(const QString &fileName)
 {
+    TCachedFile file(fileName);
+    return ReadFrom(file);
+}
+
+bool TWAVfile::ReadFrom(TCachedFile &file)
+{
     reset();
-    fileName_ = fileName;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    fileName_ = file.FileName();
+    if (!file.IsOpen())
         return false;
-    const QByteArray head = file.read(12);
+    const QByteArray head = file.Read(0, 12);
     if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
         return false;
-    const int64_t realSize = file.size();
+    const int64_t realSize = file.Size();
 
     const std::vector<riff::Chunk> chunks = riff::ListChunks(file);
     const riff::Chunk *fmt = nullptr;
@@ -47,9 +51,9 @@ bool TWAVfile::ReadFromFile(const QString &fileName)
         else if (!data && chunk.id == "data")
             data = &chunk;
     }
-    if (!fmt || fmt->size < 16 || !file.seek(fmt->dataOffset))
+    if (!fmt || fmt->size < 16 || fmt->dataOffset > realSize)
         return true;
-    const QByteArray body = file.read(16);
+    const QByteArray body = file.Read(fmt->dataOffset, 16);
     if (body.size() != 16 || le16(body, 2) == 0)
         return true;
 

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 
+class TCachedFile;
+
 class TWAVfile {
 public:
     // Resets all values and reads the header. True when the file could be
     // opened and has "RIFF" and "WAVE"; the values are set only when a "fmt "
     // chunk with a non-zero channel count was found (Valid()).
     bool ReadFromFile(const QString &fileName);
+    // The same from a file opened for the readers of one file.
+    bool ReadFrom(TCachedFile &file);
     // Seconds; 0 when not valid.
     double Duration() const;
 

@@ -1,5 +1,6 @@
 #include "tags/WMATag.h"
 #include "platform/unFileReplace.h"
+#include "tags/CachedFile.h"
 #include "tags/TagByteIO.h"
 #include "util/unPicture.h"
 
@@ -297,29 +298,36 @@ void TWMATag::Fail(const QString &message)
 
 void TWMATag::ReadFromFile(const QString &fileName)
 {
+    TCachedFile file(fileName);
+    ReadFrom(file);
+}
+
+void TWMATag::ReadFrom(TCachedFile &file)
+{
     Reset();
-    FileName = fileName;
-    QFile file(fileName);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            Fail(file.errorString());
-        } else {
-            FileSize = file.size();
-            const QByteArray start = file.read(30);
-            if (start.left(16) == HeaderGuid) {
-                const uint64_t headerSize = start.size() >= 30 ? le64(start, 16) : 0;
-                // The header is read whole, but never beyond the end of the file.
-                if (headerSize < 30 || headerSize > uint64_t(FileSize)) {
+    FileName = file.FileName();
+    if (!file.IsOpen()) {
+        if (QFileInfo::exists(FileName)) {
+            // Opened again only to learn the system's reason.
+            QFile probe(FileName);
+            probe.open(QIODevice::ReadOnly);
+            Fail(probe.errorString());
+        }
+    } else {
+        FileSize = file.Size();
+        const QByteArray start = file.Read(0, 30);
+        if (start.left(16) == HeaderGuid) {
+            const uint64_t headerSize = start.size() >= 30 ? le64(start, 16) : 0;
+            // The header is read whole, but never beyond the end of the file.
+            if (headerSize < 30 || headerSize > uint64_t(FileSize)) {
+                Fail(QStringLiteral("Damaged WMA header"));
+            } else {
+                HeaderSize = int64_t(headerSize);
+                const QByteArray header = file.Read(0, HeaderSize);
+                if (header.size() != HeaderSize)
                     Fail(QStringLiteral("Damaged WMA header"));
-                } else {
-                    HeaderSize = int64_t(headerSize);
-                    file.seek(0);
-                    const QByteArray header = file.read(HeaderSize);
-                    if (header.size() != HeaderSize)
-                        Fail(QStringLiteral("Damaged WMA header"));
-                    else if (ParseHeader(header))
-                        ComputeAudioValues();
-                }
+                else if (ParseHeader(header))
+                    ComputeAudioValues();
             }
         }
     }

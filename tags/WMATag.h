@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+class TCachedFile;
+
 class TWMATag {
 public:
     // One embedded picture (a nested type: the ID3v2 unit has its own AList).
@@ -29,6 +31,9 @@ public:
 
     // Stores the name, reads the file and fires OnFileNameSet.
     void ReadFromFile(const QString &fileName);
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory); FileName becomes its name.
+    void ReadFrom(TCachedFile &file);
     // Writes the tag record and the pictures into the file; false (with
     // Error set) when nothing was written.
     bool SaveTag();

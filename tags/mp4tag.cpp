@@ -87,6 +87,16 @@ void TMp4Tag::SetFileName(const QString &fileName)
         Error = QStringLiteral("Error reading metadata");
 }
 
+void TMp4Tag::SetFile(TCachedFile &file)
+{
+    Valid = false;
+    if (!Bound(reinterpret_cast<const void *>(lib().ReadMetaDataFrom)))
+        return;
+    Valid = lib().ReadMetaDataFrom(Session_, file) != 0;
+    if (!Valid)
+        Error = QStringLiteral("Error reading metadata");
+}
+
 QString TMp4Tag::Track() { return ReadText(lib().GetTrack); }
 void TMp4Tag::SetTrack(const QString &v) { WriteText(lib().SetTrack, v, "Writing error (Track)"); }
 QString TMp4Tag::Title() { return ReadText(lib().GetTitleUTF8); }

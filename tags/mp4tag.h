@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct TMp4Session;
+class TCachedFile;
 
 class TMp4Tag {
 public:
@@ -26,6 +27,9 @@ public:
     QString FileName();
     // Reads the file's metadata; Valid tells whether that worked.
     void SetFileName(const QString &fileName);
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory).
+    void SetFile(TCachedFile &file);
 
     QString Track();
     void SetTrack(const QString &value);

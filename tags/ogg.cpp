@@ -1,5 +1,6 @@
 #include "tags/ogg.h"
 
+#include "tags/CachedFile.h"
 #include "tags/ID3v1.h"
 #include "tags/TagByteIO.h"
 #include "platform/unFileReplace.h"
@@ -63,11 +64,24 @@ struct PageInfo {
 
 enum class PageRead { Ok, NotOgg, Truncated };
 
-PageRead readPage(QFile &file, int64_t offset, int64_t fileSize, PageInfo &page)
+// Up to n bytes at the position (fewer at the end of the file). The reader
+// takes the open file of one read; the save paths walk the QFile they copy.
+QByteArray bytesAt(QFile &file, int64_t position, int64_t n)
 {
-    if (fileSize - offset < 4 || !file.seek(offset))
+    return file.seek(position) ? file.read(n) : QByteArray();
+}
+
+QByteArray bytesAt(TCachedFile &file, int64_t position, int64_t n)
+{
+    return file.Read(position, n);
+}
+
+template <class File>
+PageRead readPage(File &file, int64_t offset, int64_t fileSize, PageInfo &page)
+{
+    if (fileSize - offset < 4 || offset < 0)
         return PageRead::Truncated;
-    const QByteArray h = file.read(kPageHeaderSize);
+    const QByteArray h = bytesAt(file, offset, kPageHeaderSize);
     if (!h.startsWith("OggS"))
         return PageRead::NotOgg;
     if (h.size() < kPageHeaderSize || h[4] != 0)
@@ -78,7 +92,7 @@ PageRead readPage(QFile &file, int64_t offset, int64_t fileSize, PageInfo &page)
     page.serial = le32(h.constData() + 14);
     page.sequence = le32(h.constData() + 18);
     const int segments = uint8_t(h[26]);
-    page.lacing = file.read(segments);
+    page.lacing = bytesAt(file, offset + kPageHeaderSize, segments);
     if (page.lacing.size() < segments)
         return PageRead::Truncated;
     page.bodySize = 0;
@@ -98,7 +112,8 @@ struct HeaderScan {
     bool setupEndsPage = false;
 };
 
-HeaderScan scanHeaders(QFile &file, int64_t start, int64_t fileSize)
+template <class File>
+HeaderScan scanHeaders(File &file, int64_t start, int64_t fileSize)
 {
     HeaderScan scan;
     QByteArray current;
@@ -117,7 +132,7 @@ HeaderScan scanHeaders(QFile &file, int64_t start, int64_t fileSize)
             scan.foreignPages = true;
             continue;
         }
-        const QByteArray body = file.read(page.bodySize);
+        const QByteArray body = bytesAt(file, page.bodyOffset(), page.bodySize);
         if (body.size() != page.bodySize)
             break;
         scan.pages.push_back(page);
@@ -238,11 +253,10 @@ uint8_t genreIdOf(const QString &genre)
     return Id3GenreOther;
 }
 
-int64_t leadingTagSize(QFile &file)
+template <class File>
+int64_t leadingTagSize(File &file)
 {
-    if (!file.seek(0))
-        return 0;
-    const QByteArray h = file.read(10);
+    const QByteArray h = bytesAt(file, 0, 10);
     if (h.size() < 10 || !h.startsWith("ID3"))
         return 0;
     const auto *u = reinterpret_cast<const uint8_t *>(h.constData());
@@ -254,12 +268,12 @@ int64_t leadingTagSize(QFile &file)
 // Granule position of the last page of the stream, or 0 when none is found.
 // A page is at most 65307 bytes long, so the last one starts in the final
 // 64 KiB; a page wholly inside the window must also pass its checksum.
-uint64_t lastGranule(QFile &file, int64_t start, int64_t fileSize, uint32_t serial)
+uint64_t lastGranule(TCachedFile &file, int64_t start, int64_t fileSize, uint32_t serial)
 {
     const int64_t window = qMin<int64_t>(fileSize - start, 65307 + 65536);
-    if (window < kPageHeaderSize || !file.seek(fileSize - window))
+    if (window < kPageHeaderSize)
         return 0;
-    QByteArray tail = file.read(window);
+    const QByteArray tail = bytesAt(file, fileSize - window, window);
     for (qsizetype k = tail.size() - kPageHeaderSize; k >= 0; --k) {
         const char *p = tail.constData() + k;
         if (p[0] != 'O' || p[1] != 'g' || p[2] != 'g' || p[3] != 'S' || p[4] != 0)
@@ -365,7 +379,21 @@ void TOgg::StoreComment(const QByteArray &entry)
     kept_.push_back(entry);
 }
 
+void TOgg::SetFile(TCachedFile &file)
+{
+    fileName_ = file.FileName();
+    ReadTag(file);
+    if (onFileNameChange)
+        onFileNameChange(this);
+}
+
 bool TOgg::ReadTag()
+{
+    TCachedFile file(fileName_);
+    return ReadTag(file);
+}
+
+bool TOgg::ReadTag(TCachedFile &file)
 {
     error_.clear();
     valid_ = false;
@@ -377,13 +405,10 @@ bool TOgg::ReadTag()
     sampleRate_ = nominalBitrate_ = 0;
     sampleCount_ = 0;
 
-    QFile file(fileName_);
-    if (!QFileInfo::exists(fileName_)) {
-        error_ = kErrNoFile;
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        error_ = kErrFile;
+    if (!file.IsOpen()) {
+        error_ = QFileInfo::exists(fileName_) ? kErrFile : kErrNoFile;
     } else {
-        fileLength_ = file.size();
+        fileLength_ = file.Size();
         leadingTagSize_ = leadingTagSize(file);
         const HeaderScan scan = scanHeaders(file, leadingTagSize_, fileLength_);
         if (scan.firstPage == PageRead::NotOgg) {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <vector>
 
+class TCachedFile;
+
 struct TOggVorbis : TVorbisFields {
     uint8_t GenreID = 12;
     uint32_t Size = 0; // bytes of comment data read, through the framing byte
@@ -28,7 +30,11 @@ public:
     QString FileName() const { return fileName_; }
     // Stores the name, reads the file, then fires onFileNameChange.
     void SetFileName(const QString &fileName);
+    // The same from a file opened for the readers of one file (or bytes in
+    // memory); FileName becomes its name.
+    void SetFile(TCachedFile &file);
     bool ReadTag();
+    bool ReadTag(TCachedFile &file);
     // Writes the comment header into FileName. False (and Error set) when the
     // file was left unchanged.
     bool SaveTag();

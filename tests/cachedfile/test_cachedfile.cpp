@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <cstdint>
 #include <vector>
+
+#include <sys/stat.h>
 
 using testsupport::ScratchDir;
 
@@ -62,16 +65,22 @@ TEST(CachedFile, EveryReadAnswersTheFileBytesWhateverWasReadBefore)
     const QByteArray content = patternBytes(70000);
     const QString path = dir.path("data.bin");
     ASSERT_TRUE(testsupport::writeAll(path, content));
-    for (size_t s = 0; s < sequences.size(); ++s) {
-        TCachedFile file(path);
-        ASSERT_TRUE(file.IsFile());
-        ASSERT_TRUE(file.IsOpen());
-        EXPECT_EQ(file.Size(), content.size());
-        for (const ReadStep &step : sequences[s]) {
-            EXPECT_EQ(file.Read(step.position, step.n), expected(content, step.position, step.n))
-                << "sequence " << s << ", read of " << step.n << " at " << step.position;
+    // The same answers from the file and from its bytes in memory.
+    for (const bool inMemory : {false, true}) {
+        for (size_t s = 0; s < sequences.size(); ++s) {
+            TCachedFile file = inMemory ? TCachedFile(content, path) : TCachedFile(path);
+            ASSERT_TRUE(file.IsFile());
+            ASSERT_TRUE(file.IsOpen());
+            EXPECT_EQ(file.Size(), content.size());
+            EXPECT_EQ(file.FileName(), path);
+            for (const ReadStep &step : sequences[s]) {
+                EXPECT_EQ(file.Read(step.position, step.n), expected(content, step.position, step.n))
+                    << (inMemory ? "memory" : "file") << " sequence " << s << ", read of " << step.n << " at "
+                    << step.position;
+                EXPECT_EQ(file.View(step.position, step.n).toByteArray(), expected(content, step.position, step.n));
+            }
+            EXPECT_FALSE(file.Failed());
         }
-        EXPECT_FALSE(file.Failed());
     }
 }
 
@@ -113,7 +122,9 @@ TEST(CachedFile, NoRegularFileIsNeitherOpenedNorRead)
 {
     ScratchDir dir;
     QDir(dir.path()).mkdir("folder");
-    for (const QString &path : {QString(), dir.path("missing.bin"), dir.path("folder")}) {
+    // A pipe nobody writes to would block a plain open for ever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path("pipe.mp3")).constData(), 0600), 0);
+    for (const QString &path : {QString(), dir.path("missing.bin"), dir.path("folder"), dir.path("pipe.mp3")}) {
         TCachedFile file(path);
         EXPECT_FALSE(file.IsFile()) << qPrintable(path);
         EXPECT_FALSE(file.IsOpen()) << qPrintable(path);

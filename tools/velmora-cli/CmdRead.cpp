@@ -4,6 +4,7 @@
 #include "RecordJson.h"
 
 #include "parsing/unMusicFilesTagParserClasses.h"
+#include "tags/CachedFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,25 +12,27 @@
 #include <QSaveFile>
 
 #include <cstdio>
-#include <typeinfo>
+#include <vector>
 
 namespace {
 
-// A music file is one the factory has a format parser for.
-bool isMusicFile(const QString &path)
-{
-    const auto parser = TAudioParserFabric::CreateParser(path);
-    return typeid(*parser) != typeid(TCustomAudioParser);
-}
+// A file named on the command line, or one found in a named folder. A
+// folder's files that cannot be read are left out; whether one can is
+// learnt when it is opened for reading, which saves a check per file.
+struct TNamedFile {
+    QString path;
+    bool inFolder = false;
+};
 
+// A music file is one the factory has a format parser for.
 QStringList musicFilesIn(const QString &folder, bool recursive)
 {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Readable,
+    QDirIterator it(folder, QDir::Files,
                     recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (isMusicFile(path))
+        if (TAudioParserFabric::HasFormatParser(path))
             files.append(path);
     }
     files.sort();
@@ -86,13 +89,14 @@ int runRead(const QStringList &args)
     }
 
     int status = cli::Ok;
-    QStringList files;
+    std::vector<TNamedFile> files;
     for (const QString &name : named) {
         const QFileInfo info(name);
         if (info.isDir()) {
-            files += musicFilesIn(name, recursive);
+            for (const QString &path : musicFilesIn(name, recursive))
+                files.push_back({path, true});
         } else if (info.isFile()) {
-            files.append(name);
+            files.push_back({name, false});
         } else {
             cli::printError(QStringLiteral("velmora-cli read: %1: no such file or folder").arg(name));
             status = cli::Failed;
@@ -102,15 +106,21 @@ int runRead(const QStringList &args)
     // Each record goes out as soon as its file is read: the output is one
     // JSON array, but memory holds one record at a time.
     std::fputs("[\n", stdout);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        auto parser = TAudioParserFabric::CreateAndLoad(files[i]);
-        QByteArray record = ParserRecordText(*parser);
-        record += i + 1 < files.size() ? ",\n" : "\n";
+    bool first = true;
+    for (const TNamedFile &file : files) {
+        TCachedFile source(file.path);
+        if (file.inFolder && source.IsFile() && !source.IsOpen())
+            continue;
+        auto parser = TAudioParserFabric::CreateParser(file.path);
+        parser->LoadFrom(source);
+        QByteArray record = first ? QByteArray() : QByteArrayLiteral(",\n");
+        record += ParserRecordText(*parser);
         std::fwrite(record.constData(), 1, size_t(record.size()), stdout);
+        first = false;
         if (!picturesFolder.isEmpty() && !writePictures(*parser, picturesFolder))
             status = cli::Failed;
     }
-    cli::printOut("]\n");
+    cli::printOut(first ? "]\n" : "\n]\n");
     return status;
 }
 
