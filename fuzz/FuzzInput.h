@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 // The name the input goes by while it is read from memory.
@@ -34,6 +36,12 @@ inline QString WriteFuzzInput(const char *extension, const uint8_t *data, size_t
     static const QString folder = QFile::exists(QStringLiteral("/dev/shm")) ? QStringLiteral("/dev/shm")
                                                                             : QStringLiteral("/tmp");
     const QString path = QStringLiteral("%1/velmora_fuzz_%2.%3").arg(folder).arg(getpid()).arg(QLatin1String(extension));
+    // A target writes one scratch name; it goes when the run ends.
+    static const bool removedAtExit = [&path] {
+        static const std::string scratch = QFile::encodeName(path).toStdString();
+        return std::atexit([] { ::unlink(scratch.c_str()); }) == 0;
+    }();
+    (void)removedAtExit;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))

@@ -7,9 +7,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 # The readers take their inputs from memory (a save on one input in four
-# still goes through a file); 60000 inputs each keeps the stage within about
-# 8 minutes on two cores, as the inputs grow towards max_len.
-RUNS_PER_TARGET=${FUZZ_RUNS:-60000}
+# still goes through a file); 100000 inputs each keeps the stage within about
+# 8 minutes on two cores (the MP4, Ogg and WAV targets, the slowest, at
+# 1,100-1,800 inputs per second).
+RUNS_PER_TARGET=${FUZZ_RUNS:-100000}
 SEED=${FUZZ_SEED:-1}
 # Upper bound per target, whatever the machine's speed.
 MAX_SECONDS=${FUZZ_MAX_SECONDS:-120}
