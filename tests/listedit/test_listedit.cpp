@@ -2,6 +2,7 @@
 // fixture copies, cells clicked and typed into with QtTest, the files read
 // back by mutagen. Also the list's handlers around it: the tree's focus,
 // the filter pass, failed saves and the column menu.
+#include "support/RegistryValues.h"
 #include "support/TestSupport.h"
 
 #include "support/Oracles.h"
@@ -42,16 +43,10 @@ QApplication *app()
     return instance;
 }
 
-const QString kProgramKey = QStringLiteral("\\Software\\Orvanta\\Velmora");
+using testsupport::kProgramKey;
+using testsupport::storeString;
 const QString kPlain = QStringLiteral("itemmodel/plain.mp3");
 const QString kTagged = QStringLiteral("itemmodel/tagged.mp3");   // "Morning Song", track 7
-
-void storeString(const QString &name, const QString &value)
-{
-    TRegistry registry;
-    ASSERT_TRUE(registry.OpenKey(kProgramKey, true));
-    ASSERT_TRUE(registry.WriteString(name, value));
-}
 
 QString mutagenField(const QString &path, const char *field)
 {

@@ -1,6 +1,7 @@
 // The main window on a folder of real fixtures, offscreen: the picture and
 // lyrics panels with their commands, the preview, the language switch, the
 // state kept in the registry, and how often the registry file is written.
+#include "support/RegistryValues.h"
 #include "support/TestSupport.h"
 
 #include "app/unAboutForm.h"
@@ -53,22 +54,9 @@ QApplication *app()
     return instance;
 }
 
-const QString kProgramKey = QStringLiteral("\\Software\\Orvanta\\Velmora");
-
-std::optional<QString> stored(const QString &name, const QString &key = kProgramKey)
-{
-    TRegistry registry;
-    if (!registry.OpenKeyReadOnly(key))
-        return std::nullopt;
-    return registry.ReadString(name);
-}
-
-void store(const QString &name, const QString &value, const QString &key = kProgramKey)
-{
-    TRegistry registry;
-    ASSERT_TRUE(registry.OpenKey(key, true));
-    ASSERT_TRUE(registry.WriteString(name, value));
-}
+using testsupport::kProgramKey;
+using testsupport::storedString;
+using testsupport::storeString;
 
 // What a fresh read of the file holds.
 struct FileFacts {
@@ -91,8 +79,8 @@ protected:
         for (const char *name : {"cover.mp3", "cover.flac", "cover.ogg"})
             QFile::copy(testsupport::dataPath(QStringLiteral("mainwin/") + QLatin1String(name)),
                         folder + QLatin1Char('/') + QLatin1String(name));
-        store(QStringLiteral("SavedFolderPath"), folder);
-        store(QStringLiteral("Language"), QStringLiteral("English"));
+        storeString(QStringLiteral("SavedFolderPath"), folder);
+        storeString(QStringLiteral("Language"), QStringLiteral("English"));
     }
 
     // A window on the fixture folder, its rows read; dialogs answered by
@@ -370,7 +358,7 @@ TEST_F(MainWin, LanguageMenuSwitchesEveryTextAtOnceAndStoresTheChoice)
     EXPECT_EQ(fm->dockLyrics->windowTitle(), QStringLiteral("Liedtext"));
     EXPECT_EQ(fm->btnAudioPlay->text(), QStringLiteral("&Abspielen"));
     EXPECT_EQ(fm->mnAudioPlay->text(), QStringLiteral("&Abspielen"));
-    EXPECT_EQ(stored(QStringLiteral("Language")), QStringLiteral("German"));
+    EXPECT_EQ(storedString(QStringLiteral("Language")), QStringLiteral("German"));
     // The hidden item keeps its own texts.
     EXPECT_EQ(fm->mnRefreshScripts->text(), QStringLiteral("RefreshScripts"));
     EXPECT_EQ(fm->AboutWindow()->windowTitle(), LangString(LangIndex::AboutFormCaption));
@@ -379,7 +367,7 @@ TEST_F(MainWin, LanguageMenuSwitchesEveryTextAtOnceAndStoresTheChoice)
     EXPECT_EQ(fm->mnFile->title(), QStringLiteral("&File"));
     EXPECT_EQ(fm->btnNewPicture->text(), QStringLiteral("New"));
     EXPECT_EQ(fm->AboutWindow()->windowTitle(), QStringLiteral("About Velmora"));
-    EXPECT_EQ(stored(QStringLiteral("Language")), QStringLiteral("English"));
+    EXPECT_EQ(storedString(QStringLiteral("Language")), QStringLiteral("English"));
 }
 
 TEST_F(MainWin, AnEmptyColumnEntryKeepsTheCaptionItHas)
@@ -414,7 +402,7 @@ TEST_F(MainWin, HelpOpensTheManualOrTheMakersPage)
         EXPECT_EQ(messages.size(), 1);
         EXPECT_TRUE(opened.isEmpty());
     }
-    store(QStringLiteral("WebAddress"), QStringLiteral("https://www.example.org/"), kProgramKey + QStringLiteral("\\Links"));
+    storeString(QStringLiteral("WebAddress"), QStringLiteral("https://www.example.org/"), kProgramKey + QStringLiteral("\\Links"));
     auto fm = open();
     fm->mnProgramHelp->trigger();
     ASSERT_EQ(opened.size(), 1);
@@ -434,8 +422,8 @@ TEST_F(MainWin, PromotionalButtonsShowOnlyWithATarget)
         for (QAction *button : fm->btnPromo)
             EXPECT_FALSE(button->isVisible());
     }
-    store(QStringLiteral("PromoAddress3"), QStringLiteral("https://www.example.org/ripper"), kProgramKey + QStringLiteral("\\Links"));
-    store(QStringLiteral("PromoAddress4"), QStringLiteral("file:///etc/passwd"), kProgramKey + QStringLiteral("\\Links"));
+    storeString(QStringLiteral("PromoAddress3"), QStringLiteral("https://www.example.org/ripper"), kProgramKey + QStringLiteral("\\Links"));
+    storeString(QStringLiteral("PromoAddress4"), QStringLiteral("file:///etc/passwd"), kProgramKey + QStringLiteral("\\Links"));
     auto fm = open();
     EXPECT_FALSE(fm->btnPromo[3]->isVisible());   // not a web page
     ASSERT_TRUE(fm->btnPromo[2]->isVisible());
@@ -465,9 +453,9 @@ TEST(WindowState, VersionTextHasTheFormatOfTheWindowsOne)
 
 TEST_F(MainWin, AStoredEmptyUserIdIsKeptAndAMissingOneGenerated)
 {
-    store(QStringLiteral("UserID"), QString());
+    storeString(QStringLiteral("UserID"), QString());
     TWindowState::Start(QStringLiteral("Software\\Orvanta\\Velmora"), QStringLiteral("/bin/velmora"));
-    EXPECT_EQ(stored(QStringLiteral("UserID")), QString());
+    EXPECT_EQ(storedString(QStringLiteral("UserID")), QString());
     {
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(kProgramKey, true));
@@ -475,7 +463,7 @@ TEST_F(MainWin, AStoredEmptyUserIdIsKeptAndAMissingOneGenerated)
     }
     const TWindowStartState state = TWindowState::Start(QStringLiteral("Software\\Orvanta\\Velmora"), QStringLiteral("/bin/velmora"));
     EXPECT_EQ(state.UserID.size(), 32);
-    EXPECT_EQ(stored(QStringLiteral("UserID")), state.UserID);
+    EXPECT_EQ(storedString(QStringLiteral("UserID")), state.UserID);
 }
 
 TEST_F(MainWin, PanelLayoutAndLyricsPanelAreKeptAcrossRuns)
@@ -489,7 +477,7 @@ TEST_F(MainWin, PanelLayoutAndLyricsPanelAreKeptAcrossRuns)
         EXPECT_FALSE(fm->mnShowPicture->isChecked());
         fm->close();
     }
-    EXPECT_EQ(stored(QStringLiteral("Visible"), kProgramKey + QStringLiteral("\\Toolbars\\TBXPanelLyrics")),
+    EXPECT_EQ(storedString(QStringLiteral("Visible"), kProgramKey + QStringLiteral("\\Toolbars\\TBXPanelLyrics")),
               QStringLiteral("1"));
     auto fm = open();
     EXPECT_FALSE(fm->dockLyrics->isHidden());
@@ -510,7 +498,7 @@ TEST_F(MainWin, OneStartAndCloseWritesTheRegistryFileAFewTimes)
     const uint64_t writes = TRegistryStore::instance().writeCount() - before;
     std::printf("registry file writes for one start and close: %llu\n", static_cast<unsigned long long>(writes));
     EXPECT_LE(writes, 8u);
-    EXPECT_EQ(stored(QStringLiteral("ProgramVersion")), QStringLiteral("1.1"));
+    EXPECT_EQ(storedString(QStringLiteral("ProgramVersion")), QStringLiteral("1.1"));
 }
 
 TEST(RegistryBatch, WritesOnceInOrderAndShowsItsValuesMeanwhile)
@@ -534,8 +522,8 @@ TEST(RegistryBatch, WritesOnceInOrderAndShowsItsValuesMeanwhile)
         }
         EXPECT_EQ(TRegistryStore::instance().writeCount(), before);
         // This thread reads what the batch holds.
-        EXPECT_EQ(stored(QStringLiteral("A"), key), QStringLiteral("1"));
-        EXPECT_EQ(stored(QStringLiteral("C"), key + QStringLiteral("\\Sub")), QStringLiteral("3"));
+        EXPECT_EQ(storedString(QStringLiteral("A"), key), QStringLiteral("1"));
+        EXPECT_EQ(storedString(QStringLiteral("C"), key + QStringLiteral("\\Sub")), QStringLiteral("3"));
         // A deletion writes the kept values first, then itself.
         TRegistry registry;
         ASSERT_TRUE(registry.OpenKey(key, false));
@@ -544,8 +532,8 @@ TEST(RegistryBatch, WritesOnceInOrderAndShowsItsValuesMeanwhile)
         registry.WriteString(QStringLiteral("D"), QStringLiteral("4"));
     }
     EXPECT_EQ(TRegistryStore::instance().writeCount(), before + 2);
-    EXPECT_EQ(stored(QStringLiteral("A"), key), QStringLiteral("1"));
-    EXPECT_FALSE(stored(QStringLiteral("B"), key).has_value());
-    EXPECT_EQ(stored(QStringLiteral("D"), key), QStringLiteral("4"));
-    EXPECT_EQ(stored(QStringLiteral("C"), key + QStringLiteral("\\Sub")), QStringLiteral("3"));
+    EXPECT_EQ(storedString(QStringLiteral("A"), key), QStringLiteral("1"));
+    EXPECT_FALSE(storedString(QStringLiteral("B"), key).has_value());
+    EXPECT_EQ(storedString(QStringLiteral("D"), key), QStringLiteral("4"));
+    EXPECT_EQ(storedString(QStringLiteral("C"), key + QStringLiteral("\\Sub")), QStringLiteral("3"));
 }

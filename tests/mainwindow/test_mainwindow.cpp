@@ -1,6 +1,7 @@
 // The main window offscreen: the state it keeps in the registry across
 // runs, and the music list of a folder of fixtures (entries, sorting,
 // colours, Filter By Tags, Backspace).
+#include "support/RegistryValues.h"
 #include "support/TestSupport.h"
 
 #include "app/unLangIndexes.h"
@@ -35,22 +36,9 @@ QApplication *app()
     return instance;
 }
 
-const QString kProgramKey = QStringLiteral("\\Software\\Orvanta\\Velmora");
-
-std::optional<QString> stored(const QString &name, const QString &key = kProgramKey)
-{
-    TRegistry registry;
-    if (!registry.OpenKeyReadOnly(key))
-        return std::nullopt;
-    return registry.ReadString(name);
-}
-
-void store(const QString &name, const QString &value)
-{
-    TRegistry registry;
-    ASSERT_TRUE(registry.OpenKey(kProgramKey, true));
-    ASSERT_TRUE(registry.WriteString(name, value));
-}
+using testsupport::kProgramKey;
+using testsupport::storedString;
+using testsupport::storeString;
 
 bool waitLoaded(Tfm &fm)
 {
@@ -113,29 +101,29 @@ TEST_F(MainWindow, FirstStartOpensMaximizedAndWritesItsFacts)
     EXPECT_GE(days, today);
     EXPECT_LT(days, today + 1.0001);
 
-    const QString userId = stored(QStringLiteral("UserID")).value_or(QString());
+    const QString userId = storedString(QStringLiteral("UserID")).value_or(QString());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(userId).hasMatch()) << qPrintable(userId);
-    EXPECT_EQ(stored(QStringLiteral("Maximized")), QStringLiteral("1"));
+    EXPECT_EQ(storedString(QStringLiteral("Maximized")), QStringLiteral("1"));
     // A maximized window has no normal bounds to store.
-    EXPECT_FALSE(stored(QStringLiteral("Width")).has_value());
-    EXPECT_EQ(stored(QStringLiteral("Language")), QStringLiteral("English"));
-    EXPECT_EQ(stored(QStringLiteral("ExecPath")), QCoreApplication::applicationFilePath());
-    EXPECT_EQ(stored(QStringLiteral("ProgramVersion")), QStringLiteral("1.1"));
-    EXPECT_EQ(stored(QStringLiteral("Build")), QStringLiteral("1100"));
-    EXPECT_EQ(stored(QStringLiteral("flFirst")), QStringLiteral("1"));
-    EXPECT_FALSE(stored(QStringLiteral("Clear")).has_value());
+    EXPECT_FALSE(storedString(QStringLiteral("Width")).has_value());
+    EXPECT_EQ(storedString(QStringLiteral("Language")), QStringLiteral("English"));
+    EXPECT_EQ(storedString(QStringLiteral("ExecPath")), QCoreApplication::applicationFilePath());
+    EXPECT_EQ(storedString(QStringLiteral("ProgramVersion")), QStringLiteral("1.1"));
+    EXPECT_EQ(storedString(QStringLiteral("Build")), QStringLiteral("1100"));
+    EXPECT_EQ(storedString(QStringLiteral("flFirst")), QStringLiteral("1"));
+    EXPECT_FALSE(storedString(QStringLiteral("Clear")).has_value());
     EXPECT_TRUE(registry.KeyExists(kProgramKey + QStringLiteral("\\Grid columns\\Title")));
 }
 
 TEST_F(MainWindow, StoredStateIsRestoredAndKeptAcrossRuns)
 {
-    store(QStringLiteral("Left"), QStringLiteral("10"));
-    store(QStringLiteral("Top"), QStringLiteral("20"));
-    store(QStringLiteral("Width"), QStringLiteral("800"));
-    store(QStringLiteral("Height"), QStringLiteral("600"));
-    store(QStringLiteral("Maximized"), QStringLiteral("0"));
-    store(QStringLiteral("UserID"), QStringLiteral("0123456789abcdef0123456789abcdef"));
-    store(QStringLiteral("Clear"), QStringLiteral("1"));
+    storeString(QStringLiteral("Left"), QStringLiteral("10"));
+    storeString(QStringLiteral("Top"), QStringLiteral("20"));
+    storeString(QStringLiteral("Width"), QStringLiteral("800"));
+    storeString(QStringLiteral("Height"), QStringLiteral("600"));
+    storeString(QStringLiteral("Maximized"), QStringLiteral("0"));
+    storeString(QStringLiteral("UserID"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    storeString(QStringLiteral("Clear"), QStringLiteral("1"));
     const QByteArray firstStart("\x00\x00\x00\x00\x00\x40\xE1\x40", 8);
     {
         TRegistry registry;
@@ -150,11 +138,11 @@ TEST_F(MainWindow, StoredStateIsRestoredAndKeptAcrossRuns)
         fm.resize(700, 500);
         fm.close();
     }
-    EXPECT_EQ(stored(QStringLiteral("Width")), QStringLiteral("700"));
-    EXPECT_EQ(stored(QStringLiteral("Height")), QStringLiteral("500"));
-    EXPECT_EQ(stored(QStringLiteral("Maximized")), QStringLiteral("0"));
-    EXPECT_EQ(stored(QStringLiteral("Clear")), QStringLiteral("0"));
-    EXPECT_EQ(stored(QStringLiteral("UserID")), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(storedString(QStringLiteral("Width")), QStringLiteral("700"));
+    EXPECT_EQ(storedString(QStringLiteral("Height")), QStringLiteral("500"));
+    EXPECT_EQ(storedString(QStringLiteral("Maximized")), QStringLiteral("0"));
+    EXPECT_EQ(storedString(QStringLiteral("Clear")), QStringLiteral("0"));
+    EXPECT_EQ(storedString(QStringLiteral("UserID")), QStringLiteral("0123456789abcdef0123456789abcdef"));
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKeyReadOnly(kProgramKey));
     EXPECT_EQ(registry.ReadBinary(QStringLiteral("DateFirstStart")).value_or(QByteArray()), firstStart);
@@ -166,14 +154,14 @@ TEST_F(MainWindow, StoredStateIsRestoredAndKeptAcrossRuns)
         fm.showMaximized();
         fm.close();
     }
-    EXPECT_EQ(stored(QStringLiteral("Maximized")), QStringLiteral("1"));
-    EXPECT_EQ(stored(QStringLiteral("Width")), QStringLiteral("700"));
-    EXPECT_EQ(stored(QStringLiteral("Height")), QStringLiteral("500"));
+    EXPECT_EQ(storedString(QStringLiteral("Maximized")), QStringLiteral("1"));
+    EXPECT_EQ(storedString(QStringLiteral("Width")), QStringLiteral("700"));
+    EXPECT_EQ(storedString(QStringLiteral("Height")), QStringLiteral("500"));
 }
 
 TEST_F(MainWindow, AMissingSavedFolderLeavesTheListEmpty)
 {
-    store(QStringLiteral("SavedFolderPath"), scratch.path(QStringLiteral("gone")));
+    storeString(QStringLiteral("SavedFolderPath"), scratch.path(QStringLiteral("gone")));
     Tfm fm;
     EXPECT_EQ(fm.CurrentFolder(), QString());
     EXPECT_EQ(fm.elvMusicFiles->model()->rowCount(), 0);
@@ -183,7 +171,7 @@ TEST_F(MainWindow, AMissingSavedFolderLeavesTheListEmpty)
 TEST_F(MainWindow, ListsFoldersAndMusicFilesSortsColoursAndFilters)
 {
     const QString folder = makeMusicFolder();
-    store(QStringLiteral("SavedFolderPath"), folder);
+    storeString(QStringLiteral("SavedFolderPath"), folder);
     Tfm fm;
     ASSERT_EQ(fm.CurrentFolder(), folder);
     ASSERT_TRUE(waitLoaded(fm));
@@ -247,7 +235,7 @@ TEST_F(MainWindow, BackspaceGoesUpAndSelectsTheFolderThatWasLeft)
 {
     const QString folder = makeMusicFolder();
     QDir().mkpath(folder + QStringLiteral("/zz"));
-    store(QStringLiteral("SavedFolderPath"), folder + QStringLiteral("/zz"));
+    storeString(QStringLiteral("SavedFolderPath"), folder + QStringLiteral("/zz"));
     Tfm fm;
     ASSERT_TRUE(waitLoaded(fm));
     EXPECT_EQ(fm.elvMusicFiles->model()->rowCount(), 0);
@@ -311,7 +299,7 @@ TEST_F(MainWindow, ColumnLayoutIsSavedWhenTheWindowCloses)
         header->moveSection(header->visualIndex(MusicColumn::Bitrate), 1);
         fm.close();
     }
-    EXPECT_EQ(stored(QStringLiteral("Position"), kProgramKey + QStringLiteral("\\Grid columns\\Bitrate")),
+    EXPECT_EQ(storedString(QStringLiteral("Position"), kProgramKey + QStringLiteral("\\Grid columns\\Bitrate")),
               QStringLiteral("1"));
     Tfm again;
     EXPECT_EQ(again.elvMusicFiles->header()->visualIndex(MusicColumn::Bitrate), 1);

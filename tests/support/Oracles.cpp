@@ -105,8 +105,9 @@ QByteArray audioMd5(const QString &path, Decode decode)
                                    QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"),
                                    QStringLiteral("md5"), QStringLiteral("-")});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    if (decode == Decode::Clean)
+    if (decode == Decode::Clean) {
         EXPECT_TRUE(r.err.isEmpty()) << r.err.constData();
+    }
     return r.exitCode == 0 ? r.out.trimmed() : QByteArray();
 }
 
