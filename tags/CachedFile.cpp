@@ -14,7 +14,7 @@
 #endif
 
 TCachedFile::TCachedFile(const QString &fileName, bool buffered)
-    : fileName_(fileName), file_(fileName), buffered_(buffered)
+    : fileName_(fileName), buffered_(buffered)
 {
     if (fileName.isEmpty())
         return;
@@ -45,9 +45,9 @@ TCachedFile::TCachedFile(const QString &fileName, bool buffered)
     if (!isFile_)
         return;
     const QIODevice::OpenMode mode = buffered ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered;
-    if (file_.open(mode)) {
+    if (file().open(mode)) {
         open_ = true;
-        size_ = file_.size();
+        size_ = file().size();
     }
 #endif
 }
@@ -62,22 +62,30 @@ TCachedFile::TCachedFile(const QByteArray &bytes, const QString &fileName)
 
 TCachedFile::~TCachedFile()
 {
-    file_.close();
+    if (file_)
+        file_->close();
 #ifdef Q_OS_UNIX
     if (fd_ >= 0)
         ::close(fd_);
 #endif
 }
 
+QFile &TCachedFile::file()
+{
+    if (!file_)
+        file_ = std::make_unique<QFile>(fileName_);
+    return *file_;
+}
+
 QFile &TCachedFile::Device()
 {
 #ifdef Q_OS_UNIX
-    if (fd_ >= 0 && !file_.isOpen()) {
+    if (fd_ >= 0 && !file().isOpen()) {
         const QIODevice::OpenMode mode = buffered_ ? QIODevice::ReadOnly : QIODevice::ReadOnly | QIODevice::Unbuffered;
-        file_.open(fd_, mode, QFileDevice::DontCloseHandle);
+        file().open(fd_, mode, QFileDevice::DontCloseHandle);
     }
 #endif
-    return file_;
+    return file();
 }
 
 QByteArray TCachedFile::Read(int64_t position, int64_t n)
@@ -153,9 +161,9 @@ int64_t TCachedFile::readRaw(int64_t position, char *into, int64_t n)
     }
     return done;
 #else
-    if (file_.pos() != position && !file_.seek(position))
+    if (file().pos() != position && !file().seek(position))
         return -1;
-    return file_.read(into, n);
+    return file().read(into, n);
 #endif
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TCachedFile {
@@ -75,8 +76,12 @@ private:
     int64_t readRaw(int64_t position, char *into, int64_t n);
     void keep(Block block);
 
+    // Made on first use: on Unix the readers need only the descriptor, and a
+    // QFile for each of thousands of files read costs more than their reads.
+    QFile &file();
+
     QString fileName_;
-    QFile file_;
+    std::unique_ptr<QFile> file_;
     int fd_ = -1;   // the descriptor read with pread where there is one
     bool buffered_ = false;
     bool isFile_ = false;

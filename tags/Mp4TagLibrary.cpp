@@ -2,6 +2,7 @@
 
 #include "platform/unFileReplace.h"
 #include "tags/CachedFile.h"
+#include "tags/Mp4PlainReader.h"
 #include "tags/TagByteIO.h"
 #include "util/unPicture.h"
 
@@ -428,105 +429,6 @@ int setField(TMp4Session *s, const char *text)
     return 1;
 }
 
-// The channel count from the AAC decoder configuration of the first audio
-// track ("esds"); 0 when there is none. The sample entry's own channel field
-// is a fixed 2 in files written by the ISO rules (ffmpeg writes it so for
-// mono), so it cannot be trusted.
-class TEsdsReader {
-public:
-    explicit TEsdsReader(const TagLib::ByteVector &d) : d_(d) {}
-
-    int channels()
-    {
-        // stsd: header 8, version/flags 4, entry count 4; then the first entry
-        if (d_.size() < 16 + 8 + 28)
-            return 0;
-        const unsigned entry = 16;
-        const unsigned entrySize = d_.toUInt(entry, true);
-        if (d_.mid(entry + 4, 4) != "mp4a" || entrySize < 36 || entry + entrySize > d_.size())
-            return 0;
-        const unsigned version = d_.toUShort(entry + 16, true);
-        unsigned pos = entry + 8 + 28 + (version == 1 ? 16 : version == 2 ? 36 : 0);
-        const unsigned end = entry + entrySize;
-        while (pos + 8 <= end) {
-            const unsigned size = d_.toUInt(pos, true);
-            if (size < 8 || size > end - pos)
-                return 0;
-            if (d_.mid(pos + 4, 4) == "esds")
-                return fromDescriptors(pos + 12, pos + size);
-            pos += size;
-        }
-        return 0;
-    }
-
-private:
-    // A descriptor: tag, length in 7-bit groups; answers the body's bounds.
-    bool descriptor(unsigned &pos, unsigned end, unsigned char &tag, unsigned &bodyEnd)
-    {
-        if (pos >= end)
-            return false;
-        tag = static_cast<unsigned char>(d_[pos++]);
-        unsigned length = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (pos >= end)
-                return false;
-            const unsigned char b = static_cast<unsigned char>(d_[pos++]);
-            length = (length << 7) | (b & 0x7F);
-            if (!(b & 0x80))
-                break;
-        }
-        if (length > end - pos)
-            return false;
-        bodyEnd = pos + length;
-        return true;
-    }
-
-    int fromDescriptors(unsigned pos, unsigned end)
-    {
-        unsigned char tag = 0;
-        unsigned bodyEnd = 0;
-        if (!descriptor(pos, end, tag, bodyEnd) || tag != 0x03 || bodyEnd - pos < 3)
-            return 0;
-        const unsigned char flags = static_cast<unsigned char>(d_[pos + 2]);
-        pos += 3;
-        if (flags & 0x80)
-            pos += 2;                                   // depends-on ES id
-        if ((flags & 0x40) && pos < bodyEnd)
-            pos += 1 + static_cast<unsigned char>(d_[pos]);  // URL
-        if (flags & 0x20)
-            pos += 2;                                   // OCR ES id
-        end = bodyEnd;
-        if (pos >= end || !descriptor(pos, end, tag, bodyEnd) || tag != 0x04 || bodyEnd - pos < 13)
-            return 0;
-        pos += 13;
-        end = bodyEnd;
-        if (!descriptor(pos, end, tag, bodyEnd) || tag != 0x05 || bodyEnd - pos < 2)
-            return 0;
-        // AudioSpecificConfig: object type (5 bits, 31 escapes to 6 more),
-        // frequency index (4 bits, 15 adds 24 bits of frequency), channels (4 bits)
-        unsigned bit = pos * 8;
-        auto bits = [&](int n) {
-            unsigned v = 0;
-            for (int i = 0; i < n; ++i, ++bit) {
-                if (bit / 8 >= bodyEnd)
-                    return 0u;
-                v = (v << 1) | ((static_cast<unsigned char>(d_[bit / 8]) >> (7 - bit % 8)) & 1);
-            }
-            return v;
-        };
-        if (bits(5) == 31)
-            bits(6);
-        if (bits(4) == 15)
-            bits(24);
-        const unsigned config = bits(4);
-        // configuration 7 is 7.1 (8 channels); 0 means a program config element
-        static const int counts[8] = {0, 1, 2, 3, 4, 5, 6, 8};
-        return config < 8 ? counts[config] : 0;
-    }
-
-    const TagLib::ByteVector &d_;
-};
-
 // The channel count of the sample description atom at the place; 0 when it
 // has none or cannot be one.
 int channelsOfDescription(TagLib::MP4::File &file, long offset, long length)
@@ -535,7 +437,7 @@ int channelsOfDescription(TagLib::MP4::File &file, long offset, long length)
         return 0;
     file.seek(offset);
     const TagLib::ByteVector data = file.readBlock(static_cast<unsigned long>(length));
-    return TEsdsReader(data).channels();
+    return AacConfiguredChannels(data);
 }
 
 struct AtomSpan {
@@ -690,34 +592,51 @@ void freeSession(TMp4Session *s)
     delete s;
 }
 
+} // namespace
+
+bool ReadMp4WithTagLib(TCachedFile &source, TMp4Contents &contents)
+{
+    TCachedStream stream(source);
+    TagLib::MP4::File file(&stream, true, TagLib::AudioProperties::Average);
+    if (!file.isValid() || !file.tag())
+        return false;
+    contents = TMp4Contents();
+    contents.Items = file.tag()->itemMap();
+    if (const TagLib::MP4::Properties *p = file.audioProperties()) {
+        contents.SampleRate = p->sampleRate();
+        contents.Bitrate = p->bitrate();
+        contents.Channels = p->channels();
+        contents.LengthInMilliseconds = p->lengthInMilliseconds();
+        contents.Codec = p->codec();
+        if (p->codec() == TagLib::MP4::Properties::AAC)
+            contents.ConfiguredChannels = aacChannels(file, source);
+    }
+    return true;
+}
+
+namespace {
+
 int readMetaDataFrom(TMp4Session *s, TCachedFile &source)
 {
     if (!s)
         return 0;
     *s = TMp4Session();
     s->Path = source.FileName();
-    TCachedStream stream(source);
-    if (!stream.IsFile())
+    if (!source.IsFile())
         return 0;
-    TagLib::MP4::File file(&stream, true, TagLib::AudioProperties::Average);
-    if (!file.isValid() || !file.tag())
+    TMp4Contents contents;
+    if (!ReadPlainMp4(source, contents) && !ReadMp4WithTagLib(source, contents))
         return 0;
-    s->Items = file.tag()->itemMap();
-    s->FileLength = stream.length();
-    if (const TagLib::MP4::Properties *p = file.audioProperties()) {
-        s->SampleRate = p->sampleRate();
-        s->Bitrate = p->bitrate();
-        s->Channels = p->channels();
-        if (p->codec() == TagLib::MP4::Properties::AAC) {
-            if (const int channels = aacChannels(file, stream.Cache()))
-                s->Channels = channels;
-        }
-        s->Duration = p->lengthInMilliseconds() / 1000.0;
-        switch (p->codec()) {
-        case TagLib::MP4::Properties::AAC: s->Codec = QStringLiteral("AAC"); break;
-        case TagLib::MP4::Properties::ALAC: s->Codec = QStringLiteral("ALAC"); break;
-        default: s->Codec = QStringLiteral("Unknown"); break;
-        }
+    s->Items = contents.Items;
+    s->FileLength = source.IsOpen() ? source.Size() : 0;
+    s->SampleRate = contents.SampleRate;
+    s->Bitrate = contents.Bitrate;
+    s->Channels = contents.ConfiguredChannels ? contents.ConfiguredChannels : contents.Channels;
+    s->Duration = contents.LengthInMilliseconds / 1000.0;
+    switch (contents.Codec) {
+    case TagLib::MP4::Properties::AAC: s->Codec = QStringLiteral("AAC"); break;
+    case TagLib::MP4::Properties::ALAC: s->Codec = QStringLiteral("ALAC"); break;
+    default: s->Codec = QStringLiteral("Unknown"); break;
     }
     s->Loaded = true;
     return 1;

@@ -107,14 +107,18 @@ int runRead(const QStringList &args)
     // JSON array, but memory holds one record at a time.
     std::fputs("[\n", stdout);
     bool first = true;
+    QByteArray record;   // one buffer for every record: it keeps its room
+    record.reserve(4096);
     for (const TNamedFile &file : files) {
         TCachedFile source(file.path);
         if (file.inFolder && source.IsFile() && !source.IsOpen())
             continue;
         auto parser = TAudioParserFabric::CreateParser(file.path);
         parser->LoadFrom(source);
-        QByteArray record = first ? QByteArray() : QByteArrayLiteral(",\n");
-        record += ParserRecordText(*parser);
+        record.resize(0);
+        if (!first)
+            record += ",\n";
+        AppendParserRecordText(*parser, record);
         std::fwrite(record.constData(), 1, size_t(record.size()), stdout);
         first = false;
         if (!picturesFolder.isEmpty() && !writePictures(*parser, picturesFolder))

@@ -166,6 +166,12 @@ QByteArray ParserRecordText(TCustomAudioParser &parser)
 {
     QByteArray out;
     out.reserve(2048);
+    AppendParserRecordText(parser, out);
+    return out;
+}
+
+void AppendParserRecordText(TCustomAudioParser &parser, QByteArray &out)
+{
     TRecordWriter w(out);
     w.Raw("    {\n");
     w.Field("Album", parser.CleanAlbum());
@@ -203,5 +209,4 @@ QByteArray ParserRecordText(TCustomAudioParser &parser)
     w.Key("Year");
     w.String(parser.CleanYear());
     w.Raw("\n    }");
-    return out;
 }

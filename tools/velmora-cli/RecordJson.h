@@ -13,3 +13,6 @@ QJsonObject ParserRecordToJson(TCustomAudioParser &parser);
 // four spaces in, without the separator that follows it. A reader prints
 // records one by one with it instead of gathering a document.
 QByteArray ParserRecordText(TCustomAudioParser &parser);
+// The same bytes appended to `out`: a reader of many files keeps one buffer
+// for all of them instead of allocating a record's worth for each.
+void AppendParserRecordText(TCustomAudioParser &parser, QByteArray &out);
