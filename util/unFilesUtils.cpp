@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -240,11 +241,18 @@ QStringList TFilesUtils::UniqueBaseNames(const QStringList &files)
 
 QString TFilesUtils::ExtensionWithoutDot(const QString &name)
 {
-    const QString fileName = QFileInfo(name).fileName();
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
+    // Looked up for every file of a folder: the name's last part is found
+    // here rather than through a QFileInfo of the whole path.
+#ifdef Q_OS_WIN
+    const qsizetype nameStart = std::max({name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')),
+                                          name.lastIndexOf(QLatin1Char(':'))}) + 1;
+#else
+    const qsizetype nameStart = name.lastIndexOf(QLatin1Char('/')) + 1;
+#endif
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < nameStart)
         return QString();
-    return fileName.mid(dot + 1);
+    return name.mid(dot + 1);
 }
 
 int64_t TFilesUtils::GetFileSize64(const QString &name)

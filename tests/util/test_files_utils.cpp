@@ -38,6 +38,11 @@ TEST(Paths, TrailingSeparatorCleanAndExtension)
     EXPECT_EQ(TFilesUtils::EnsureExtension(QStringLiteral("lyrics"), QStringLiteral("txt")), QStringLiteral("lyrics.txt"));
     EXPECT_EQ(TFilesUtils::EnsureExtension(QStringLiteral("lyrics.TXT"), QStringLiteral("txt")), QStringLiteral("lyrics.TXT"));
     EXPECT_EQ(TFilesUtils::ExtensionWithoutDot(QStringLiteral("/x/y.tar.gz")), QStringLiteral("gz"));
+    // Only the name's own dot counts.
+    const struct { const char *name, *extension; } extensions[] = {
+        {"/x.d/song", ""}, {"x.d/", ""}, {"/x/.mp3", "mp3"}, {"song.", ""}, {"song", ""}, {"/a/b.c/d.FLAC", "FLAC"}, {"", ""}};
+    for (const auto &e : extensions)
+        EXPECT_EQ(TFilesUtils::ExtensionWithoutDot(QString::fromUtf8(e.name)), QString::fromUtf8(e.extension)) << e.name;
     EXPECT_EQ(TFilesUtils::ShortPathName(QStringLiteral("/nonexistent/path")), QString());
     EXPECT_EQ(TFilesUtils::ShortPathName(QDir::tempPath()), QDir::tempPath());
 }

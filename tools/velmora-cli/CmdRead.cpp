@@ -107,7 +107,7 @@ int runRead(const QStringList &args)
     // JSON array, but memory holds one record at a time.
     std::fputs("[\n", stdout);
     bool first = true;
-    QByteArray record;   // one buffer for every record: it keeps its room
+    std::string record;   // one buffer for every record: it keeps its room
     record.reserve(4096);
     for (const TNamedFile &file : files) {
         TCachedFile source(file.path);
@@ -115,11 +115,11 @@ int runRead(const QStringList &args)
             continue;
         auto parser = TAudioParserFabric::CreateParser(file.path);
         parser->LoadFrom(source);
-        record.resize(0);
+        record.clear();
         if (!first)
             record += ",\n";
         AppendParserRecordText(*parser, record);
-        std::fwrite(record.constData(), 1, size_t(record.size()), stdout);
+        std::fwrite(record.data(), 1, record.size(), stdout);
         first = false;
         if (!picturesFolder.isEmpty() && !writePictures(*parser, picturesFolder))
             status = cli::Failed;

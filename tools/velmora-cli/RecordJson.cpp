@@ -53,30 +53,31 @@ char hexDigit(unsigned value)
     return char(value < 10 ? '0' + value : 'a' + value - 10);
 }
 
-// Appends to a byte array through a pointer into room made beforehand: a
+// Appends to a string through a pointer into room made beforehand: a
 // record is a few hundred bytes built from two dozen short texts, and
-// appending byte by byte costs more than reading the file did.
+// appending byte by byte (or through QByteArray's general insert) costs more
+// than reading the file did.
 class TRecordWriter {
 public:
-    explicit TRecordWriter(QByteArray &out) : out_(out) {}
+    explicit TRecordWriter(std::string &out) : out_(out) {}
 
     void Raw(std::string_view text)
     {
-        out_.append(text.data(), qsizetype(text.size()));
+        out_.append(text);
     }
 
     void Number(qint64 value)
     {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out_.append(digits, end - digits);
+        out_.append(digits, size_t(end - digits));
     }
 
     // A JSON string: UTF-8, with the escapes of Qt's JSON writer.
     void String(const QString &text)
     {
-        const qsizetype start = out_.size();
-        out_.resize(start + 2 + text.size() * 6);   // \uXXXX is the longest form of one unit
+        const size_t start = out_.size();
+        out_.resize(start + 2 + size_t(text.size()) * 6);   // \uXXXX is the longest form of one unit
         char *p = out_.data() + start;
         *p++ = '"';
         const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
@@ -120,7 +121,7 @@ public:
             }
         }
         *p++ = '"';
-        out_.resize(p - out_.constData());
+        out_.resize(size_t(p - out_.data()));
     }
 
     // Two levels in (the array, the object): the indentation of a field.
@@ -157,20 +158,19 @@ private:
         return p;
     }
 
-    QByteArray &out_;
+    std::string &out_;
 };
 
 } // namespace
 
 QByteArray ParserRecordText(TCustomAudioParser &parser)
 {
-    QByteArray out;
-    out.reserve(2048);
+    std::string out;
     AppendParserRecordText(parser, out);
-    return out;
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
-void AppendParserRecordText(TCustomAudioParser &parser, QByteArray &out)
+void AppendParserRecordText(TCustomAudioParser &parser, std::string &out)
 {
     TRecordWriter w(out);
     w.Raw("    {\n");

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <string>
+
 class TCustomAudioParser;
 
 QJsonObject ParserRecordToJson(TCustomAudioParser &parser);
@@ -15,4 +17,4 @@ QJsonObject ParserRecordToJson(TCustomAudioParser &parser);
 QByteArray ParserRecordText(TCustomAudioParser &parser);
 // The same bytes appended to `out`: a reader of many files keeps one buffer
 // for all of them instead of allocating a record's worth for each.
-void AppendParserRecordText(TCustomAudioParser &parser, QByteArray &out);
+void AppendParserRecordText(TCustomAudioParser &parser, std::string &out);
