@@ -94,6 +94,18 @@ bool TFolderTreeFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourc
     return model->isDir(index) && AcceptFolderName(model->fileName(index));
 }
 
+// --- TFolderIconProvider ---------------------------------------------------------
+
+QIcon TFolderIconProvider::icon(const QFileInfo &info) const
+{
+    return info.isDir() ? QFileIconProvider::icon(info) : QFileIconProvider::icon(QAbstractFileIconProvider::File);
+}
+
+QString TFolderIconProvider::type(const QFileInfo &info) const
+{
+    return info.isDir() ? QFileIconProvider::type(info) : QStringLiteral("File");
+}
+
 // --- construction (FormCreate) ----------------------------------------------------
 
 Tfm::Tfm(QWidget *parent)
@@ -188,6 +200,10 @@ void Tfm::BuildWindow()
 {
     // Folder tree.
     folderModel_ = new QFileSystemModel(this);
+    // The model's gatherer thread asks the provider until the model is gone,
+    // which is after this window's members: one provider for the program.
+    static TFolderIconProvider folderIcons;
+    folderModel_->setIconProvider(&folderIcons);
     folderModel_->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot | QDir::Hidden);
     folderModel_->setReadOnly(true);
     folderModel_->setRootPath(QString());

@@ -5,6 +5,7 @@
 // registry at start and writes it back when it goes away.
 #include "app/unMakerLinks.h"
 
+#include <QFileIconProvider>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -53,6 +54,18 @@ public:
     static bool AcceptFolderName(const QString &name);
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+};
+
+// The folder tree's icons and type names. The tree's model asks for the type
+// of every entry of a folder it lists, files too, although the tree shows only
+// folders; Qt's own answer for a file comes from the MIME database, which may
+// open the file to look at its content. Files get a plain answer here;
+// folders and drives keep the desktop's icons.
+class TFolderIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo &info) const override;
+    QString type(const QFileInfo &info) const override;
 };
 
 class Tfm : public QMainWindow {
