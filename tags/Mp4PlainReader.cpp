@@ -297,41 +297,41 @@ bool isPlainText(std::string_view type)
     return std::find(std::begin(texts), std::end(texts), type) != std::end(texts);
 }
 
-// One item of the list into the map as TagLib's tag parser makes it; false
-// for an item it could read another way.
-bool readItem(const char *bytes, const TAtom &item, TagLib::MP4::ItemMap &items)
-{
-    const std::string_view type = typeAt(bytes, item.offset);
-    const int64_t start = item.offset + 8;
-    std::vector<TItemData> data;
-    TagLib::String key = TagLib::String(TagLib::ByteVector(type.data(), 4), TagLib::String::Latin1);
-    TagLib::MP4::Item value;
+enum class TItemRead { Value, Nothing, Declined };
 
-    if (type == "----") {
-        TagLib::String mean, name;
-        int64_t at = start;
-        if (!freeFormPart(bytes, item, at, "mean", mean) || !freeFormPart(bytes, item, at, "name", name)
-            || !itemData(bytes, item, at, data) || data.empty())
-            return false;
-        const uint32_t dataType = data.front().type;
-        if (!std::all_of(data.begin(), data.end(), [&](const TItemData &d) { return d.type == dataType; }))
-            return false;
-        key = "----:" + mean + ':' + name;
-        if (dataType == TagLib::MP4::TypeUTF8) {
-            TagLib::StringList texts;
-            for (const TItemData &d : data)
-                texts.append(TagLib::String(d.value, TagLib::String::UTF8));
-            value = TagLib::MP4::Item(texts);
-        } else {
-            TagLib::ByteVectorList values;
-            for (const TItemData &d : data)
-                values.append(d.value);
-            value = TagLib::MP4::Item(values);
-        }
-        value.setAtomDataType(TagLib::MP4::AtomDataType(dataType));
-    } else if (type == "covr") {
-        if (!itemData(bytes, item, start, data))
-            return false;
+// The value of a free-form item ("----"): its key from the "mean" and "name"
+// atoms, its values from the data atoms, all of one type.
+TItemRead freeFormValue(const char *bytes, const TAtom &item, TagLib::String &key, TagLib::MP4::Item &value)
+{
+    TagLib::String mean, name;
+    int64_t at = item.offset + 8;
+    std::vector<TItemData> data;
+    if (!freeFormPart(bytes, item, at, "mean", mean) || !freeFormPart(bytes, item, at, "name", name)
+        || !itemData(bytes, item, at, data) || data.empty())
+        return TItemRead::Declined;
+    const uint32_t dataType = data.front().type;
+    if (!std::all_of(data.begin(), data.end(), [&](const TItemData &d) { return d.type == dataType; }))
+        return TItemRead::Declined;
+    key = "----:" + mean + ':' + name;
+    if (dataType == TagLib::MP4::TypeUTF8) {
+        TagLib::StringList texts;
+        for (const TItemData &d : data)
+            texts.append(TagLib::String(d.value, TagLib::String::UTF8));
+        value = TagLib::MP4::Item(texts);
+    } else {
+        TagLib::ByteVectorList values;
+        for (const TItemData &d : data)
+            values.append(d.value);
+        value = TagLib::MP4::Item(values);
+    }
+    value.setAtomDataType(TagLib::MP4::AtomDataType(dataType));
+    return TItemRead::Value;
+}
+
+// The value of an item of a kind the plain reader takes, from its data atoms.
+TItemRead valueOf(std::string_view type, const std::vector<TItemData> &data, TagLib::MP4::Item &value)
+{
+    if (type == "covr") {
         TagLib::MP4::CoverArtList covers;
         for (const TItemData &d : data) {
             switch (d.type) {
@@ -346,48 +346,60 @@ bool readItem(const char *bytes, const TAtom &item, TagLib::MP4::ItemMap &items)
                 break;   // a picture of a kind TagLib does not know is left out
             }
         }
-        if (covers.isEmpty())
-            return true;
         value = TagLib::MP4::Item(covers);
-    } else if (type == "trkn" || type == "disk") {
-        if (!itemData(bytes, item, start, data))
-            return false;
-        if (data.empty())
-            return true;
-        const TagLib::ByteVector &v = data.front().value;
-        if (v.size() < 6)
-            return false;
-        value = TagLib::MP4::Item(int(int16_t(be16(v.data() + 2))), int(int16_t(be16(v.data() + 4))));
-    } else if (type == "cpil" || type == "pgap" || type == "pcst") {
-        if (!itemData(bytes, item, start, data))
-            return false;
-        if (data.empty())
-            return true;
-        const TagLib::ByteVector &v = data.front().value;
-        value = TagLib::MP4::Item(!v.isEmpty() && v[0] != '\0');
-    } else if (type == "tmpo") {
-        if (!itemData(bytes, item, start, data))
-            return false;
-        if (data.empty())
-            return true;
-        const TagLib::ByteVector &v = data.front().value;
-        if (v.size() < 2)
-            return false;
-        value = TagLib::MP4::Item(int(int16_t(be16(v.data()))));
-    } else if (isPlainText(type)) {
-        if (!itemData(bytes, item, start, data))
-            return false;
+        return covers.isEmpty() ? TItemRead::Nothing : TItemRead::Value;
+    }
+    if (isPlainText(type)) {
         TagLib::StringList texts;
         for (const TItemData &d : data) {
-            if (d.type == TagLib::MP4::TypeUTF8)
+            if (d.type == TagLib::MP4::TypeUTF8)   // values of other types are left out
                 texts.append(TagLib::String(d.value, TagLib::String::UTF8));
         }
-        if (texts.isEmpty())
-            return true;
         value = TagLib::MP4::Item(texts);
-    } else {
-        return false;
+        return texts.isEmpty() ? TItemRead::Nothing : TItemRead::Value;
     }
+    // The items of one number, pair or flag: the first data atom's value.
+    const bool pair = type == "trkn" || type == "disk";
+    const bool flag = type == "cpil" || type == "pgap" || type == "pcst";
+    const bool number = type == "tmpo";
+    if (!pair && !flag && !number)
+        return TItemRead::Declined;
+    if (data.empty())
+        return TItemRead::Nothing;
+    const TagLib::ByteVector &v = data.front().value;
+    if (pair) {
+        if (v.size() < 6)
+            return TItemRead::Declined;
+        value = TagLib::MP4::Item(int(int16_t(be16(v.data() + 2))), int(int16_t(be16(v.data() + 4))));
+    } else if (flag) {
+        value = TagLib::MP4::Item(!v.isEmpty() && v[0] != '\0');
+    } else {
+        if (v.size() < 2)
+            return TItemRead::Declined;
+        value = TagLib::MP4::Item(int(int16_t(be16(v.data()))));
+    }
+    return TItemRead::Value;
+}
+
+// One item of the list into the map as TagLib's tag parser makes it; false
+// for an item it could read another way.
+bool readItem(const char *bytes, const TAtom &item, TagLib::MP4::ItemMap &items)
+{
+    const std::string_view type = typeAt(bytes, item.offset);
+    TagLib::String key = TagLib::String(TagLib::ByteVector(type.data(), 4), TagLib::String::Latin1);
+    TagLib::MP4::Item value;
+    TItemRead read = TItemRead::Declined;
+    if (type == "----") {
+        read = freeFormValue(bytes, item, key, value);
+    } else {
+        std::vector<TItemData> data;
+        if (itemData(bytes, item, item.offset + 8, data))
+            read = valueOf(type, data, value);
+    }
+    if (read == TItemRead::Declined)
+        return false;
+    if (read == TItemRead::Nothing)
+        return true;
     // TagLib keeps the first of two items of one name; which one a save
     // keeps is left to it.
     if (items.contains(key))
