@@ -8,8 +8,9 @@ set -eu
 cd "$(dirname "$0")/.."
 # The readers take their inputs from memory (a save on one input in four
 # still goes through a file); 100000 inputs each keeps the stage within about
-# 8 minutes on two cores (the MP4, Ogg and WAV targets, the slowest, at
-# 1,100-1,800 inputs per second).
+# 9 minutes on two cores (the MP4 target, the slowest at about 1,000 inputs
+# per second, also reads every input with both of its readers to compare
+# them).
 RUNS_PER_TARGET=${FUZZ_RUNS:-100000}
 SEED=${FUZZ_SEED:-1}
 # Upper bound per target, whatever the machine's speed.
