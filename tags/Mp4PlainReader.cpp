@@ -17,6 +17,8 @@
 
 namespace {
 
+// The channel count of the AAC decoder configuration in a sample
+// description: AacConfiguredChannels below.
 class TEsdsReader {
 public:
     explicit TEsdsReader(const TagLib::ByteVector &d) : d_(d) {}
@@ -174,7 +176,7 @@ public:
 
     // Every atom TagLib's tree walks into, checked; the lengths of "mdat"
     // atoms inside are added to `mdatBytes`.
-    bool Check(int64_t &mdatBytes) const { return checkChildren(TAtom{0, length_}, 0, mdatBytes); }
+    bool Check(int64_t &mdatBytes) const { return checkChildren(Whole(), 0, mdatBytes); }
 
     TAtom Whole() const { return TAtom{0, length_}; }
 
@@ -217,7 +219,6 @@ public:
     }
 
     const char *Bytes(const TAtom &atom) const { return m_ + atom.offset; }
-    std::string_view Type(const TAtom &atom) const { return typeAt(m_, atom.offset); }
 
 private:
     bool checkChildren(const TAtom &parent, int depth, int64_t &mdatBytes) const
@@ -228,8 +229,9 @@ private:
         if (start > parent.end())
             return false;
         if (typeAt(m_, parent.offset) == "meta") {
-            // A QuickTime "meta" has no version and flags; TagLib's that
-            // tell the two kinds apart do not all agree, so neither is read.
+            // A QuickTime "meta" has no version and flags. TagLib's versions
+            // tell the two kinds apart differently, so a "meta" that could be
+            // either is left to TagLib.
             static constexpr std::string_view children[] = {"hdlr", "ilst", "mhdr", "ctry", "lang"};
             if (parent.length < 16 || std::find(std::begin(children), std::end(children),
                                                  std::string_view(m_ + parent.offset + 12, 4)) != std::end(children))
