@@ -1,4 +1,5 @@
 #include "app/unMainForm.h"
+#include "audio/unProcessExit.h"
 #include "app/unStartupReport.h"
 #include "platform/unRegistry.h"
 #include "app/unTrayIcon.h"
@@ -8,28 +9,33 @@
 
 int main(int argc, char *argv[])
 {
-    QElapsedTimer sinceMain;
-    sinceMain.start();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-    // The desktop entry the launcher's progress signal names.
-    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
-    QApplication::setWindowIcon(TTrayIcon::ProgramIcon());
+    int code = 0;
+    {
+        QElapsedTimer sinceMain;
+        sinceMain.start();
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Velmora"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+        // The desktop entry the launcher's progress signal names.
+        QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+        QApplication::setWindowIcon(TTrayIcon::ProgramIcon());
 
-    Tfm fm;
-    TStartupReport::WatchIfAsked(&fm, sinceMain);
-    fm.ShowAtStart();
-    // "velmora FILE|FOLDER" (the desktop entry's %F): the first one counts.
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1)
-        fm.OpenStartPath(arguments.at(1));
-    // Settings that cannot be read are named once: the session runs on
-    // defaults and keeps no change rather than overwrite them.
-    const QString settingsProblem = TRegistry::StorageProblem();
-    if (!settingsProblem.isEmpty())
-        QMessageBox::warning(&fm, QApplication::applicationDisplayName(),
-                             QStringLiteral("The settings file cannot be read; changes made in this session "
-                                            "will not be kept.\n\n") + settingsProblem);
-    return app.exec();
+        Tfm fm;
+        TStartupReport::WatchIfAsked(&fm, sinceMain);
+        fm.ShowAtStart();
+        // "velmora FILE|FOLDER" (the desktop entry's %F): the first one counts.
+        const QStringList arguments = QApplication::arguments();
+        if (arguments.size() > 1)
+            fm.OpenStartPath(arguments.at(1));
+        // Settings that cannot be read are named once: the session runs on
+        // defaults and keeps no change rather than overwrite them.
+        const QString settingsProblem = TRegistry::StorageProblem();
+        if (!settingsProblem.isEmpty())
+            QMessageBox::warning(&fm, QApplication::applicationDisplayName(),
+                                 QStringLiteral("The settings file cannot be read; changes made in this session "
+                                                "will not be kept.\n\n") + settingsProblem);
+        code = app.exec();
+    }
+    // The window and the application are closed and everything is written.
+    ExitWithoutLibraryTeardown(code);
 }
