@@ -10,7 +10,9 @@
 #               in one run, so start-up weighs less)
 #   --rounds R  alternating rounds per folder (default 5)
 # Environment: BUILD (default build-bench) holds velmora-cli and receives the
-# TagLib program; VELMORA_CLI overrides the program to measure.
+# TagLib program; VELMORA_CLI overrides the program to measure; OLD_CLI, when
+# set, is another velmora-cli measured in the same rounds (its ratio to the
+# TagLib program is printed below each folder's line).
 # Folders: bench/make_read_folders.sh OUT makes a mixed folder and one per format.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,11 +37,14 @@ if [ ! -x "$peer" ] || [ "$here/peers/taglib_read.cpp" -nt "$peer" ] || [ "$here
     g++ -O2 -std=c++20 -o "$peer" "$here/peers/taglib_read.cpp" $(pkg-config --cflags --libs taglib)
 fi
 
-exec python3 - "$cli" "$peer" "$repeat" "$rounds" "$@" <<'PY'
+[ -z "${OLD_CLI:-}" ] || [ -x "$OLD_CLI" ] || { echo "no $OLD_CLI" >&2; exit 1; }
+
+exec python3 - "$cli" "$peer" "$repeat" "$rounds" "${OLD_CLI:-}" "$@" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
 
-cli, peer, repeat, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-folders = sys.argv[5:]
+cli, peer, repeat, rounds, old = (sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]),
+                                  sys.argv[5])
+folders = sys.argv[6:]
 peak_file = tempfile.NamedTemporaryFile(prefix="compare_read.", delete=False).name
 
 def measure(argv):
@@ -61,13 +66,15 @@ print("%-26s %6s %9s %9s %7s %9s %9s %7s %7s %7s" % (
     "folder", "files", "velmora s", "taglib s", "v / t", "v cpu s", "t cpu s", "v / t", "v MB", "t MB"))
 for folder in folders:
     files = sum(len(names) for _, _, names in os.walk(folder)) if os.path.isdir(folder) else 1
-    runs = {"v": [], "t": []}
     commands = {"v": [cli, "read"] + [folder] * repeat + ["--recursive"],
                 "t": [peer] + [folder] * repeat}
-    for key in ("v", "t"):   # one untimed run each: warm page cache and libraries
+    if old:
+        commands["o"] = [old, "read"] + [folder] * repeat + ["--recursive"]
+    runs = {key: [] for key in commands}
+    for key in commands:   # one untimed run each: warm page cache and libraries
         measure(commands[key])
     for _ in range(rounds):
-        for key in ("v", "t"):
+        for key in commands:
             runs[key].append(measure(commands[key]))
     wall = {k: statistics.median(r[0] for r in runs[k]) for k in runs}
     cpu = {k: statistics.median(r[1] for r in runs[k]) for k in runs}
@@ -76,6 +83,10 @@ for folder in folders:
     print("%-26s %6d %9.3f %9.3f %7.2f %9.3f %9.3f %7.2f %7.1f %7.1f" % (
         label[-26:], files * repeat, wall["v"], wall["t"], wall["v"] / wall["t"],
         cpu["v"], cpu["t"], cpu["v"] / cpu["t"], peak["v"], peak["t"]))
+    if old:
+        print("%-26s %6s %9.3f %9s %7.2f %9.3f %9s %7.2f %7.1f" % (
+            "  old velmora-cli", "", wall["o"], "", wall["o"] / wall["t"],
+            cpu["o"], "", cpu["o"] / cpu["t"], peak["o"]))
 os.unlink(peak_file)
 print("(medians; v / t = Velmora / TagLib, below 0.50 is twice as fast; cpu = user + system time,")
 print(" steadier than wall time on a busy machine; MB = peak resident memory)")
