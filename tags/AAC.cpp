@@ -254,10 +254,7 @@ QByteArray TAAC::buildId3v1() const
     } else if (genre_.compare(Id3GenreName(genreByte_), Qt::CaseInsensitive) != 0) {
         // A genre named in the list gets its number; another name cannot be
         // stored and leaves the byte as it was.
-        for (int i = 0; i < Id3GenreCount; ++i) {
-            if (genre_.compare(QLatin1String(Id3GenreNames[i]), Qt::CaseInsensitive) == 0)
-                genre = uint8_t(i);
-        }
+        genre = FindId3Genre(genre_).value_or(genre);
     }
     tag[127] = char(genre);
     return tag;

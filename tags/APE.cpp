@@ -68,11 +68,7 @@ int trackNumber(const QString &text)
 
 uint8_t genreIdOfName(const QString &name)
 {
-    for (int i = 0; i < Id3GenreCount; ++i) {
-        if (name.compare(QLatin1String(Id3GenreNames[i]), Qt::CaseInsensitive) == 0)
-            return uint8_t(i);
-    }
-    return Id3GenreOther;
+    return FindId3Genre(name).value_or(Id3GenreOther);
 }
 
 void appendLe32(QByteArray &out, uint32_t v)

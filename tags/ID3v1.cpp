@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+#include <cstring>
 #include <optional>
 
 const char *const Id3GenreNames[Id3GenreCount] = {
@@ -39,6 +41,25 @@ QString Id3GenreName(int id)
     if (id < 0 || id >= Id3GenreCount)
         return QString();
     return QString::fromLatin1(Id3GenreNames[id]);
+}
+
+std::optional<uint8_t> FindId3Genre(const QString &name)
+{
+    // Looked up for every file read. The names are ASCII, so a name of
+    // another length cannot compare equal: only names of the same length
+    // are compared.
+    static const auto lengths = [] {
+        std::array<qsizetype, Id3GenreCount> n{};
+        for (int i = 0; i < Id3GenreCount; ++i)
+            n[size_t(i)] = qsizetype(std::strlen(Id3GenreNames[i]));
+        return n;
+    }();
+    for (int i = 0; i < Id3GenreCount; ++i) {
+        if (name.size() == lengths[size_t(i)]
+            && name.compare(QLatin1String(Id3GenreNames[i], lengths[size_t(i)]), Qt::CaseInsensitive) == 0)
+            return uint8_t(i);
+    }
+    return std::nullopt;
 }
 
 uint8_t NormalizeId3GenreId(int id)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class TCachedFile;
 
@@ -21,6 +22,9 @@ extern const char *const Id3GenreNames[Id3GenreCount];
 QString Id3GenreName(int id);
 // An id above 147 that is not 255 becomes 12 ("Other").
 uint8_t NormalizeId3GenreId(int id);
+// The number of the genre named, case ignored; nullopt for a name not in the
+// list.
+std::optional<uint8_t> FindId3Genre(const QString &name);
 
 // All fields of one ID3v1 tag. Texts are bytes in the system ANSI code page
 // (platform::FromAnsi / ToAnsi convert them).

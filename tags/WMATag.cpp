@@ -99,11 +99,38 @@ void putSynchsafe32(QByteArray &d, uint32_t v)
 
 QString utf16le(const QByteArray &bytes, qsizetype from, qsizetype length)
 {
+    // Whole units only: an odd last byte is left out.
+    const qsizetype units = length > 0 ? length / 2 : 0;
     QString text;
     text.reserve(length / 2);
-    for (qsizetype i = 0; i + 1 < length; i += 2)
-        text.append(QChar(le16(bytes, from + i)));
+    if (units == 0)
+        return text;
+    text.resize(units);
+    const auto *in = reinterpret_cast<const uchar *>(bytes.constData()) + from;
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < units; ++i)
+        out[i] = char16_t(in[2 * i] | in[2 * i + 1] << 8);
     return text;
+}
+
+// The upper case of an attribute name. Names are ASCII nearly always, and
+// ASCII letters need none of Qt's Unicode case tables.
+QString upperCased(const QString &text)
+{
+    QString upper(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return text.toUpper();
+        upper[i] = QChar(c >= 'a' && c <= 'z' ? char16_t(c - 'a' + 'A') : c);
+    }
+    return upper;
+}
+
+// printf's "%02d".
+QString twoDigits(int value)
+{
+    return value >= 0 && value < 10 ? QLatin1Char('0') + QString::number(value) : QString::number(value);
 }
 
 // Trims blanks and control characters at both ends (the terminating zero of
@@ -470,7 +497,7 @@ void TWMATag::ParseExtendedContent(const QByteArray &body)
         const QByteArray value = body.mid(pos, valueLength);
         pos += valueLength;
 
-        const QString upper = name.toUpper();
+        const QString upper = upperCased(name);
         bool kept = false;
         if (upper == QLatin1String("ID3") && type != TypeText) {
             ReadId3Pictures(value);
@@ -618,7 +645,8 @@ void TWMATag::ComputeAudioValues()
     else
         Duration = double(FileSize - HeaderSize) * 8.0 / double(maxBitrate);
     const int64_t whole = int64_t(Duration);
-    DurationText = QString::asprintf("%02d:%02d:%02d", int(whole / 3600), int(whole / 60 % 60), int(whole % 60));
+    DurationText = twoDigits(int(whole / 3600)) + QLatin1Char(':') + twoDigits(int(whole / 60 % 60))
+        + QLatin1Char(':') + twoDigits(int(whole % 60));
     Bitrate = int(averageBytes * 8 / 1000);
 }
 

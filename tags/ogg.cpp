@@ -247,10 +247,7 @@ private:
 // Index of the list genre equal to the text (case ignored), else "Other".
 uint8_t genreIdOf(const QString &genre)
 {
-    for (int i = 0; i < Id3GenreCount; ++i)
-        if (genre.compare(QLatin1String(Id3GenreNames[i]), Qt::CaseInsensitive) == 0)
-            return uint8_t(i);
-    return Id3GenreOther;
+    return FindId3Genre(genre).value_or(Id3GenreOther);
 }
 
 template <class File>

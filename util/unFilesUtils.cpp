@@ -9,13 +9,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #ifdef Q_OS_WIN
@@ -27,27 +28,59 @@ std::atomic<bool> TRunControl::Paused{false};
 
 namespace {
 
-const QHash<QString, int> &extensionTable()
+struct TExtensionRow {
+    std::string_view ext;
+    int code;
+};
+
+// The file types by extension, in lower case (all ASCII).
+constexpr TExtensionRow kExtensionRows[] = {
+    {"mp3", 1}, {"aac", 2}, {"m4a", 3}, {"m4p", 4}, {"jpg", 5}, {"jpeg", 5},
+    {"bmp", 6}, {"vcf", 7}, {"ics", 8}, {"mp4", 9}, {"m4v", 10}, {"lng", 12},
+    {"png", 13}, {"aai", 14}, {"mov", 15}, {"dll", 16}, {"wma", 17}, {"wav", 18},
+    {"ogg", 19}, {"flac", 20}, {"mpc", 21}, {"ape", 22}, {"fb2", 23}, {"rar", 24},
+    {"zip", 25}, {"pas", 26}, {"doc", 27}, {"rtf", 28}, {"docx", 29}, {"pdf", 30},
+    {"cda", 31}, {"cue", 32}, {"m4b", 34}, {"avi", 35}, {"wmv", 36}, {"mkv", 37},
+    {"mpg", 38}, {"mpeg", 39}, {"ts", 40}, {"iso", 41}, {"ifo", 42}, {"m2ts", 43},
+    {"url", 44}, {"gif", 45}, {"tiff", 46}, {"epub", 47}, {"mobi", 48}, {"prc", 49},
+    {"dmo", 50}, {"azw", 51}, {"xls", 52}, {"xlsx", 52}, {"raw", 53}, {"log", 54},
+    {"dfm", 55}, {"dpr", 56}, {"mp+", 57}, {"mpp", 58}, {"fla", 59}, {"nfo", 60},
+};
+
+// An extension of up to four ASCII characters as one number, so that a
+// lookup compares numbers (NUL never occurs in a name).
+constexpr uint32_t packedExtension(std::string_view text)
 {
-    static const QHash<QString, int> table = [] {
-        const struct { const char *ext; int code; } rows[] = {
-            {"mp3", 1}, {"aac", 2}, {"m4a", 3}, {"m4p", 4}, {"jpg", 5}, {"jpeg", 5},
-            {"bmp", 6}, {"vcf", 7}, {"ics", 8}, {"mp4", 9}, {"m4v", 10}, {"lng", 12},
-            {"png", 13}, {"aai", 14}, {"mov", 15}, {"dll", 16}, {"wma", 17}, {"wav", 18},
-            {"ogg", 19}, {"flac", 20}, {"mpc", 21}, {"ape", 22}, {"fb2", 23}, {"rar", 24},
-            {"zip", 25}, {"pas", 26}, {"doc", 27}, {"rtf", 28}, {"docx", 29}, {"pdf", 30},
-            {"cda", 31}, {"cue", 32}, {"m4b", 34}, {"avi", 35}, {"wmv", 36}, {"mkv", 37},
-            {"mpg", 38}, {"mpeg", 39}, {"ts", 40}, {"iso", 41}, {"ifo", 42}, {"m2ts", 43},
-            {"url", 44}, {"gif", 45}, {"tiff", 46}, {"epub", 47}, {"mobi", 48}, {"prc", 49},
-            {"dmo", 50}, {"azw", 51}, {"xls", 52}, {"xlsx", 52}, {"raw", 53}, {"log", 54},
-            {"dfm", 55}, {"dpr", 56}, {"mp+", 57}, {"mpp", 58}, {"fla", 59}, {"nfo", 60},
-        };
-        QHash<QString, int> t;
-        for (const auto &row : rows)
-            t.insert(QString::fromLatin1(row.ext), row.code);
-        return t;
-    }();
-    return table;
+    uint32_t value = 0;
+    for (char c : text)
+        value = value << 8 | uint8_t(c);
+    return value;
+}
+
+constexpr auto kPackedExtensions = [] {
+    std::array<uint32_t, std::size(kExtensionRows)> keys{};
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = packedExtension(kExtensionRows[i].ext);
+    return keys;
+}();
+static_assert(std::all_of(std::begin(kExtensionRows), std::end(kExtensionRows),
+                          [](const TExtensionRow &row) { return row.ext.size() <= 4; }),
+              "a listed extension must fit a packed key");
+
+// Where the extension of a name starts and how long it is: the text after
+// the last dot of the name's last part; empty when that part has no dot.
+QStringView extensionOf(const QString &name)
+{
+#ifdef Q_OS_WIN
+    const qsizetype nameStart = std::max({name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')),
+                                          name.lastIndexOf(QLatin1Char(':'))}) + 1;
+#else
+    const qsizetype nameStart = name.lastIndexOf(QLatin1Char('/')) + 1;
+#endif
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < nameStart)
+        return QStringView();
+    return QStringView(name).mid(dot + 1);
 }
 
 QChar separator()
@@ -108,14 +141,37 @@ void findFilesIn(const QString &folder, TFileTypeSet types, bool recursive, QStr
 
 } // namespace
 
-int TFilesUtils::FileTypeOfExtension(const QString &extensionWithoutDot)
+int TFilesUtils::FileTypeOfExtension(QStringView extensionWithoutDot)
 {
-    return extensionTable().value(extensionWithoutDot.toLower(), 0);
+    // Looked up twice for every file of a folder. A short ASCII extension is
+    // put in lower case here; any other goes through Qt's Unicode lower case,
+    // which can turn a letter outside ASCII into a listed one.
+    const qsizetype size = extensionWithoutDot.size();
+    bool ascii = true;
+    uint32_t key = 0;
+    for (qsizetype i = 0; ascii && i < size; ++i) {
+        const char16_t c = extensionWithoutDot[i].unicode();
+        ascii = c < 0x80;
+        key = key << 8 | uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (ascii) {
+        if (size == 0 || size > 4)
+            return 0;
+        for (size_t i = 0; i < kPackedExtensions.size(); ++i)
+            if (kPackedExtensions[i] == key)
+                return kExtensionRows[i].code;
+        return 0;
+    }
+    const QString unicodeLower = extensionWithoutDot.toString().toLower();
+    for (const TExtensionRow &row : kExtensionRows)
+        if (unicodeLower == QLatin1String(row.ext.data(), qsizetype(row.ext.size())))
+            return row.code;
+    return 0;
 }
 
 int TFilesUtils::GetFileType(const QString &fileName)
 {
-    return FileTypeOfExtension(ExtensionWithoutDot(fileName));
+    return FileTypeOfExtension(extensionOf(fileName));
 }
 
 QString TFilesUtils::ShortPathName(const QString &path)
@@ -242,17 +298,8 @@ QStringList TFilesUtils::UniqueBaseNames(const QStringList &files)
 QString TFilesUtils::ExtensionWithoutDot(const QString &name)
 {
     // Looked up for every file of a folder: the name's last part is found
-    // here rather than through a QFileInfo of the whole path.
-#ifdef Q_OS_WIN
-    const qsizetype nameStart = std::max({name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')),
-                                          name.lastIndexOf(QLatin1Char(':'))}) + 1;
-#else
-    const qsizetype nameStart = name.lastIndexOf(QLatin1Char('/')) + 1;
-#endif
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < nameStart)
-        return QString();
-    return name.mid(dot + 1);
+    // without a QFileInfo of the whole path.
+    return extensionOf(name).toString();
 }
 
 int64_t TFilesUtils::GetFileSize64(const QString &name)

@@ -40,7 +40,7 @@ class TFilesUtils {
 public:
     TFilesUtils() = delete;
 
-    static int FileTypeOfExtension(const QString &extensionWithoutDot);
+    static int FileTypeOfExtension(QStringView extensionWithoutDot);
     static int GetFileType(const QString &fileName);
     static QString ShortPathName(const QString &path);
     // A new, empty file created exclusively in the per-user data folder (the

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace testsupport;
 
 namespace {
@@ -84,6 +86,31 @@ TEST(Id3v1Genres, ListHas148NamesWithTheProgramsSpellings)
     EXPECT_EQ(NormalizeId3GenreId(200), 12);
     EXPECT_EQ(NormalizeId3GenreId(255), 255);
     EXPECT_EQ(NormalizeId3GenreId(147), 147);
+}
+
+TEST(Id3v1Genres, FindsANameWhateverItsCase)
+{
+    struct Case {
+        const char16_t *name;
+        std::optional<uint8_t> id;
+    };
+    const Case cases[] = {
+        {u"Blues", 0},        {u"rOCK", 17},        {u"Hard Rock", 79},     {u"SYNTHPOP", 147},
+        {u"", std::nullopt},  {u"Rock ", std::nullopt}, {u"Roc", std::nullopt}, {u"Rack", std::nullopt},
+        // U+212A KELVIN SIGN folds to 'k', as Qt compares without case.
+        {u"Fol\u212A", 80},  {u"Fo\u00EFk", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(FindId3Genre(name), c.id);
+        // The same answer as comparing with every name of the list.
+        std::optional<uint8_t> byEveryName;
+        for (int i = 0; i < Id3GenreCount && !byEveryName; ++i)
+            if (name.compare(QLatin1String(Id3GenreNames[i]), Qt::CaseInsensitive) == 0)
+                byEveryName = uint8_t(i);
+        EXPECT_EQ(FindId3Genre(name), byEveryName);
+    }
 }
 
 TEST(Id3v1Read, RealFileWithAnId3v11Tag)

@@ -22,6 +22,13 @@ TEST(FileTypes, TableCodesAndUnknowns)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TFilesUtils::GetFileType(QString::fromLatin1(c.name)), c.code) << c.name;
+    // Outside ASCII the Unicode lower case decides: the Kelvin sign is a k.
+    const struct { const char16_t *name; int code; } unicode[] = {
+        {u"film.M\u212AV", 37}, {u"\u00E9t\u00E9.mp3", 1}, {u"x.mp\u00B3", 0}, {u"x.fl\u00C4c", 0},
+        {u"x.longerthanany", 0},
+    };
+    for (const auto &c : unicode)
+        EXPECT_EQ(TFilesUtils::GetFileType(QString::fromUtf16(c.name)), c.code) << QString::fromUtf16(c.name).toStdString();
     // 11 and 33 belong to no extension: "every file" and WavPack.
     for (const char *ext : {"wv", "all", "", "11"})
         EXPECT_EQ(TFilesUtils::FileTypeOfExtension(QString::fromLatin1(ext)), 0) << ext;

@@ -4,10 +4,10 @@
 #include "RecordJson.h"
 
 #include "parsing/unMusicFilesTagParserClasses.h"
+#include "platform/unFolderFiles.h"
 #include "tags/CachedFile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -28,13 +28,10 @@ struct TNamedFile {
 QStringList musicFilesIn(const QString &folder, bool recursive)
 {
     QStringList files;
-    QDirIterator it(folder, QDir::Files,
-                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    ForEachFileIn(folder, recursive, [&files](const QString &path) {
         if (TAudioParserFabric::HasFormatParser(path))
             files.append(path);
-    }
+    });
     files.sort();
     return files;
 }
