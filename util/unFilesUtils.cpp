@@ -48,7 +48,7 @@ constexpr TExtensionRow kExtensionRows[] = {
 };
 
 // An extension of up to four ASCII characters as one number, so that a
-// lookup compares numbers (NUL never occurs in a name).
+// lookup compares numbers (and lengths: a leading NUL adds nothing).
 constexpr uint32_t packedExtension(std::string_view text)
 {
     uint32_t value = 0;
@@ -67,8 +67,8 @@ static_assert(std::all_of(std::begin(kExtensionRows), std::end(kExtensionRows),
                           [](const TExtensionRow &row) { return row.ext.size() <= 4; }),
               "a listed extension must fit a packed key");
 
-// Where the extension of a name starts and how long it is: the text after
-// the last dot of the name's last part; empty when that part has no dot.
+// The extension of a name: the text after the last dot of its last part;
+// empty when that part has no dot.
 QStringView extensionOf(const QString &name)
 {
 #ifdef Q_OS_WIN
@@ -158,7 +158,7 @@ int TFilesUtils::FileTypeOfExtension(QStringView extensionWithoutDot)
         if (size == 0 || size > 4)
             return 0;
         for (size_t i = 0; i < kPackedExtensions.size(); ++i)
-            if (kPackedExtensions[i] == key)
+            if (kPackedExtensions[i] == key && kExtensionRows[i].ext.size() == size_t(size))
                 return kExtensionRows[i].code;
         return 0;
     }

@@ -29,6 +29,9 @@ TEST(FileTypes, TableCodesAndUnknowns)
     };
     for (const auto &c : unicode)
         EXPECT_EQ(TFilesUtils::GetFileType(QString::fromUtf16(c.name)), c.code) << QString::fromUtf16(c.name).toStdString();
+    // A NUL inside the extension is part of it.
+    EXPECT_EQ(TFilesUtils::FileTypeOfExtension(QStringView(u"\0mp3", 4)), 0);
+    EXPECT_EQ(TFilesUtils::FileTypeOfExtension(QStringView(u"mp3\0", 4)), 0);
     // 11 and 33 belong to no extension: "every file" and WavPack.
     for (const char *ext : {"wv", "all", "", "11"})
         EXPECT_EQ(TFilesUtils::FileTypeOfExtension(QString::fromLatin1(ext)), 0) << ext;
