@@ -1,11 +1,12 @@
 #include "app/unStartupReport.h"
 
+#include "audio/unProcessExit.h"
+
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
-#include <cstdlib>
 
 TStartupReport::TStartupReport(const QElapsedTimer &sinceMain, QObject *parent)
     : QObject(parent), sinceMain_(sinceMain)
@@ -26,8 +27,7 @@ bool TStartupReport::eventFilter(QObject *watched, QEvent *event)
         // Runs once the painted frame has gone to the window system.
         QTimer::singleShot(0, [elapsed = sinceMain_] {
             std::fprintf(stderr, "velmora: window painted %.1f ms after main()\n", double(elapsed.nsecsElapsed()) / 1e6);
-            std::fflush(stderr);
-            std::_Exit(0);
+            ExitWithoutLibraryTeardown(0);
         });
     }
     return false;

@@ -114,8 +114,6 @@ private:
     const TagLib::ByteVector &d_;
 };
 
-// The channel count of the sample description atom at the place; 0 when it
-
 uint32_t be32(const char *p)
 {
     const auto *u = reinterpret_cast<const unsigned char *>(p);

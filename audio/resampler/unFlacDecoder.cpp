@@ -61,7 +61,6 @@ private:
     double lengthSeconds_ = 0;
     int64_t positionBytes_ = 0;
     bool finished_ = false;
-    bool flushedResampler_ = false;
     bool damaged_ = false;
     int shift_ = 0;                // the sample's place in its word
     bool wide_ = false;            // 32-bit words
@@ -170,7 +169,7 @@ void TFlacDecoder::Close()
     outRate_ = outChannels_ = 0;
     lengthSeconds_ = 0;
     positionBytes_ = 0;
-    finished_ = flushedResampler_ = damaged_ = wide_ = false;
+    finished_ = damaged_ = wide_ = false;
     shift_ = frameSamples_ = 0;
     frame_.clear();
 }
@@ -193,12 +192,8 @@ bool TFlacDecoder::decodeSome()
         }
         if (FLAC__stream_decoder_get_state(decoder_) != FLAC__STREAM_DECODER_END_OF_STREAM)
             continue;
-        if (!flushedResampler_) {
-            flushedResampler_ = true;
-            output_.Append(nullptr, 0);
-            if (output_.PendingBytes() != before)
-                return true;
-        }
+        if (output_.DrainOnce())
+            return true;
         finished_ = true;
         return false;
     }

@@ -100,7 +100,6 @@ public:
         positionBytes_ = 0;
         lengthSeconds_ = 0;
         finished_ = false;
-        flushedResampler_ = false;
     }
 
     bool IsOpen() const override { return output_.IsOpen(); }
@@ -136,7 +135,6 @@ private:
     double lengthSeconds_ = 0;
     int64_t positionBytes_ = 0;
     bool finished_ = false;
-    bool flushedResampler_ = false;
     QByteArray input_;
     int64_t dataStart_ = 0;   // the samples' place in the file: all of a raw file, a WAV file's "data" chunk
     int64_t dataEnd_ = 0;
@@ -226,12 +224,8 @@ bool TRawPcmDecoder::decodeSome()
         }
         // FFmpeg's raw stream fails on a file that ends in part of a sample
         // frame and stops without draining its resampler; so does this one.
-        if (!flushedResampler_ && (dataEnd_ - dataStart_) % blockAlign == 0) {
-            flushedResampler_ = true;
-            output_.Append(nullptr, 0);
-            if (output_.PendingBytes() != before)
-                return true;
-        }
+        if ((dataEnd_ - dataStart_) % blockAlign == 0 && output_.DrainOnce())
+            return true;
         finished_ = true;
         return false;
     }
@@ -271,7 +265,6 @@ bool TRawPcmDecoder::SeekBytes(int64_t bytes)
         return false;
     output_.Restart(std::max<int64_t>(0, bytes - secondsToBytes(double(frame) / inRate_)));
     finished_ = false;
-    flushedResampler_ = false;
     positionBytes_ = bytes;
     return true;
 }

@@ -32,6 +32,7 @@ void TResampledOutput::Close()
     swr_free(&swr_);
     pending_.clear();
     skipBytes_ = 0;
+    drained_ = false;
 }
 
 void TResampledOutput::Append(const void *input, int frames)
@@ -52,12 +53,23 @@ void TResampledOutput::Append(const void *input, int frames)
     }
 }
 
+bool TResampledOutput::DrainOnce()
+{
+    if (drained_)
+        return false;
+    drained_ = true;
+    const qsizetype before = pending_.size();
+    Append(nullptr, 0);
+    return pending_.size() != before;
+}
+
 void TResampledOutput::Restart(int64_t skipBytes)
 {
     swr_close(swr_);
     swr_init(swr_);
     pending_.clear();
     skipBytes_ = skipBytes;
+    drained_ = false;
 }
 
 int TResampledOutput::Take(char *buffer, int maxBytes)

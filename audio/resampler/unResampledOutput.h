@@ -25,8 +25,11 @@ public:
     void Close();
     bool IsOpen() const { return swr_ != nullptr; }
 
-    // Converts frames of packed input; no input drains the resampler's tail.
+    // Converts frames of packed input.
     void Append(const void *input, int frames);
+    // At the end of the input: drains the resampler's tail, once until the
+    // next Open or Restart. Answers whether that gave output.
+    bool DrainOnce();
     // Forgets the resampler's state and the pending output (after a seek);
     // the next skipBytes of output are dropped.
     void Restart(int64_t skipBytes);
@@ -39,4 +42,5 @@ private:
     int frameBytes_ = 0;
     QByteArray pending_;
     int64_t skipBytes_ = 0;
+    bool drained_ = false;
 };
