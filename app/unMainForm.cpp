@@ -229,6 +229,14 @@ void Tfm::BuildWindow()
         else if (!revealTreePath_.isEmpty() && revealTreePath_.startsWith(loaded))
             RevealTreeFolder(revealTreePath_);
     });
+    // The model sorts a folder's rows some time after they arrive, which
+    // moves the node away from where it was scrolled to: it is shown again.
+    connect(folderTree_, &QAbstractItemModel::layoutChanged, this, [this] {
+        if (!pendingTreePath_.isEmpty())
+            MoveTreeTo(pendingTreePath_);
+        else if (!revealTreePath_.isEmpty())
+            RevealTreeFolder(revealTreePath_);
+    });
     connect(treeFilesStructure->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { treeFilesStructureFocusChanged(current); });
 
@@ -734,8 +742,10 @@ QString Tfm::CurrentFolder() const
 void Tfm::MoveTreeTo(const QString &path)
 {
     // The tree reads folders in the background; the node is selected again
-    // as the folders on its way arrive, so it ends up shown.
+    // as the folders on its way arrive, so it ends up shown. A chosen folder
+    // replaces the home folder the tree was opening.
     pendingTreePath_ = path;
+    revealTreePath_.clear();
     const QModelIndex source = folderModel_->index(path);
     const QModelIndex index = folderTree_->mapFromSource(source);
     movingTree_ = true;
@@ -1081,7 +1091,8 @@ bool Tfm::eventFilter(QObject *watched, QEvent *event)
 {
     // Once the user works in the tree, it no longer follows a pending path.
     if ((watched == treeFilesStructure || watched == treeFilesStructure->viewport())
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress
+            || event->type() == QEvent::Wheel)) {
         pendingTreePath_.clear();
         revealTreePath_.clear();
     }
