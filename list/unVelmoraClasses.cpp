@@ -58,6 +58,7 @@ void TMusicTagExplorerItemData::Reload()
         Parser = TAudioParserFabric::CreateAndLoad(Namespace);
     CopyFromParser();
     Modified = false;
+    ChangedFields = 0;
     DeletePictureIndex = -1;
 }
 
@@ -77,24 +78,39 @@ void TMusicTagExplorerItemData::CopyFromParser()
 
 // --- setters -------------------------------------------------------------
 
+void TMusicTagExplorerItemData::MarkChanged(unsigned field)
+{
+    ChangedFields |= field;
+    Modified = true;
+}
+
 namespace {
 template <typename T>
-void assignChanged(T &field, const T &value, bool &modified)
+bool assignChanged(T &field, const T &value)
 {
     if (field == value)
-        return;
+        return false;
     field = value;
-    modified = true;
+    return true;
+}
+
+// Lyrics as the file holds them may end lines with CR LF or CR; a text box
+// hands them back with LF. Line ends alone are no edit.
+QString withUnixLineEnds(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
 }
 } // namespace
 
-void TMusicTagExplorerItemData::SetTitle(const QString &value) { assignChanged(Title, value, Modified); }
-void TMusicTagExplorerItemData::SetArtist(const QString &value) { assignChanged(Artist, value, Modified); }
-void TMusicTagExplorerItemData::SetAlbum(const QString &value) { assignChanged(Album, value, Modified); }
-void TMusicTagExplorerItemData::SetGenre(const QString &value) { assignChanged(Genre, value, Modified); }
-void TMusicTagExplorerItemData::SetYear(const QString &value) { assignChanged(Year, value, Modified); }
-void TMusicTagExplorerItemData::SetURL(const QString &value) { assignChanged(URL, value, Modified); }
-void TMusicTagExplorerItemData::SetTrack(int value) { assignChanged(Track, value, Modified); }
+void TMusicTagExplorerItemData::SetTitle(const QString &value) { if (assignChanged(Title, value)) MarkChanged(TagField::Title); }
+void TMusicTagExplorerItemData::SetArtist(const QString &value) { if (assignChanged(Artist, value)) MarkChanged(TagField::Artist); }
+void TMusicTagExplorerItemData::SetAlbum(const QString &value) { if (assignChanged(Album, value)) MarkChanged(TagField::Album); }
+void TMusicTagExplorerItemData::SetGenre(const QString &value) { if (assignChanged(Genre, value)) MarkChanged(TagField::Genre); }
+void TMusicTagExplorerItemData::SetYear(const QString &value) { if (assignChanged(Year, value)) MarkChanged(TagField::Year); }
+void TMusicTagExplorerItemData::SetURL(const QString &value) { if (assignChanged(URL, value)) MarkChanged(TagField::URL); }
+void TMusicTagExplorerItemData::SetTrack(int value) { if (assignChanged(Track, value)) MarkChanged(TagField::Track); }
 
 void TMusicTagExplorerItemData::SetTrackText(const QString &value)
 {
@@ -110,8 +126,13 @@ void TMusicTagExplorerItemData::SetTrackText(const QString &value)
 
 void TMusicTagExplorerItemData::SetLyrics(const QString &value)
 {
-    if (IsMusic())
-        assignChanged(Lyrics, value.trimmed(), Modified);
+    if (!IsMusic())
+        return;
+    const QString text = value.trimmed();
+    if (withUnixLineEnds(text) == withUnixLineEnds(Lyrics))
+        return;
+    Lyrics = text;
+    MarkChanged(TagField::Lyrics);
 }
 
 // --- read-outs -----------------------------------------------------------
@@ -278,6 +299,7 @@ TTagWriteRequest TMusicTagExplorerItemData::MakeWriteRequest() const
 {
     TTagWriteRequest request;
     request.FileName = Namespace;
+    request.Changed = ChangedFields;
     request.Title = Title;
     request.Artist = Artist;
     request.Album = Album;

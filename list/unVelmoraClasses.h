@@ -96,6 +96,7 @@ public:
     int Track = 0;        // <= 0: none
     QString Genre;
     bool Modified = false;
+    unsigned ChangedFields = 0;   // TagField bits of the fields edited since the last read
     std::unique_ptr<QByteArray> NewPicture;   // BMP (or kept JPEG/PNG) stream to embed on save
     int DeletePictureIndex = -1;
     std::unique_ptr<TCustomAudioParser> Parser;
@@ -106,6 +107,7 @@ public:
     TNotifyEvent OnAfterSave;
 
 private:
+    void MarkChanged(unsigned field);
     void CopyFromParser();
     QString Extension() const;   // lower case, without the dot
     TTagWriteResult WriteTags();

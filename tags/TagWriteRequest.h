@@ -4,14 +4,33 @@
 #include <QByteArray>
 #include <QString>
 
+// The fields of a row that a save can change. A writer touches exactly the
+// fields named in the request's Changed mask and keeps everything else the
+// file holds (other frames, items, values, totals, full dates, pictures).
+namespace TagField {
+enum : unsigned {
+    Title = 1u << 0,
+    Artist = 1u << 1,
+    Album = 1u << 2,
+    Genre = 1u << 3,
+    Track = 1u << 4,
+    Year = 1u << 5,
+    Lyrics = 1u << 6,
+    URL = 1u << 7,
+    All = (1u << 8) - 1,
+};
+}
+
 struct TTagWriteRequest {
     QString FileName;
+    unsigned Changed = 0;   // TagField bits of the edited fields
+    bool Has(unsigned field) const { return (Changed & field) != 0; }
     QString Title;
     QString Artist;
     QString Album;
     QString Genre;
-    int Track = 0;          // already 0 when the row has no positive track
-    QString TrackText;      // empty when there is no track
+    int Track = 0;          // already 0 when the row has no positive track (cleared)
+    QString TrackText;      // empty when there is no track; a writer keeps a stored total
     QString Year;
     QString Lyrics;
     QString URL;
@@ -36,19 +55,20 @@ struct TTagWriteResult {
 
 // Hands the edited fields to a tag class with the common setters (SetTitle,
 // SetArtist, SetAlbum, SetGenre, SetTrack, SetYear, SetLyrics, SetURL), then
-// saves it: the APE, Musepack and AAC writers share this.
+// saves it: the APE, Musepack and AAC writers share this. Fields the request
+// does not name keep what the file holds.
 template <typename Tag>
 TTagWriteResult ApplyItemEdits(Tag &tag, const TTagWriteRequest &request)
 {
     tag.SetFilename(request.FileName);
-    tag.SetTitle(request.Title);
-    tag.SetArtist(request.Artist);
-    tag.SetAlbum(request.Album);
-    tag.SetGenre(request.Genre);
-    tag.SetTrack(request.Track > 0 ? request.Track : 0);
-    tag.SetYear(request.Year);
-    tag.SetLyrics(request.Lyrics);
-    tag.SetURL(request.URL);
+    if (request.Has(TagField::Title)) tag.SetTitle(request.Title);
+    if (request.Has(TagField::Artist)) tag.SetArtist(request.Artist);
+    if (request.Has(TagField::Album)) tag.SetAlbum(request.Album);
+    if (request.Has(TagField::Genre)) tag.SetGenre(request.Genre);
+    if (request.Has(TagField::Track)) tag.SetTrack(request.Track > 0 ? request.Track : 0);
+    if (request.Has(TagField::Year)) tag.SetYear(request.Year);
+    if (request.Has(TagField::Lyrics)) tag.SetLyrics(request.Lyrics);
+    if (request.Has(TagField::URL)) tag.SetURL(request.URL);
     if (!tag.SaveTag())
         return TTagWriteResult::Failure(tag.error());
     return {};
