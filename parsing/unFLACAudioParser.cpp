@@ -2,6 +2,7 @@
 
 #include "parsing/unVorbisCommentRecord.h"
 #include "tags/FlacTag.h"
+#include "tags/VorbisComment.h"
 #include "util/unFilesUtils.h"
 
 TFLACAudioParser::TFLACAudioParser(const QString &fileName) : TCustomAudioParser(fileName)
@@ -32,7 +33,7 @@ bool TFLACAudioParser::ReadTags()
     DurationInSeconds = flacTag_->DurationInSeconds();
     Frequency = flacTag_->frequency();
     ChannelMode = flacTag_->ChannelMode();
-    Disc = WholeNumber(flacTag_->disc());
+    Disc = TrackNumberOf(flacTag_->disc());
     FillVorbisRecord(*this, flacTag_->ogg());
     return true;
 }

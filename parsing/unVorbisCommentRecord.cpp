@@ -4,7 +4,7 @@
 
 void FillVorbisRecord(TCustomAudioParser &parser, const TVorbisFields &fields)
 {
-    parser.Track = WholeNumber(fields.track);
+    parser.Track = TrackNumberOf(fields.track);
     parser.Title = fields.title;
     parser.Artist = fields.artist;
     parser.Album = fields.album;

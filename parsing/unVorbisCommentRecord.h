@@ -5,6 +5,6 @@
 
 struct TVorbisFields;
 
-// Sets Track (0 unless the whole text is a number), Title, Artist, Album,
+// Sets Track (the number before a "/total", else 0), Title, Artist, Album,
 // Year, Genre, Comment, Composer, URL and Lyrics from the comment's fields.
 void FillVorbisRecord(TCustomAudioParser &parser, const TVorbisFields &fields);

@@ -3,7 +3,6 @@
 #include "tags/CachedFile.h"
 #include "tags/ID3v2.h"
 #include "tags/TagByteIO.h"
-#include "tags/VorbisFields.h"
 #include "platform/unFileReplace.h"
 
 #include <QFile>
@@ -19,33 +18,10 @@ constexpr uint32_t kMaxBlockLength = 0xFFFFFF;
 constexpr uint32_t kCopyPadding = 4096;
 const char kDefaultVendor[] = "reference libFLAC 1.1.0 20030126";
 
-// Names a slot accepts on read and the name it is written as. The slots of
-// the fields TFlacTag shows take their names from the Vorbis field names.
-constexpr TVorbisNames kSlots[] = {
-    FlacNamesOf(&TVorbisFields::track), FlacNamesOf(&TVorbisFields::artist),
-    FlacNamesOf(&TVorbisFields::album), FlacNamesOf(&TVorbisFields::AlbumArtist),
-    FlacNamesOf(&TVorbisFields::title), FlacNamesOf(&TVorbisFields::year),
-    FlacNamesOf(&TVorbisFields::Genre), FlacNamesOf(&TVorbisFields::comment),
-    FlacNamesOf(&TVorbisFields::composer), {"LANGUAGE"},
-    FlacNamesOf(&TVorbisFields::copyright), FlacNamesOf(&TVorbisFields::URL),
-    FlacNamesOf(&TVorbisFields::EncodedBy), kFlacEncoderNames, {"TONES"}, {"STYLES"}, {"MOOD"},
-    {"SITUATION"}, {"RATING"}, {"QUALITY"}, {"TEMPO"}, {"TYPE"},
-    FlacNamesOf(&TVorbisFields::lyrics), FlacNamesOf(&TVorbisFields::OrigArtist),
-    FlacNamesOf(&TVorbisFields::BPM), kFlacDiscNames, {"PERFORMER"}, {"LICENSE"},
-    {"ORGANIZATION"}, {"DESCRIPTION"}, {"LOCATION"}, {"CONTACT"}, {"ISRC"},
-};
-static_assert(std::size(kSlots) == TFLACfile::SlotCount);
-
 uint32_t be32(const char *p)
 {
     const auto *u = reinterpret_cast<const uint8_t *>(p);
     return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | u[3];
-}
-
-void appendLe32(QByteArray &out, uint32_t v)
-{
-    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    out.append(b, 4);
 }
 
 void appendBlockHeader(QByteArray &out, uint8_t typeByte, uint32_t length)
@@ -54,34 +30,8 @@ void appendBlockHeader(QByteArray &out, uint8_t typeByte, uint32_t length)
     out.append(b, 4);
 }
 
-// Reads little-endian lengths and byte strings from a comment body without
-// ever reading past its end.
-class LeReader {
-public:
-    explicit LeReader(const QByteArray &data) : data_(data) {}
-    bool u32(uint32_t &v)
-    {
-        if (data_.size() - pos_ < 4)
-            return false;
-        const auto *u = reinterpret_cast<const uint8_t *>(data_.constData() + pos_);
-        v = uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
-        pos_ += 4;
-        return true;
-    }
-    bool bytes(uint32_t n, QByteArray &out)
-    {
-        if (qint64(data_.size() - pos_) < qint64(n))
-            return false;
-        out = data_.mid(pos_, qsizetype(n));
-        pos_ += qsizetype(n);
-        return true;
-    }
-private:
-    const QByteArray &data_;
-    qsizetype pos_ = 0;
-};
-
-// Same for the big-endian fields of a PICTURE body.
+// Reads the big-endian fields of a PICTURE body without ever reading past
+// its end.
 class BeReader {
 public:
     explicit BeReader(const QByteArray &data) : data_(data) {}
@@ -121,26 +71,12 @@ TFlacPicture parsePicture(const QByteArray &body)
     return p;
 }
 
-QString asciiUpper(const QByteArray &name)
-{
-    QByteArray up = name;
-    for (char &c : up)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return QString::fromLatin1(up);
-}
-
 bool copyRange(QFile &from, int64_t start, int64_t end, QIODevice &to)
 {
     return end <= start || tagio::copyRange(from, to, start, end - start);
 }
 
 } // namespace
-
-const char *TFLACfile::SlotNameWritten(int slot)
-{
-    return (slot >= 0 && slot < SlotCount) ? kSlots[slot].written : "";
-}
 
 bool TFLACfile::IsValid() const
 {
@@ -154,19 +90,13 @@ double TFLACfile::Duration() const
 
 bool TFLACfile::ReadFromFile(const QString &fileName)
 {
-    for (QString &s : slots_)
-        s.clear();
-    extras_.clear();
-    vendor_.clear();
+    comment_ = TVorbisComment();
     return Walk(fileName, WalkMode::Full);
 }
 
 bool TFLACfile::ReadFrom(TCachedFile &file)
 {
-    for (QString &s : slots_)
-        s.clear();
-    extras_.clear();
-    vendor_.clear();
+    comment_ = TVorbisComment();
     return Walk(file, WalkMode::Full);
 }
 
@@ -303,65 +233,21 @@ bool TFLACfile::Walk(TCachedFile &file, WalkMode mode)
 
 void TFLACfile::ReadComment(const QByteArray &body, WalkMode mode)
 {
-    LeReader r(body);
-    uint32_t n = 0;
-    QByteArray vendor;
-    if (!r.u32(n) || !r.bytes(n, vendor))
+    if (mode != WalkMode::Full)
         return;
-    vendor_ = vendor;
-    uint32_t count = 0;
-    if (!r.u32(count))
-        return;
-    // Every comment takes at least its 4-byte length, so a count larger than
-    // the body allows stops at the body's end.
-    for (uint32_t i = 0; i < count; ++i) {
-        QByteArray entry;
-        if (!r.u32(n) || !r.bytes(n, entry))
-            break;
-        if (mode != WalkMode::Full)
-            continue;
-        const qsizetype eq = entry.indexOf('=');
-        if (eq < 0)
-            continue;
-        StorePair(asciiUpper(entry.left(eq)), QString::fromUtf8(entry.mid(eq + 1)));
-    }
-}
-
-void TFLACfile::StorePair(const QString &name, const QString &value)
-{
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        if (kSlots[slot].Reads(name) && slots_[size_t(slot)].isEmpty()) {
-            slots_[size_t(slot)] = value;
-            return;
-        }
-    }
-    extras_.emplace_back(name, value);
+    // A list cut short keeps the entries before the cut.
+    qsizetype pos = 0;
+    comment_.Parse(body, pos);
 }
 
 QByteArray TFLACfile::BuildCommentBody() const
 {
-    QByteArray list;
-    uint32_t count = 0;
-    auto add = [&](const QString &name, const QString &value) {
-        const QByteArray entry = name.toUtf8() + '=' + value.toUtf8();
-        appendLe32(list, uint32_t(entry.size()));
-        list += entry;
-        ++count;
-    };
-    for (int slot = 0; slot < SlotCount; ++slot)
-        if (!slots_[size_t(slot)].isEmpty())
-            add(QLatin1String(kSlots[slot].written), slots_[size_t(slot)]);
-    for (const auto &[name, value] : extras_)
-        if (!name.trimmed().isEmpty() && !value.isEmpty())
-            add(name, value);
-
-    const QByteArray vendor = vendor_.isEmpty() ? QByteArray(kDefaultVendor) : vendor_;
-    QByteArray body;
-    appendLe32(body, uint32_t(vendor.size()));
-    body += vendor;
-    appendLe32(body, count);
-    body += list;
-    return body;
+    if (commentOrdinal_ < 0 && comment_.Vendor.isEmpty()) {
+        TVorbisComment fresh = comment_;
+        fresh.Vendor = kDefaultVendor;
+        return fresh.Serialize();
+    }
+    return comment_.Serialize();
 }
 
 bool TFLACfile::SaveTag(const QString &fileName)
@@ -370,8 +256,8 @@ bool TFLACfile::SaveTag(const QString &fileName)
         lastError_ = QStringLiteral("File does not exist");
         return false;
     }
-    // The structure walk refreshes offsets and the opaque blocks; slots,
-    // extra pairs and pictures keep what the last full read found.
+    // The structure walk refreshes offsets and the opaque blocks; the
+    // comment and the pictures keep what the last full read found.
     if (!Walk(fileName, WalkMode::StructureOnly)) {
         if (lastError_.isEmpty())
             lastError_ = QStringLiteral("Not a valid FLAC file");

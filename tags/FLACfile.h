@@ -1,8 +1,10 @@
 #pragma once
-// FLAC metadata: the walk over the metadata blocks, the Vorbis comment held
-// in fixed slots plus extra pairs, the picture blocks kept as read, and the
+// FLAC metadata: the walk over the metadata blocks, the Vorbis comment kept
+// whole (vendor and every entry in order), the picture blocks kept as read, and the
 // rewrite of the metadata (in place where the padding leaves room, else a
 // full copy through a temporary file and an atomic rename).
+#include "tags/VorbisComment.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -37,22 +39,13 @@ struct TFlacPicture {
 
 class TFLACfile {
 public:
-    // The comment slots, in the order they are filled on read and written on save.
-    enum Slot {
-        Track, Artist, Album, Ensemble, Title, Date, Genre, Comment, Composer, Language,
-        Copyright, Link, EncodedBy, Encoder, Tones, Styles, Mood, Situation, Rating, Quality,
-        Tempo, Type, Lyrics, OriginalArtist, Bpm, Disc, Performer, License, Organization,
-        Description, Location, Contact, Isrc, SlotCount
-    };
-    static const char *SlotNameWritten(int slot);
-
-    // Clears slots, extra pairs and vendor, then walks the file loading
-    // pictures and the comment. True when the file is a valid FLAC file.
+    // Clears the comment, then walks the file loading pictures and the
+    // comment. True when the file is a valid FLAC file.
     bool ReadFromFile(const QString &fileName);
     // The same from a file opened for the readers of one file (or bytes in
     // memory).
     bool ReadFrom(TCachedFile &file);
-    // Writes the slots and extra pairs into the file. True on success; on
+    // Writes the comment into the file. True on success; on
     // failure LastError() tells why and the file is unchanged.
     bool SaveTag(const QString &fileName);
 
@@ -67,10 +60,10 @@ public:
     int64_t Id3v2Size() const { return id3v2Size_; }
     QString LastError() const { return lastError_; }
 
-    QString SlotValue(int slot) const { return slots_[size_t(slot)]; }
-    void SetSlotValue(int slot, const QString &value) { slots_[size_t(slot)] = value; }
-    const std::vector<std::pair<QString, QString>> &ExtraPairs() const { return extras_; }
-    const QByteArray &Vendor() const { return vendor_; }
+    // The first VORBIS_COMMENT block's content; a save writes it back.
+    const TVorbisComment &Comment() const { return comment_; }
+    TVorbisComment &Comment() { return comment_; }
+    const QByteArray &Vendor() const { return comment_.Vendor; }
     const std::vector<TFlacPicture> &Pictures() const { return pictures_; }
     const std::vector<TMetaData> &OpaqueBlocks() const { return opaque_; }
 
@@ -80,7 +73,6 @@ private:
     bool Walk(TCachedFile &file, WalkMode mode);
     void ResetStructure(WalkMode mode);
     void ReadComment(const QByteArray &body, WalkMode mode);
-    void StorePair(const QString &name, const QString &value);
     QByteArray BuildCommentBody() const;
     bool Rewrite(const QString &fileName, const QByteArray &comment);
     bool WriteInPlace(const QString &fileName, int64_t offset, const QByteArray &image);
@@ -110,8 +102,6 @@ private:
     std::vector<TFlacPicture> pictures_;
     int64_t oldPictureSize_ = 0;
 
-    QByteArray vendor_;
-    std::array<QString, SlotCount> slots_;
-    std::vector<std::pair<QString, QString>> extras_;
+    TVorbisComment comment_;
     QString lastError_;
 };

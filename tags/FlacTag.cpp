@@ -2,33 +2,28 @@
 #include "tags/CachedFile.h"
 #include "util/unNumbers.h"
 
+#include <vector>
+
 namespace {
 
-// Which comment slot each tag string lives in.
-struct FieldSlot {
+// The comment names behind each tag string.
+struct FieldNames {
     QString TVorbisTag::*field;
-    int slot;
+    TVorbisNames names;
 };
 
-const FieldSlot kFieldSlots[] = {
-    {&TVorbisTag::track, TFLACfile::Track},
-    {&TVorbisTag::title, TFLACfile::Title},
-    {&TVorbisTag::artist, TFLACfile::Artist},
-    {&TVorbisTag::album, TFLACfile::Album},
-    {&TVorbisTag::AlbumArtist, TFLACfile::Ensemble},
-    {&TVorbisTag::year, TFLACfile::Date},
-    {&TVorbisTag::Genre, TFLACfile::Genre},
-    {&TVorbisTag::comment, TFLACfile::Comment},
-    {&TVorbisTag::lyrics, TFLACfile::Lyrics},
-    {&TVorbisTag::composer, TFLACfile::Composer},
-    {&TVorbisTag::OrigArtist, TFLACfile::OriginalArtist},
-    {&TVorbisTag::copyright, TFLACfile::Copyright},
-    {&TVorbisTag::URL, TFLACfile::Link},
-    {&TVorbisTag::EncodedBy, TFLACfile::EncodedBy},
-    {&TVorbisTag::BPM, TFLACfile::Bpm},
-    {&TVorbisTag::disc, TFLACfile::Disc},
-    {&TVorbisTag::Encoder, TFLACfile::Encoder},
-};
+const std::vector<FieldNames> &fieldNames()
+{
+    static const std::vector<FieldNames> table = [] {
+        std::vector<FieldNames> t;
+        for (const TVorbisFieldNames &f : kVorbisFieldNames)
+            t.push_back({f.field, f.flac});
+        t.push_back({&TVorbisTag::disc, kFlacDiscNames});
+        t.push_back({&TVorbisTag::Encoder, kFlacEncoderNames});
+        return t;
+    }();
+    return table;
+}
 
 } // namespace
 
@@ -60,6 +55,7 @@ void TFlacTag::ReadFile(TCachedFile &file)
     const uint8_t genreId = tag_.GenreID;
     tag_ = TVorbisTag();
     tag_.GenreID = genreId;
+    read_ = tag_;
     fileLength_ = 0;
     sampleRate_ = channels_ = bitsPerSample_ = durationInSeconds_ = 0;
     samples_ = 0;
@@ -73,17 +69,26 @@ void TFlacTag::ReadFile(TCachedFile &file)
     bitsPerSample_ = flac_.BitsPerSample();
     samples_ = flac_.Samples();
     durationInSeconds_ = SaturatedInt(flac_.Duration());
-    for (const FieldSlot &fs : kFieldSlots)
-        tag_.*fs.field = flac_.SlotValue(fs.slot);
+    for (const FieldNames &f : fieldNames())
+        tag_.*f.field = flac_.Comment().FirstValue(f.names);
+    read_ = tag_;
 }
 
 void TFlacTag::SaveTag()
 {
     error_.clear();
-    for (const FieldSlot &fs : kFieldSlots)
-        flac_.SetSlotValue(fs.slot, tag_.*fs.field);
-    if (!flac_.SaveTag(fileName_))
+    // Only the strings changed since the read touch the comment; every
+    // other entry is written back as it was.
+    const TVorbisComment asRead = flac_.Comment();
+    for (const FieldNames &f : fieldNames())
+        if (tag_.*f.field != read_.*f.field)
+            flac_.Comment().Set(f.names, tag_.*f.field);
+    if (!flac_.SaveTag(fileName_)) {
+        flac_.Comment() = asRead;
         error_ = QStringLiteral("Saving tags");
+        return;
+    }
+    read_ = tag_;
 }
 
 QString TFlacTag::ChannelMode() const

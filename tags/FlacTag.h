@@ -1,7 +1,7 @@
 #pragma once
 // The FLAC tag object the rest of the program uses: stream properties and the
-// seventeen tag strings of the Vorbis comment, read when FileName is set and
-// written by SaveTag.
+// seventeen tag strings of the Vorbis comment, read when FileName is set; SaveTag
+// writes the strings changed since and keeps the rest of the comment.
 #include "tags/FLACfile.h"
 #include "tags/TagEvents.h"
 #include "tags/TagWriteRequest.h"
@@ -29,7 +29,8 @@ public:
     // The same from a file opened for the readers of one file (or bytes in
     // memory); FileName becomes its name.
     void SetFile(TCachedFile &file);
-    // Writes the tag into FileName; Error says "Saving tags" when it fails.
+    // Writes the strings changed since the read into FileName; every other
+    // comment entry stays. Error says "Saving tags" when it fails.
     void SaveTag();
 
     bool Valid() const { return valid_; }
@@ -74,6 +75,7 @@ private:
 
     TFLACfile flac_;
     TVorbisTag tag_;
+    TVorbisTag read_;  // the strings as the file holds them
     QString fileName_;
     QString error_;
     bool valid_ = false;

@@ -3,11 +3,15 @@
 // (TOgg) tag classes show them, and the comment names that carry each field in
 // either format. Names are matched after upper-casing on read.
 //
-// The two formats agree on every name but three: FLAC also reads "URL" as the
+// The two formats agree on every name but two: FLAC also reads "URL" as the
 // link and writes the link as "URL" and the encoder's name as "ENCODEDBY";
-// Ogg Vorbis also reads "DESCRIPTION" as the comment and writes "CONTACT" and
-// "ENCODED".
+// Ogg Vorbis writes "CONTACT" and "ENCODED". "COMMENT" and "DESCRIPTION" are
+// different fields; the comment is "COMMENT" alone.
+//
+// A field shows the first non-empty value among the entries of its names;
+// the comment itself (tags/VorbisComment) keeps every entry.
 #include "tags/TagWriteRequest.h"
+#include "tags/VorbisComment.h"
 
 #include <QByteArray>
 #include <QString>
@@ -66,7 +70,7 @@ inline constexpr TVorbisFieldNames kVorbisFieldNames[] = {
     {&TVorbisFields::Genre,       {"GENRE"},                     {"GENRE"}},
     {&TVorbisFields::year,        {"DATE"},                      {"DATE"}},
     {&TVorbisFields::track,       {"TRACKNUMBER"},               {"TRACKNUMBER"}},
-    {&TVorbisFields::comment,     {"COMMENT"},                   {"COMMENT", {"DESCRIPTION"}}},
+    {&TVorbisFields::comment,     {"COMMENT"},                   {"COMMENT"}},
     {&TVorbisFields::composer,    {"COMPOSER"},                  {"COMPOSER"}},
     {&TVorbisFields::OrigArtist,  {"ORIGINALARTIST"},            {"ORIGINALARTIST"}},
     {&TVorbisFields::copyright,   {"COPYRIGHT"},                 {"COPYRIGHT"}},
@@ -132,17 +136,18 @@ constexpr TVorbisNames FlacNamesOf(QString TVorbisFields::*field)
 inline constexpr TVorbisNames kFlacDiscNames{"DISCNUMBER"};
 inline constexpr TVorbisNames kFlacEncoderNames{"ENCODER"};
 
-// The fields an item save writes, the same for both formats; each goes
+// The fields an item save edited, the same for both formats; each goes
 // through the tag's own setter, so its change event and genre rules apply.
+// A new track number keeps the total the stored track text carries.
 template <class VorbisTag>
 void SetVorbisItemFields(VorbisTag &tag, const TTagWriteRequest &request)
 {
-    tag.setTitle(request.Title);
-    tag.setArtist(request.Artist);
-    tag.setAlbum(request.Album);
-    tag.setGenre(request.Genre);
-    tag.setTrack(request.TrackText);
-    tag.setYear(request.Year);
-    tag.setLyrics(request.Lyrics);
-    tag.setURL(request.URL);
+    if (request.Has(TagField::Title)) tag.setTitle(request.Title);
+    if (request.Has(TagField::Artist)) tag.setArtist(request.Artist);
+    if (request.Has(TagField::Album)) tag.setAlbum(request.Album);
+    if (request.Has(TagField::Genre)) tag.setGenre(request.Genre);
+    if (request.Has(TagField::Track)) tag.setTrack(TrackTextKeepingTotal(tag.track(), request.Track));
+    if (request.Has(TagField::Year)) tag.setYear(request.Year);
+    if (request.Has(TagField::Lyrics)) tag.setLyrics(request.Lyrics);
+    if (request.Has(TagField::URL)) tag.setURL(request.URL);
 }

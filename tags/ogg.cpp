@@ -18,7 +18,6 @@ const QString kErrNoFile = QStringLiteral("File does not exist!");
 const QString kErrFormat = QStringLiteral("File does not contain a Ogg or wrong file format!");
 const QString kErrShort = QStringLiteral("File does not contain a OGG or wrong file format!");
 const QString kErrFile = QStringLiteral("File error!");
-const char kVendorWritten[] = "Xiph.Org libVorbis I 20040628 Zentrix";
 
 constexpr int kPageHeaderSize = 27;
 constexpr uint8_t kContinued = 0x01;
@@ -357,25 +356,6 @@ void TOgg::SetFileName(const QString &fileName)
         onFileNameChange(this);
 }
 
-void TOgg::StoreComment(const QByteArray &entry)
-{
-    const qsizetype eq = entry.indexOf('=');
-    if (eq < 0) {
-        kept_.push_back(entry);
-        return;
-    }
-    const QByteArray key = entry.left(eq).toUpper();
-    for (const TVorbisFieldNames &f : kVorbisFieldNames) {
-        if (f.ogg.Reads(key)) {
-            tag_.*f.field = QString::fromUtf8(entry.mid(eq + 1));
-            return;
-        }
-    }
-    // Comments no field shows (REPLAYGAIN_*, MUSICBRAINZ_*, pictures, ...)
-    // are written back as they were.
-    kept_.push_back(entry);
-}
-
 void TOgg::SetFile(TCachedFile &file)
 {
     fileName_ = file.FileName();
@@ -395,8 +375,7 @@ bool TOgg::ReadTag(TCachedFile &file)
     error_.clear();
     valid_ = false;
     tag_ = TOggVorbis();
-    kept_.clear();
-    vendor_.clear();
+    comment_ = TVorbisComment();
     fileLength_ = leadingTagSize_ = 0;
     channels_ = 0;
     sampleRate_ = nominalBitrate_ = 0;
@@ -423,18 +402,11 @@ bool TOgg::ReadTag(TCachedFile &file)
                 error_ = kErrFormat;
             } else {
                 const QByteArray &packet = scan.packets[1];
-                LeReader r(packet, 7);
-                uint32_t n = 0;
-                QByteArray vendor;
-                uint32_t count = 0;
-                bool complete = r.u32(n) && r.bytes(n, vendor) && r.u32(count);
-                vendor_ = vendor;
-                for (uint32_t i = 0; complete && i < count; ++i) {
-                    QByteArray entry;
-                    complete = r.u32(n) && r.bytes(n, entry);
-                    if (complete)
-                        StoreComment(entry);
-                }
+                qsizetype pos = 7;
+                const bool complete = comment_.Parse(packet, pos);
+                LeReader r(packet, pos);
+                for (const TVorbisFieldNames &f : kVorbisFieldNames)
+                    tag_.*f.field = comment_.FirstValue(f.ogg);
                 uint8_t framing = 0;
                 if (complete && r.byte(framing) && (framing & 1)) {
                     tag_.Size = uint32_t(r.pos() - 7);
@@ -446,27 +418,31 @@ bool TOgg::ReadTag(TCachedFile &file)
         }
     }
     tag_.GenreID = genreIdOf(tag_.Genre);
+    read_ = tag_;
     if (!valid_ && onError)
         onError(this, error_);
     return valid_;
 }
 
-QByteArray TOgg::BuildCommentPacket()
+TVorbisComment TOgg::EditedComment()
 {
-    const QByteArray vendor(kVendorWritten);
+    // A genre set since the read (as text or as a list number) is written
+    // as the list's name when it is one; an untouched genre stays as stored.
+    if (tag_.GenreID != read_.GenreID || tag_.Genre != read_.Genre) {
+        if (tag_.GenreID != Id3GenreOther)
+            tag_.Genre = Id3GenreName(tag_.GenreID);
+    }
+    TVorbisComment edited = comment_;
+    for (const TVorbisFieldNames &f : kVorbisFieldNames)
+        if (tag_.*f.field != read_.*f.field)
+            edited.Set(f.ogg, tag_.*f.field);
+    return edited;
+}
+
+QByteArray TOgg::BuildCommentPacket(const TVorbisComment &comment)
+{
     QByteArray packet("\x03vorbis", 7);
-    appendLe32(packet, uint32_t(vendor.size()));
-    packet += vendor;
-    appendLe32(packet, uint32_t(std::size(kVorbisFieldNames) + kept_.size()));
-    for (const TVorbisFieldNames &f : kVorbisFieldNames) {
-        const QByteArray entry = QByteArray(f.ogg.written) + '=' + (tag_.*f.field).toUtf8();
-        appendLe32(packet, uint32_t(entry.size()));
-        packet += entry;
-    }
-    for (const QByteArray &entry : kept_) {
-        appendLe32(packet, uint32_t(entry.size()));
-        packet += entry;
-    }
+    packet += comment.Serialize();
     packet.append('\x01');
     return packet;
 }
@@ -483,9 +459,6 @@ bool TOgg::SaveTag()
         error_ = kErrFormat;
         return false;
     }
-    vendor_ = kVendorWritten;
-    if (tag_.GenreID != 12)
-        tag_.Genre = Id3GenreName(tag_.GenreID);
 
     QFile source(fileName_);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -505,8 +478,9 @@ bool TOgg::SaveTag()
     }
     const PageInfo &first = scan.pages.front();
     const PageInfo &lastHeader = scan.pages.back();
+    TVorbisComment edited = EditedComment();
     const std::vector<QByteArray> pages = layoutPages(
-        {BuildCommentPacket(), scan.packets[2]}, scan.serial, first.sequence + 1,
+        {BuildCommentPacket(edited), scan.packets[2]}, scan.serial, first.sequence + 1,
         (lastHeader.headerType & kEndOfStream) != 0);
     const int64_t delta = int64_t(pages.size()) - int64_t(scan.pages.size() - 1);
 
@@ -528,6 +502,8 @@ bool TOgg::SaveTag()
         error_ = kErrFile;
         return false;
     }
+    comment_ = std::move(edited);
+    read_ = tag_;
     return true;
 }
 

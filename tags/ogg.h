@@ -1,12 +1,14 @@
 #pragma once
 // Ogg Vorbis: the identification and comment headers, fifteen comment fields
 // mapped to tag fields (tags/VorbisFields), and the writer that lays out a new comment header.
-// Comments that map to no field are kept; when the new header no longer fits
+// The comment is kept whole (vendor and every entry in order) and a save
+// changes only the entries of the fields set since the read; when the new header no longer fits
 // the old page layout, the header pages are laid out anew and the later pages
 // renumbered. Every save is a full rewrite through a temporary file in the
 // file's folder and an atomic rename.
 #include "tags/TagEvents.h"
 #include "tags/TagWriteRequest.h"
+#include "tags/VorbisComment.h"
 #include "tags/VorbisFields.h"
 
 #include <QByteArray>
@@ -35,8 +37,8 @@ public:
     void SetFile(TCachedFile &file);
     bool ReadTag();
     bool ReadTag(TCachedFile &file);
-    // Writes the comment header into FileName. False (and Error set) when the
-    // file was left unchanged.
+    // Writes the comment header into FileName with the fields changed since
+    // the read. False (and Error set) when the file was left unchanged.
     bool SaveTag();
 
     bool Valid() const { return valid_; }
@@ -49,9 +51,9 @@ public:
     int DurationInSeconds() const;
     QString Duration() const;
     uint64_t SampleCount() const { return sampleCount_; }
-    QByteArray Vendor() const { return vendor_; }
-    // Comment entries read that map to no field, as stored ("KEY=value").
-    const std::vector<QByteArray> &KeptComments() const { return kept_; }
+    QByteArray Vendor() const { return comment_.Vendor; }
+    // The comment as read (and as the last save wrote it).
+    const TVorbisComment &Comment() const { return comment_; }
 
     const TOggVorbis &ogg() const { return tag_; }
 
@@ -74,15 +76,16 @@ private:
     friend class TVorbisFieldProperties<TOgg>;
 
     void set(QString &field, const QString &value);
-    void StoreComment(const QByteArray &entry);
-    QByteArray BuildCommentPacket();
+    // The comment with the fields changed since the read set in it.
+    TVorbisComment EditedComment();
+    static QByteArray BuildCommentPacket(const TVorbisComment &comment);
 
     QString fileName_;
     QString error_;
     bool valid_ = false;
     TOggVorbis tag_;
-    std::vector<QByteArray> kept_;
-    QByteArray vendor_;
+    TOggVorbis read_;  // the fields as the file holds them
+    TVorbisComment comment_;
     int64_t fileLength_ = 0;
     int64_t leadingTagSize_ = 0;
     int channels_ = 0;

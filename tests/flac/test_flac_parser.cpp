@@ -22,7 +22,7 @@ TEST(FlacParser, FactoryChoosesItAndFillsTheRecord)
     EXPECT_EQ(parser->Year, "1999");           // normalised by Load
     EXPECT_EQ(parser->Genre, "Rock");
     EXPECT_EQ(parser->URL, "http://example.org/c");
-    EXPECT_EQ(parser->Track, 0);               // "3/12" is not a whole number
+    EXPECT_EQ(parser->Track, 3);               // "3/12": the number before the total
     EXPECT_EQ(parser->Disc, 2);
     EXPECT_EQ(parser->Bitrate, 0);
     EXPECT_EQ(parser->Frequency, 8000);

@@ -67,9 +67,15 @@ QString blockLengths(const QString &path, const char *type)
     return out.join(QLatin1Char(','));
 }
 
+// The comment of tagged.flac as stored.
+const QStringList kTaggedEntries = {
+    "TITLE=Old Title", "ARTIST=A", "ARTIST=B", "album=Lower Key", "TRACKNUMBER=3/12",
+    "DISCNUMBER=2", "CONTACT=http://example.org/c", "GENRE=Rock", "DATE=1999-05-01",
+    "REPLAYGAIN_TRACK_GAIN=-3.50 dB", "MUSICBRAINZ_TRACKID=0f1e2d3c", "EMPTY="};
+
 } // namespace
 
-TEST(FlacRead, CommentSlotsExtraPairsAndPictures)
+TEST(FlacRead, CommentFieldsEveryEntryAndPictures)
 {
     TFlacTag tag;
     int nameChanges = 0;
@@ -78,12 +84,11 @@ TEST(FlacRead, CommentSlotsExtraPairsAndPictures)
     ASSERT_TRUE(tag.Valid());
     EXPECT_EQ(nameChanges, 1);
     EXPECT_EQ(tag.title(), "Old Title");
-    EXPECT_EQ(tag.artist(), "A");            // the second ARTIST goes to the extra pairs
+    EXPECT_EQ(tag.artist(), "A");            // the first of two ARTIST values
     EXPECT_EQ(tag.album(), "Lower Key");     // a lower-case name matches
     EXPECT_EQ(tag.track(), "3/12");
     EXPECT_EQ(tag.disc(), "2");
-    EXPECT_EQ(tag.URL(), "http://example.org/c"); // CONTACT fills the link slot first
-    EXPECT_EQ(tag.File().SlotValue(TFLACfile::Contact), "");
+    EXPECT_EQ(tag.URL(), "http://example.org/c"); // CONTACT is read as the link
     EXPECT_EQ(tag.year(), "1999-05-01");
     EXPECT_EQ(tag.Genre(), "Rock");
     EXPECT_EQ(tag.ImagesCount(), 1);
@@ -92,11 +97,10 @@ TEST(FlacRead, CommentSlotsExtraPairsAndPictures)
     EXPECT_EQ(tag.File().Pictures()[0].PictureType, 3u);
     EXPECT_EQ(tag.File().Pictures()[0].Width, 8u);
 
-    QStringList extras;
-    for (const auto &[name, value] : tag.File().ExtraPairs())
-        extras << name + QLatin1Char('=') + value;
-    EXPECT_EQ(extras, QStringList({"ARTIST=B", "REPLAYGAIN_TRACK_GAIN=-3.50 dB",
-                                   "MUSICBRAINZ_TRACKID=0f1e2d3c", "EMPTY="}));
+    QStringList entries;
+    for (const QByteArray &entry : tag.File().Comment().Entries)
+        entries << QString::fromUtf8(entry);
+    EXPECT_EQ(entries, kTaggedEntries);
     EXPECT_EQ(tag.frequency(), 8000);
     EXPECT_EQ(tag.ChannelMode(), "Mono");
     EXPECT_EQ(tag.BitsPerSample(), 16);
@@ -167,8 +171,8 @@ TEST(FlacSave, SmallGrowthIsWrittenInPlace)
     EXPECT_EQ(QFile(path).size(), size);
     EXPECT_EQ(blockLayout(path), "0 3 4 1L");
     const QStringList tags = metaflacTags(path);
-    EXPECT_EQ(tags, QStringList({"TRACKNUMBER=5", "ARTIST=Artist",
-                                 QStringLiteral("TITLE=Nouveau titre \u00e9\u4e2d")}));
+    EXPECT_EQ(tags, QStringList({QStringLiteral("TITLE=Nouveau titre \u00e9\u4e2d"),
+                                 "ARTIST=Artist", "TRACKNUMBER=5"}));
     EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
     EXPECT_TRUE(flacTestPasses(path));
     // The vendor string read from the file is kept.
@@ -196,12 +200,13 @@ TEST(FlacSave, PictureLayoutIsRebuiltInPlaceKeepingEverything)
 
     EXPECT_EQ(QFile(path).size(), size);
     EXPECT_EQ(blockLayout(path), "0 3 4 6 1L");
-    EXPECT_EQ(metaflacTags(path),
-              QStringList({"TRACKNUMBER=3/12", "ARTIST=New Artist", "ALBUM=Lower Key",
-                           "TITLE=Old Title", "DATE=1999-05-01", "GENRE=Rock",
-                           "COMMENT=A comment", "URL=http://example.org/c", "DISCNUMBER=2",
-                           "ARTIST=B", "REPLAYGAIN_TRACK_GAIN=-3.50 dB",
-                           "MUSICBRAINZ_TRACKID=0f1e2d3c"}));
+    // The edit replaces both ARTIST values in the first one's place; the
+    // new comment goes last; every other entry stays as it was.
+    QStringList expected = kTaggedEntries;
+    expected[1] = QStringLiteral("ARTIST=New Artist");
+    expected.removeAt(2);
+    expected << QStringLiteral("COMMENT=A comment");
+    EXPECT_EQ(metaflacTags(path), expected);
     EXPECT_EQ(run(QStringLiteral("metaflac"), {"--export-picture-to=-", path}).out, pictureBefore);
     EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
     EXPECT_TRUE(flacTestPasses(path));
@@ -214,7 +219,7 @@ TEST(FlacSave, PictureLayoutIsRebuiltInPlaceKeepingEverything)
         {path});
     ASSERT_EQ(m.exitCode, 0) << m.err.constData();
     EXPECT_EQ(m.out.trimmed(),
-              "['New Artist', 'B'] ['-3.50 dB'] 1 3 image/png Cover");
+              "['New Artist'] ['-3.50 dB'] 1 3 image/png Cover");
 }
 
 TEST(FlacSave, GrowthBeyondPaddingGoesThroughACopy)
@@ -264,19 +269,17 @@ TEST(FlacSave, GrowthBeyondPaddingGoesThroughACopy)
     }
 }
 
-TEST(FlacSave, EmptyValuesAndNamelessCommentsAreNotWritten)
+TEST(FlacSave, AnEditToEmptyRemovesTheFieldAndKeepsStoredEmptyEntries)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(fixture("tagged.flac"));
     TFlacTag tag;
     tag.SetFileName(path);
     tag.setTitle(QString());
+    tag.setArtist(QString());
     tag.SaveTag();
     ASSERT_EQ(tag.Error(), "");
-    const QStringList tags = metaflacTags(path);
-    EXPECT_FALSE(tags.contains(QStringLiteral("EMPTY=")));
-    for (const QString &t : tags)
-        EXPECT_FALSE(t.startsWith(QStringLiteral("TITLE=")));
+    EXPECT_EQ(metaflacTags(path), kTaggedEntries.mid(3));
 }
 
 TEST(FlacSave, MissingOrInvalidFileFailsAndChangesNothing)
@@ -307,10 +310,12 @@ TEST(FlacSave, WriterRowSavesItemFields)
     const QString path = dir.copyFixture(fixture("tagged.flac"));
     TTagWriteRequest request;
     request.FileName = path;
+    request.Changed = TagField::All;
     request.Title = QStringLiteral("T");
     request.Artist = QStringLiteral("Ar");
     request.Album = QStringLiteral("Al");
     request.Genre = QStringLiteral("Jazz");
+    request.Track = 4;
     request.TrackText = QStringLiteral("4");
     request.Year = QStringLiteral("2001");
     request.Lyrics = QStringLiteral("la la");
@@ -325,7 +330,7 @@ TEST(FlacSave, WriterRowSavesItemFields)
     EXPECT_EQ(tag.artist(), "Ar");
     EXPECT_EQ(tag.album(), "Al");
     EXPECT_EQ(tag.Genre(), "Jazz");
-    EXPECT_EQ(tag.track(), "4");
+    EXPECT_EQ(tag.track(), "4/12");   // the stored total stays
     EXPECT_EQ(tag.year(), "2001");
     EXPECT_EQ(tag.lyrics(), "la la");
     EXPECT_EQ(tag.URL(), "http://u");

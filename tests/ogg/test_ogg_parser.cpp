@@ -16,7 +16,7 @@ TEST(OggParser, FactoryChoosesItAndFillsTheRecord)
     EXPECT_EQ(parser->Title, "Old Title");
     EXPECT_EQ(parser->Artist, "Old Artist");
     EXPECT_EQ(parser->Genre, "Rock");          // capitalised by Load
-    EXPECT_EQ(parser->Comment, "Desc");
+    EXPECT_EQ(parser->Comment, "");            // DESCRIPTION is not the comment
     EXPECT_EQ(parser->URL, "http://example.org");
     EXPECT_EQ(parser->Track, 7);
     EXPECT_EQ(parser->Disc, 0);

@@ -112,7 +112,18 @@ QByteArray audioPayload(const std::vector<Page> &pages)
 
 } // namespace
 
-TEST(OggRead, FieldsKeysAndKeptComments)
+namespace {
+// Key names of the comment's entries, in order.
+QStringList entryNames(const TOgg &ogg)
+{
+    QStringList names;
+    for (const QByteArray &e : ogg.Comment().Entries)
+        names << QString::fromLatin1(e.left(e.indexOf('=')));
+    return names;
+}
+} // namespace
+
+TEST(OggRead, FieldsKeysAndEveryEntry)
 {
     TOgg ogg;
     int errors = 0;
@@ -124,14 +135,12 @@ TEST(OggRead, FieldsKeysAndKeptComments)
     EXPECT_EQ(ogg.artist(), "Old Artist");
     EXPECT_EQ(ogg.Genre(), "rock");
     EXPECT_EQ(ogg.GenreID(), 17);
-    EXPECT_EQ(ogg.comment(), "Desc");         // DESCRIPTION
+    EXPECT_EQ(ogg.comment(), "");             // DESCRIPTION is not the comment
     EXPECT_EQ(ogg.URL(), "http://example.org"); // LINK
     EXPECT_EQ(ogg.track(), "7");
-    QStringList keys;
-    for (const QByteArray &e : ogg.KeptComments())
-        keys << QString::fromLatin1(e.left(e.indexOf('=')));
-    EXPECT_EQ(keys, QStringList({"REPLAYGAIN_TRACK_GAIN", "MUSICBRAINZ_TRACKID",
-                                 "METADATA_BLOCK_PICTURE"}));
+    EXPECT_EQ(entryNames(ogg), QStringList({"title", "ARTIST", "GENRE", "DESCRIPTION", "TRACKNUMBER",
+                                            "REPLAYGAIN_TRACK_GAIN", "MUSICBRAINZ_TRACKID", "LINK",
+                                            "METADATA_BLOCK_PICTURE"}));
     EXPECT_EQ(ogg.frequency(), 8000);
     EXPECT_EQ(ogg.ChannelMode(), "Mono");
     EXPECT_EQ(ogg.SampleCount(), 4000u);
@@ -166,8 +175,8 @@ TEST(OggRead, MultiPageCommentHeaderAndLeadingId3v2)
     big.SetFileName(dataPath(fixture("multipage.ogg")));
     ASSERT_TRUE(big.Valid()) << big.Error().toStdString();
     EXPECT_EQ(big.title(), "Long");
-    ASSERT_EQ(big.KeptComments().size(), 1u);
-    EXPECT_EQ(big.KeptComments()[0].size(), 4 + 70000);
+    ASSERT_EQ(big.Comment().Entries.size(), 3u);
+    EXPECT_EQ(big.Comment().Entries[2].size(), 4 + 70000);
 
     TOgg id3;
     id3.SetFileName(dataPath(fixture("id3v2.ogg")));
@@ -235,7 +244,7 @@ TEST(OggRead, EveryTruncationIsSafe)
     }
 }
 
-TEST(OggGenre, IdFollowsTextAndIsWrittenAsListName)
+TEST(OggGenre, IdFollowsTextAndAnEditedGenreIsWrittenAsListName)
 {
     TOgg ogg;
     ogg.setGenreID(200);
@@ -250,11 +259,18 @@ TEST(OggGenre, IdFollowsTextAndIsWrittenAsListName)
     TOgg file;
     file.SetFileName(path);
     ASSERT_EQ(file.GenreID(), 17);
+    // A save that does not touch the genre keeps its text as stored.
     ASSERT_TRUE(file.SaveTag()) << file.Error().toStdString();
-    EXPECT_TRUE(vorbisComments(path).contains(QStringLiteral("GENRE=Rock")));
+    EXPECT_TRUE(vorbisComments(path).contains(QStringLiteral("GENRE=rock")));
+    file.setGenre(QStringLiteral("jazz"));
+    ASSERT_TRUE(file.SaveTag()) << file.Error().toStdString();
+    EXPECT_TRUE(vorbisComments(path).contains(QStringLiteral("GENRE=Jazz")));
+    file.setGenreID(9);
+    ASSERT_TRUE(file.SaveTag()) << file.Error().toStdString();
+    EXPECT_TRUE(vorbisComments(path).contains(QStringLiteral("GENRE=Metal")));
 }
 
-TEST(OggSave, FieldsWrittenUnmappedCommentsKept)
+TEST(OggSave, EditedFieldsWrittenEveryOtherEntryKept)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(fixture("tagged.ogg"));
@@ -263,26 +279,29 @@ TEST(OggSave, FieldsWrittenUnmappedCommentsKept)
 
     TOgg ogg;
     ogg.SetFileName(path);
+    const QByteArray vendor = ogg.Vendor();
     ogg.setTitle(QStringLiteral("Neuer Titel \u00fc\u4e2d"));
     ogg.setLyrics(QStringLiteral("line 1\nline 2"));
     ASSERT_TRUE(ogg.SaveTag()) << ogg.Error().toStdString();
 
-    const QStringList comments = vorbisComments(path);
-    EXPECT_EQ(comments.mid(0, 8),
-              QStringList({QStringLiteral("TITLE=Neuer Titel \u00fc\u4e2d"), "ARTIST=Old Artist",
-                           "ALBUM=", "ENSEMBLE=", "GENRE=Rock", "DATE=", "TRACKNUMBER=7",
-                           "COMMENT=Desc"}));
-    EXPECT_TRUE(comments.contains(QStringLiteral("CONTACT=http://example.org")));
-    EXPECT_TRUE(comments.contains(QStringLiteral("REPLAYGAIN_TRACK_GAIN=-3.50 dB")));
-    EXPECT_TRUE(comments.contains(QStringLiteral("MUSICBRAINZ_TRACKID=0f1e2d3c")));
+    // The title keeps its place and its key's spelling; the new lyrics go
+    // last; nothing empty is added.
+    QStringList comments = vorbisComments(path);
+    ASSERT_EQ(comments.size(), 11);
+    comments[8] = comments[8].left(23);
+    EXPECT_EQ(comments,
+              QStringList({QStringLiteral("title=Neuer Titel \u00fc\u4e2d"), "ARTIST=Old Artist",
+                           "GENRE=rock", "DESCRIPTION=Desc", "TRACKNUMBER=7",
+                           "REPLAYGAIN_TRACK_GAIN=-3.50 dB", "MUSICBRAINZ_TRACKID=0f1e2d3c",
+                           "LINK=http://example.org", "METADATA_BLOCK_PICTURE=", "LYRICS=line 1",
+                           "line 2"}));
 
     const ProcessResult m = mutagen(
         "import base64\nfrom mutagen.flac import Picture\n"
         "p = Picture(base64.b64decode(f['metadata_block_picture'][0]))\n"
         "print(f['lyrics'], f.info.sample_rate, p.mime, p.desc, len(p.data), f.tags.vendor)", path);
     ASSERT_EQ(m.exitCode, 0) << m.err.constData();
-    EXPECT_EQ(m.out.trimmed(),
-              "['line 1\\nline 2'] 8000 image/png Cover 96 Xiph.Org libVorbis I 20040628 Zentrix");
+    EXPECT_EQ(m.out.trimmed(), "['line 1\\nline 2'] 8000 image/png Cover 96 " + vendor);
 
     EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
     const std::vector<Page> oldPages = checkedPages(before);
@@ -317,14 +336,16 @@ TEST(OggSave, CommentLacingAtPageBoundaries)
         size += uint8_t(l);
     for (int target : {300, 510}) {
         SCOPED_TRACE(target);
-        ogg.setLyrics(QString(int(target - size), QLatin1Char('y')));
+        // The entry adds its length and "LYRICS=" to the value.
+        const qsizetype lyricsSize = target - size - 4 - 7;
+        ogg.setLyrics(QString(int(lyricsSize), QLatin1Char('y')));
         ASSERT_TRUE(ogg.SaveTag());
         const QByteArray expected = target == 300 ? QByteArray("\xff\x2d", 2)
                                                   : QByteArray("\xff\xff\x00", 3);
         EXPECT_EQ(commentLacing(), expected);
         TOgg again;
         again.SetFileName(path);
-        EXPECT_EQ(again.lyrics().size(), target - size);
+        EXPECT_EQ(again.lyrics().size(), lyricsSize);
         EXPECT_EQ(again.ogg().Size, uint32_t(target - 7));
     }
     EXPECT_FALSE(oracle::audioMd5(path, oracle::Decode::Clean).isEmpty());
@@ -408,11 +429,13 @@ TEST(OggSave, WriterRowSavesItemFields)
     const QString path = dir.copyFixture(fixture("tagged.ogg"));
     TTagWriteRequest request;
     request.FileName = path;
+    request.Changed = TagField::All;
     request.Title = QStringLiteral("T");
     request.Artist = QStringLiteral("Ar");
     request.Album = QStringLiteral("Al");
     request.Genre = QStringLiteral("Jazz");
-    request.TrackText = QStringLiteral("4/9");
+    request.Track = 4;
+    request.TrackText = QStringLiteral("4");
     request.Year = QStringLiteral("2001");
     request.Lyrics = QStringLiteral("la la");
     request.URL = QStringLiteral("http://u");
@@ -426,12 +449,27 @@ TEST(OggSave, WriterRowSavesItemFields)
     EXPECT_EQ(ogg.artist(), "Ar");
     EXPECT_EQ(ogg.album(), "Al");
     EXPECT_EQ(ogg.Genre(), "Jazz");
-    EXPECT_EQ(ogg.track(), "4/9");
+    EXPECT_EQ(ogg.track(), "4");
     EXPECT_EQ(ogg.year(), "2001");
     EXPECT_EQ(ogg.lyrics(), "la la");
     EXPECT_EQ(ogg.URL(), "http://u");
-    EXPECT_EQ(ogg.comment(), "Desc");
-    EXPECT_EQ(ogg.KeptComments().size(), 3u);
+    EXPECT_EQ(ogg.Comment().Values(TVorbisNames{"DESCRIPTION"}), QStringList({"Desc"}));
+    EXPECT_EQ(entryNames(ogg), QStringList({"title", "ARTIST", "GENRE", "DESCRIPTION", "TRACKNUMBER",
+                                            "REPLAYGAIN_TRACK_GAIN", "MUSICBRAINZ_TRACKID", "LINK",
+                                            "METADATA_BLOCK_PICTURE", "ALBUM", "DATE", "LYRICS"}));
+
+    // A request naming only the title leaves every other field as stored.
+    TTagWriteRequest titleOnly;
+    titleOnly.FileName = path;
+    titleOnly.Changed = TagField::Title;
+    titleOnly.Title = QStringLiteral("Only");
+    ASSERT_TRUE(WriteTagsForItem(FileType::Ogg, titleOnly).Ok);
+    TOgg after;
+    after.SetFileName(path);
+    EXPECT_EQ(after.title(), "Only");
+    EXPECT_EQ(after.artist(), "Ar");
+    EXPECT_EQ(after.track(), "4");
+    EXPECT_EQ(entryNames(after), entryNames(ogg));
 
     request.FileName = dir.path("missing.ogg");
     const TTagWriteResult failed = WriteTagsForItem(FileType::Ogg, request);
