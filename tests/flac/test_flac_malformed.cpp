@@ -201,3 +201,25 @@ TEST(FlacMalformed, ASecondCommentBlockStaysBehindTheEditedOne)
     readBytes(dir, after, again);
     EXPECT_EQ(again.title(), "edited");
 }
+
+TEST(FlacMalformed, EntriesNamingNoFieldAreWrittenBackAsTheyWere)
+{
+    // An entry without "=" and a name in odd case survive a title edit byte
+    // for byte, in their places; only the title entry changes.
+    const Plain p;
+    const QByteArray vc = comment({"no equals sign", "TiTlE=old", "x-Odd=\xc3\xa9"}, 3);
+    const QByteArray file = p.head + blockHeader(4, quint32(vc.size())) + vc
+        + blockHeader(1, 100, true) + QByteArray(100, '\0') + p.audio;
+    ScratchDir dir;
+    TFlacTag tag;
+    readBytes(dir, file, tag);
+    ASSERT_TRUE(tag.Valid());
+    ASSERT_EQ(tag.title(), "old");
+    tag.setTitle(QStringLiteral("new"));
+    tag.SaveTag();
+    ASSERT_EQ(tag.Error(), "");
+    const QByteArray after = readAll(dir.path("t.flac"));
+    EXPECT_TRUE(after.contains(comment({"no equals sign", "TiTlE=new", "x-Odd=\xc3\xa9"}, 3)));
+    EXPECT_EQ(after.size(), file.size());
+    EXPECT_TRUE(after.endsWith(p.audio));
+}

@@ -204,9 +204,15 @@ protected:
     void expectAudioKept(const QString &path)
     {
         EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio_);
+        // flac checks the frames against STREAMINFO; ogginfo the page
+        // checksums, the sequence numbers and the headers.
         if (QLatin1String(GetParam().ext) == QLatin1String("flac")) {
             const ProcessResult t = run(QStringLiteral("flac"), {"-t", "-s", path});
             EXPECT_EQ(t.exitCode, 0) << t.err.constData();
+        } else {
+            const ProcessResult t = run(QStringLiteral("ogginfo"), {path});
+            EXPECT_EQ(t.exitCode, 0) << t.out.constData();
+            EXPECT_FALSE(t.out.contains("WARNING") || t.out.contains("ERROR")) << t.out.constData();
         }
     }
 
