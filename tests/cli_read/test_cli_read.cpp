@@ -1,5 +1,6 @@
-// velmora-cli read: one JSON record per music file, pictures as BMP files,
-// and the exit codes.
+// velmora-cli read: one JSON record per music file, pictures as files of
+// their own format, and the exit codes.
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -77,16 +78,65 @@ TEST(CliRead, FoldersListOnlyMusicFilesAndRecurseOnRequest)
     EXPECT_EQ(deep.at(2).toObject().value("BaseName").toString(), QStringLiteral("c.mp3"));
 }
 
-TEST(CliRead, PicturesAreWrittenAsTheParsersBitmaps)
+// Every picture's bytes as mutagen reads them, in the file's order.
+QList<QByteArray> storedPictures(const QString &path)
+{
+    const QString hex = oracle::py(QStringLiteral(
+        "import sys, mutagen\n"
+        "f = mutagen.File(sys.argv[1])\n"
+        "t = f.tags\n"
+        "if hasattr(t, 'getall'):\n"
+        "    pics = [p.data for p in t.getall('APIC')]\n"
+        "else:\n"
+        "    pics = [bytes(c) for c in t.get('covr', [])]\n"
+        "print(' '.join(p.hex() for p in pics))"), {path});
+    QList<QByteArray> pictures;
+    for (const QString &one : hex.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        pictures << QByteArray::fromHex(one.toLatin1());
+    return pictures;
+}
+
+// Pictures go out byte for byte as the file stores them, named after the
+// whole file name and the extension of their format: "a.mp3" and "a.m4a"
+// of one folder keep their own pictures.
+TEST(CliRead, PicturesAreWrittenAsStoredUnderNamesThatCannotCollide)
 {
     ScratchDir dir;
-    const ProcessResult r = readCli({dataPath("mp3/tagged_full.mp3"), "--pictures", dir.path("pics/out")});
+    const QString mp3 = dir.copyFixture(QStringLiteral("mp3/tagged_full.mp3"), QStringLiteral("a.mp3"));
+    const QString m4a = dir.copyFixture(QStringLiteral("itemmodel/plain.m4a"), QStringLiteral("a.m4a"));
+    const QByteArray png = readAll(dataPath("itemmodel/cover.png"));
+    oracle::py(QStringLiteral("import sys\nfrom mutagen.mp4 import MP4, MP4Cover\nf = MP4(sys.argv[1])\n"
+                              "f['covr'] = [MP4Cover(open(sys.argv[2], 'rb').read(), MP4Cover.FORMAT_PNG)]\nf.save()"),
+               {m4a, dataPath("itemmodel/cover.png")});
+
+    const ProcessResult r = readCli({dir.path(), "--pictures", dir.path("pics/out")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage first(dir.path("pics/out/tagged_full.0.bmp"), "BMP");
-    const QImage second(dir.path("pics/out/tagged_full.1.bmp"), "BMP");
-    EXPECT_EQ(first.size(), QSize(4, 4));
-    EXPECT_EQ(second.size(), QSize(8, 6));
-    EXPECT_FALSE(QFile::exists(dir.path("pics/out/tagged_full.2.bmp")));
+    const QList<QByteArray> inMp3 = storedPictures(mp3);
+    ASSERT_EQ(inMp3.size(), 2);
+    EXPECT_EQ(readAll(dir.path("pics/out/a.mp3.0.png")), inMp3[0]);   // the back cover, a PNG
+    EXPECT_EQ(readAll(dir.path("pics/out/a.mp3.1.jpg")), inMp3[1]);   // the front cover, a JPEG
+    EXPECT_EQ(readAll(dir.path("pics/out/a.m4a.0.png")), png);
+    EXPECT_EQ(QDir(dir.path("pics/out")).entryList(QDir::Files).size(), 3)
+        << QDir(dir.path("pics/out")).entryList(QDir::Files).join(' ').toStdString();
+}
+
+// A stored BMP goes out as a BMP: the names follow the bytes, not the file's
+// MIME text.
+TEST(CliRead, ABitmapPictureKeepsTheBitmapExtension)
+{
+    ScratchDir dir;
+    const QString mp3 = dir.copyFixture(QStringLiteral("itemmodel/plain.mp3"), QStringLiteral("b.mp3"));
+    const QByteArray bmp = QByteArray::fromBase64(
+        "Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAATCwAAEwsAAAAAAAAAAAAAAAD/AA==");
+    writeAll(dir.path("pic.bmp"), bmp);
+    oracle::py(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, APIC\nt = ID3()\n"
+                              "t.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='x', data=open(sys.argv[2], 'rb').read()))\n"
+                              "t.save(sys.argv[1])"),
+               {mp3, dir.path("pic.bmp")});
+    const ProcessResult r = readCli({mp3, "--pictures", dir.path("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(dir.path("out/b.mp3.0.bmp")), bmp);
+    EXPECT_EQ(QImage(dir.path("out/b.mp3.0.bmp")).size(), QSize(1, 1));
 }
 
 TEST(CliRead, MissingFilesAndBadUsage)

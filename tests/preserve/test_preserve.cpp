@@ -1,0 +1,197 @@
+// A save that changes one field changes only that field, in every writable
+// format. Each row makes a file with rich tags by mutagen (two values,
+// track and disc totals, full dates, comments with description and
+// language, lyrics, custom items, two pictures, Cyrillic and Japanese
+// text), edits one field with `velmora-cli write`, and compares everything
+// mutagen sees before and after (tests/data/preserve/rich.py dump) plus the
+// decoded audio. A failing row lists each item that changed besides the
+// edited field.
+#include "support/Oracles.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+using testsupport::ScratchDir;
+
+namespace {
+
+struct TFormat {
+    const char *kind;      // the rich.py kind
+    const char *fixture;   // an untagged file made by the format's encoder
+};
+
+const TFormat kFormats[] = {
+    {"id3v23", "itemmodel/plain.mp3"}, {"id3v24", "itemmodel/plain.mp3"}, {"v1ape", "itemmodel/plain.mp3"},
+    {"wav", "itemmodel/plain.wav"},    {"flac", "itemmodel/plain.flac"},  {"ogg", "itemmodel/plain.ogg"},
+    {"m4a", "itemmodel/plain.m4a"},    {"wma", "itemmodel/plain.wma"},    {"mpc", "itemmodel/plain.mpc"},
+    {"ape", "ape/new_3990.ape"},
+};
+
+// One edited field: the option, the new value, a text the field holds
+// afterwards, and the dump keys that carry the field in each tag format
+// (a key ending in ':' stands for every key that starts with it).
+struct TEdit {
+    const char *field;
+    const char *option;
+    const char *value;
+    const char *shows;
+    std::initializer_list<const char *> keys;
+};
+
+const TEdit kEdits[] = {
+    {"title", "--title", "Neuer Titel — 新しい", "新しい",
+     {"id3:TIT2", "id3v1:title", "ape:title", "vorbis:TITLE", "mp4:©nam", "asf:Title"}},
+    {"artist", "--artist", "Другой артист", "Другой артист",
+     {"id3:TPE1", "id3v1:artist", "ape:artist", "vorbis:ARTIST", "mp4:©ART", "asf:Author"}},
+    {"album", "--album", "New Album", "New Album",
+     {"id3:TALB", "id3v1:album", "ape:album", "vorbis:ALBUM", "mp4:©alb", "asf:WM/AlbumTitle"}},
+    {"genre", "--genre", "Blues", "Blues",
+     {"id3:TCON", "id3v1:genre", "ape:genre", "vorbis:GENRE", "mp4:©gen", "mp4:gnre", "asf:WM/Genre",
+      "asf:WM/GenreID"}},
+    {"track", "--track", "4", "4",
+     {"id3:TRCK", "id3v1:track", "ape:track", "vorbis:TRACKNUMBER", "mp4:trkn", "asf:WM/TrackNumber",
+      "asf:WM/Track"}},
+    {"year", "--year", "2003", "2003",
+     {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3v1:year", "ape:year", "vorbis:DATE", "vorbis:YEAR", "mp4:©day",
+      "asf:WM/Year"}},
+    {"lyrics", "--lyrics-file", "Neue Zeile\nновая строка", "новая строка",
+     {"id3:USLT:", "ape:lyrics", "ape:unsyncedlyrics", "vorbis:LYRICS", "vorbis:UNSYNCEDLYRICS", "mp4:©lyr",
+      "asf:WM/Lyrics", "lyrics3:present"}},
+    {"url", "--url", "https://example.com/new", "https://example.com/new",
+     {"id3:WXXX:", "ape:url", "vorbis:URL", "mp4:----:com.apple.iTunes:URL", "asf:WM/URL", "asf:WM/UserWebURL"}},
+};
+
+QString script() { return testsupport::dataPath(QStringLiteral("preserve/rich.py")); }
+
+QJsonObject dump(const QString &path)
+{
+    const auto r = testsupport::run(oracle::python(), {script(), QStringLiteral("dump"), path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+bool isFieldKey(const TEdit &edit, const QString &key)
+{
+    for (const char *k : edit.keys) {
+        const QString known = QString::fromUtf8(k);
+        if (known.endsWith(QLatin1Char(':')) ? key.startsWith(known) : key == known)
+            return true;
+    }
+    return false;
+}
+
+QString shown(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return QStringLiteral("(none)");
+    const QJsonDocument doc = value.isArray()    ? QJsonDocument(value.toArray())
+                              : value.isObject() ? QJsonDocument(value.toObject())
+                                                 : QJsonDocument(QJsonArray{value});
+    QString text = QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+    if (!value.isArray() && !value.isObject())
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+// Every item outside the edited field that was added, dropped or changed,
+// one line each. A new ID3v2 tag in a file that had none is the place the
+// edit went, not a change of its own.
+QStringList unexpectedChanges(const TEdit &edit, const QJsonObject &before, const QJsonObject &after)
+{
+    QSet<QString> keys;
+    for (const QString &k : before.keys())
+        keys.insert(k);
+    for (const QString &k : after.keys())
+        keys.insert(k);
+    QStringList sorted = keys.values();
+    sorted.sort();
+    QStringList changes;
+    for (const QString &key : sorted) {
+        const QJsonValue was = before.value(key), now = after.value(key);
+        if (was == now || isFieldKey(edit, key))
+            continue;
+        if (key == QLatin1String("id3:version") && was.isUndefined())
+            continue;
+        if (was.isUndefined())
+            changes << QStringLiteral("added %1 = %2").arg(key, shown(now));
+        else if (now.isUndefined())
+            changes << QStringLiteral("dropped %1 (was %2)").arg(key, shown(was));
+        else
+            changes << QStringLiteral("changed %1: %2 -> %3").arg(key, shown(was), shown(now));
+    }
+    return changes;
+}
+
+// The field's items after the edit, as one text.
+QString fieldText(const TEdit &edit, const QJsonObject &dumped)
+{
+    QStringList texts;
+    for (auto it = dumped.begin(); it != dumped.end(); ++it)
+        if (isFieldKey(edit, it.key()))
+            texts << it.key() + QLatin1Char('=') + shown(it.value());
+    return texts.join(QLatin1String("; "));
+}
+
+using TRow = std::tuple<int, int>;   // format, edit
+
+class Preserve : public testing::TestWithParam<TRow> {};
+
+TEST_P(Preserve, OnlyTheEditedFieldChanges)
+{
+    if (!oracle::haveMutagen())
+        GTEST_SKIP() << "mutagen is the oracle";
+    const TFormat &format = kFormats[std::get<0>(GetParam())];
+    const TEdit &edit = kEdits[std::get<1>(GetParam())];
+    ScratchDir scratch;
+    const QString fixture = QString::fromLatin1(format.fixture);
+    const QString path = scratch.copyFixture(fixture, QStringLiteral("rich.") + fixture.section(QLatin1Char('.'), -1));
+    const auto made = testsupport::run(oracle::python(),
+        {script(), QStringLiteral("make"), QString::fromLatin1(format.kind), path,
+         testsupport::dataPath(QStringLiteral("itemmodel/cover2.jpg")),
+         testsupport::dataPath(QStringLiteral("itemmodel/cover.png"))});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    const QJsonObject before = dump(path);
+    ASSERT_FALSE(before.isEmpty());
+    const QByteArray audioBefore = oracle::audioMd5(path);
+
+    QString value = QString::fromUtf8(edit.value);
+    if (QByteArray(edit.option) == "--lyrics-file") {
+        const QString lyrics = scratch.path(QStringLiteral("lyrics.txt"));
+        ASSERT_TRUE(testsupport::writeAll(lyrics, value.toUtf8()));
+        value = lyrics;
+    }
+    const auto written = testsupport::run(testsupport::binPath(QStringLiteral("velmora-cli")),
+                                          {QStringLiteral("write"), path, QString::fromLatin1(edit.option), value});
+    ASSERT_EQ(written.exitCode, 0) << written.err.constData();
+
+    const QJsonObject after = dump(path);
+    const QStringList changes = unexpectedChanges(edit, before, after);
+    EXPECT_TRUE(changes.isEmpty()) << format.kind << ", " << edit.field << " edited; besides it:\n  "
+                                   << changes.join(QLatin1String("\n  ")).toStdString();
+    const QString field = fieldText(edit, after);
+    EXPECT_TRUE(field.contains(QString::fromUtf8(edit.shows))) << "the edit is not in the file: " << field.toStdString();
+    // A stored total stays with a new track number.
+    if (QByteArray(edit.field) == "track" && fieldText(edit, before).contains(QLatin1String("12")))
+        EXPECT_TRUE(field.contains(QLatin1String("12"))) << "the track total was lost: " << field.toStdString();
+    EXPECT_EQ(oracle::audioMd5(path), audioBefore);
+}
+
+std::string rowName(const testing::TestParamInfo<TRow> &info)
+{
+    return std::string(kFormats[std::get<0>(info.param)].kind) + "_" + kEdits[std::get<1>(info.param)].field;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormatAndField, Preserve,
+                         testing::Combine(testing::Range(0, int(std::size(kFormats))),
+                                          testing::Range(0, int(std::size(kEdits)))),
+                         rowName);
+
+} // namespace
