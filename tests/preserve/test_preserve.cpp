@@ -26,13 +26,15 @@ namespace {
 struct TFormat {
     const char *kind;      // the rich.py kind
     const char *fixture;   // an untagged file made by the format's encoder
+    bool decodable = true; // ffmpeg decodes it; else the bytes outside the tags stand for the audio
 };
 
 const TFormat kFormats[] = {
     {"id3v23", "itemmodel/plain.mp3"}, {"id3v24", "itemmodel/plain.mp3"}, {"v1ape", "itemmodel/plain.mp3"},
     {"wav", "itemmodel/plain.wav"},    {"flac", "itemmodel/plain.flac"},  {"ogg", "itemmodel/plain.ogg"},
     {"m4a", "itemmodel/plain.m4a"},    {"wma", "itemmodel/plain.wma"},    {"mpc", "itemmodel/plain.mpc"},
-    {"ape", "ape/new_3990.ape"},
+    // Debian has no Monkey's Audio encoder: its fixture is built byte by byte.
+    {"ape", "ape/new_3990.ape", false},
 };
 
 // One edited field: the option, the new value, a text the field holds
@@ -76,6 +78,15 @@ QJsonObject dump(const QString &path)
     const auto r = testsupport::run(oracle::python(), {script(), QStringLiteral("dump"), path});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
     return QJsonDocument::fromJson(r.out).object();
+}
+
+QByteArray audioOf(const TFormat &format, const QString &path)
+{
+    if (format.decodable)
+        return oracle::audioMd5(path);
+    const auto r = testsupport::run(oracle::python(), {script(), QStringLiteral("untagged"), path});
+    EXPECT_EQ(r.exitCode, 0) << r.err.constData();
+    return r.out.trimmed();
 }
 
 bool isFieldKey(const TEdit &edit, const QString &key)
@@ -160,12 +171,13 @@ TEST_P(Preserve, OnlyTheEditedFieldChanges)
     ASSERT_EQ(made.exitCode, 0) << made.err.constData();
     const QJsonObject before = dump(path);
     ASSERT_FALSE(before.isEmpty());
-    const QByteArray audioBefore = oracle::audioMd5(path);
+    const QByteArray audioBefore = audioOf(format, path);
 
     QString value = QString::fromUtf8(edit.value);
     if (QByteArray(edit.option) == "--lyrics-file") {
         const QString lyrics = scratch.path(QStringLiteral("lyrics.txt"));
-        ASSERT_TRUE(testsupport::writeAll(lyrics, value.toUtf8()));
+        // UTF-8 with its mark, as editors save it.
+        ASSERT_TRUE(testsupport::writeAll(lyrics, QByteArray("\xEF\xBB\xBF") + value.toUtf8()));
         value = lyrics;
     }
     const auto written = testsupport::run(testsupport::binPath(QStringLiteral("velmora-cli")),
@@ -179,9 +191,10 @@ TEST_P(Preserve, OnlyTheEditedFieldChanges)
     const QString field = fieldText(edit, after);
     EXPECT_TRUE(field.contains(QString::fromUtf8(edit.shows))) << "the edit is not in the file: " << field.toStdString();
     // A stored total stays with a new track number.
-    if (QByteArray(edit.field) == "track" && fieldText(edit, before).contains(QLatin1String("12")))
+    if (QByteArray(edit.field) == "track" && fieldText(edit, before).contains(QLatin1String("12"))) {
         EXPECT_TRUE(field.contains(QLatin1String("12"))) << "the track total was lost: " << field.toStdString();
-    EXPECT_EQ(oracle::audioMd5(path), audioBefore);
+    }
+    EXPECT_EQ(audioOf(format, path), audioBefore);
 }
 
 std::string rowName(const testing::TestParamInfo<TRow> &info)

@@ -3,6 +3,8 @@
 #
 #   rich.py make KIND OUT FRONT.jpg BACK.png   tags the untagged file OUT
 #   rich.py dump FILE                          prints every tag item as JSON
+#   rich.py untagged FILE                      md5 of the bytes outside the
+#                                              APEv2 and ID3v1 tags at the end
 #
 # KIND: id3v23, id3v24, v1ape (mp3 with ID3v1 and APEv2), wav, flac, ogg,
 # m4a, wma, mpc, ape. The dump names each item "tag:key" and gives its
@@ -91,12 +93,13 @@ def id3v1_block():
             + field("1999", 4) + field("v1 comment", 28) + b"\x00" + bytes([3]) + bytes([17]))
 
 
+# The usual layout: audio, the APEv2 tag, the ID3v1 tag last.
 def make_v1ape(path, front, back):
-    with open(path, "ab") as f:
-        f.write(id3v1_block())
     tag = apev2.APEv2()
     ape_items(tag, front, back)
     tag.save(path)
+    with open(path, "ab") as f:
+        f.write(id3v1_block())
 
 
 def vorbis_items(tags):
@@ -333,10 +336,24 @@ def dump(path):
     print(json.dumps(out, ensure_ascii=False, sort_keys=True))
 
 
+# For audio no decoder here reads (Monkey's Audio made byte by byte): the
+# bytes in front of the tags at the file's end stand for it.
+def untagged(path):
+    data = open(path, "rb").read()
+    if len(data) >= 128 and data[-128:-125] == b"TAG":
+        data = data[:-128]
+    if data[-32:-24] == b"APETAGEX":
+        size, flags = struct.unpack("<I4xI", data[-20:-8])
+        data = data[:-(size + (32 if flags & 0x80000000 else 0))]
+    print(md5(data))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(*sys.argv[2:6])
     elif sys.argv[1] == "dump":
         dump(sys.argv[2])
+    elif sys.argv[1] == "untagged":
+        untagged(sys.argv[2])
     else:
         raise SystemExit(__doc__)
