@@ -2,12 +2,15 @@
 // format. Each row makes a file with rich tags by mutagen (two values,
 // track and disc totals, full dates, comments with description and
 // language, lyrics, custom items, two pictures, Cyrillic and Japanese
-// text), edits one field with `velmora-cli write`, and compares everything
+// text), edits one field with `velmora-cli write` (and once more through the
+// row's setter and Save, as the window does), and compares everything
 // mutagen sees before and after (tests/data/preserve/rich.py dump) plus the
 // decoded audio. A failing row lists each item that changed besides the
 // edited field.
 #include "support/Oracles.h"
 #include "support/TestSupport.h"
+
+#include "list/unVelmoraClasses.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -43,31 +47,32 @@ const TFormat kFormats[] = {
 struct TEdit {
     const char *field;
     const char *option;
+    void (TMusicTagExplorerItemData::*set)(const QString &);   // the row's setter, as the window edits
     const char *value;
     const char *shows;
     std::initializer_list<const char *> keys;
 };
 
 const TEdit kEdits[] = {
-    {"title", "--title", "Neuer Titel — 新しい", "新しい",
+    {"title", "--title", &TMusicTagExplorerItemData::SetTitle, "Neuer Titel — 新しい", "新しい",
      {"id3:TIT2", "id3v1:title", "ape:title", "vorbis:TITLE", "mp4:©nam", "asf:Title"}},
-    {"artist", "--artist", "Другой артист", "Другой артист",
+    {"artist", "--artist", &TMusicTagExplorerItemData::SetArtist, "Другой артист", "Другой артист",
      {"id3:TPE1", "id3v1:artist", "ape:artist", "vorbis:ARTIST", "mp4:©ART", "asf:Author"}},
-    {"album", "--album", "New Album", "New Album",
+    {"album", "--album", &TMusicTagExplorerItemData::SetAlbum, "New Album", "New Album",
      {"id3:TALB", "id3v1:album", "ape:album", "vorbis:ALBUM", "mp4:©alb", "asf:WM/AlbumTitle"}},
-    {"genre", "--genre", "Blues", "Blues",
+    {"genre", "--genre", &TMusicTagExplorerItemData::SetGenre, "Blues", "Blues",
      {"id3:TCON", "id3v1:genre", "ape:genre", "vorbis:GENRE", "mp4:©gen", "mp4:gnre", "asf:WM/Genre",
       "asf:WM/GenreID"}},
-    {"track", "--track", "4", "4",
+    {"track", "--track", &TMusicTagExplorerItemData::SetTrackText, "4", "4",
      {"id3:TRCK", "id3v1:track", "ape:track", "vorbis:TRACKNUMBER", "mp4:trkn", "asf:WM/TrackNumber",
       "asf:WM/Track"}},
-    {"year", "--year", "2003", "2003",
+    {"year", "--year", &TMusicTagExplorerItemData::SetYear, "2003", "2003",
      {"id3:TDRC", "id3:TYER", "id3:TDAT", "id3v1:year", "ape:year", "vorbis:DATE", "vorbis:YEAR", "mp4:©day",
       "asf:WM/Year"}},
-    {"lyrics", "--lyrics-file", "Neue Zeile\nновая строка", "новая строка",
+    {"lyrics", "--lyrics-file", &TMusicTagExplorerItemData::SetLyrics, "Neue Zeile\nновая строка", "новая строка",
      {"id3:USLT:", "ape:lyrics", "ape:unsyncedlyrics", "vorbis:LYRICS", "vorbis:UNSYNCEDLYRICS", "mp4:©lyr",
       "asf:WM/Lyrics", "lyrics3:present"}},
-    {"url", "--url", "https://example.com/new", "https://example.com/new",
+    {"url", "--url", &TMusicTagExplorerItemData::SetURL, "https://example.com/new", "https://example.com/new",
      {"id3:WXXX:", "ape:url", "vorbis:URL", "mp4:----:com.apple.iTunes:URL", "asf:WM/URL", "asf:WM/UserWebURL"}},
 };
 
@@ -151,7 +156,35 @@ QString fieldText(const TEdit &edit, const QJsonObject &dumped)
     return texts.join(QLatin1String("; "));
 }
 
-using TRow = std::tuple<int, int>;   // format, edit
+enum class TVia { Cli, Item };
+using TRow = std::tuple<int, int, TVia>;   // format, edit, and through what
+
+void PrintTo(TVia via, std::ostream *out) { *out << (via == TVia::Cli ? "cli" : "item"); }
+
+// The edit through `velmora-cli write FILE --FIELD VALUE`.
+void editByCli(const TEdit &edit, const QString &path, const ScratchDir &scratch)
+{
+    QString value = QString::fromUtf8(edit.value);
+    if (QByteArray(edit.option) == "--lyrics-file") {
+        const QString lyrics = scratch.path(QStringLiteral("lyrics.txt"));
+        // UTF-8 with its mark, as editors save it.
+        ASSERT_TRUE(testsupport::writeAll(lyrics, QByteArray("\xEF\xBB\xBF") + value.toUtf8()));
+        value = lyrics;
+    }
+    const auto written = testsupport::run(testsupport::binPath(QStringLiteral("velmora-cli")),
+                                          {QStringLiteral("write"), path, QString::fromLatin1(edit.option), value});
+    ASSERT_EQ(written.exitCode, 0) << written.err.constData();
+}
+
+// The edit as the window makes it: the row's setter, then its Save.
+void editByItem(const TEdit &edit, const QString &path)
+{
+    TMusicTagExplorerItemData item(path);
+    ASSERT_TRUE(item.IsMusic());
+    (item.*edit.set)(QString::fromUtf8(edit.value));
+    const TTagWriteResult saved = item.Save();
+    ASSERT_TRUE(saved.Ok) << saved.Message().toStdString();
+}
 
 class Preserve : public testing::TestWithParam<TRow> {};
 
@@ -173,16 +206,10 @@ TEST_P(Preserve, OnlyTheEditedFieldChanges)
     ASSERT_FALSE(before.isEmpty());
     const QByteArray audioBefore = audioOf(format, path);
 
-    QString value = QString::fromUtf8(edit.value);
-    if (QByteArray(edit.option) == "--lyrics-file") {
-        const QString lyrics = scratch.path(QStringLiteral("lyrics.txt"));
-        // UTF-8 with its mark, as editors save it.
-        ASSERT_TRUE(testsupport::writeAll(lyrics, QByteArray("\xEF\xBB\xBF") + value.toUtf8()));
-        value = lyrics;
-    }
-    const auto written = testsupport::run(testsupport::binPath(QStringLiteral("velmora-cli")),
-                                          {QStringLiteral("write"), path, QString::fromLatin1(edit.option), value});
-    ASSERT_EQ(written.exitCode, 0) << written.err.constData();
+    if (std::get<2>(GetParam()) == TVia::Cli)
+        ASSERT_NO_FATAL_FAILURE(editByCli(edit, path, scratch));
+    else
+        ASSERT_NO_FATAL_FAILURE(editByItem(edit, path));
 
     const QJsonObject after = dump(path);
     const QStringList changes = unexpectedChanges(edit, before, after);
@@ -199,12 +226,14 @@ TEST_P(Preserve, OnlyTheEditedFieldChanges)
 
 std::string rowName(const testing::TestParamInfo<TRow> &info)
 {
-    return std::string(kFormats[std::get<0>(info.param)].kind) + "_" + kEdits[std::get<1>(info.param)].field;
+    return std::string(kFormats[std::get<0>(info.param)].kind) + "_" + kEdits[std::get<1>(info.param)].field
+           + (std::get<2>(info.param) == TVia::Cli ? "_cli" : "_item");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormatAndField, Preserve,
                          testing::Combine(testing::Range(0, int(std::size(kFormats))),
-                                          testing::Range(0, int(std::size(kEdits)))),
+                                          testing::Range(0, int(std::size(kEdits))),
+                                          testing::Values(TVia::Cli, TVia::Item)),
                          rowName);
 
 } // namespace
