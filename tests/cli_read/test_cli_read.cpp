@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,46 +79,53 @@ TEST(CliRead, FoldersListOnlyMusicFilesAndRecurseOnRequest)
     EXPECT_EQ(deep.at(2).toObject().value("BaseName").toString(), QStringLiteral("c.mp3"));
 }
 
-// Every picture's bytes as mutagen reads them, in the file's order.
-QList<QByteArray> storedPictures(const QString &path)
-{
-    const QString hex = oracle::py(QStringLiteral(
-        "import sys, mutagen\n"
-        "f = mutagen.File(sys.argv[1])\n"
-        "t = f.tags\n"
-        "if hasattr(t, 'getall'):\n"
-        "    pics = [p.data for p in t.getall('APIC')]\n"
-        "else:\n"
-        "    pics = [bytes(c) for c in t.get('covr', [])]\n"
-        "print(' '.join(p.hex() for p in pics))"), {path});
-    QList<QByteArray> pictures;
-    for (const QString &one : hex.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        pictures << QByteArray::fromHex(one.toLatin1());
-    return pictures;
-}
-
 // Pictures go out byte for byte as the file stores them, named after the
-// whole file name and the extension of their format: "a.mp3" and "a.m4a"
-// of one folder keep their own pictures.
+// whole file name and the extension of their format: "a.mp3", "a.wav",
+// "a.m4a" and "a.wma" of one folder keep their own pictures. The files get a
+// JPEG front cover and a PNG back cover from mutagen.
 TEST(CliRead, PicturesAreWrittenAsStoredUnderNamesThatCannotCollide)
 {
     ScratchDir dir;
-    const QString mp3 = dir.copyFixture(QStringLiteral("mp3/tagged_full.mp3"), QStringLiteral("a.mp3"));
-    const QString m4a = dir.copyFixture(QStringLiteral("itemmodel/plain.m4a"), QStringLiteral("a.m4a"));
-    const QByteArray png = readAll(dataPath("itemmodel/cover.png"));
-    oracle::py(QStringLiteral("import sys\nfrom mutagen.mp4 import MP4, MP4Cover\nf = MP4(sys.argv[1])\n"
-                              "f['covr'] = [MP4Cover(open(sys.argv[2], 'rb').read(), MP4Cover.FORMAT_PNG)]\nf.save()"),
-               {m4a, dataPath("itemmodel/cover.png")});
+    const QString front = dataPath("itemmodel/cover2.jpg"), back = dataPath("itemmodel/cover.png");
+    const struct {
+        const char *name, *kind, *fixture;
+    } files[] = {
+        {"a.mp3", "id3v24", "itemmodel/plain.mp3"},
+        {"a.wav", "wav", "itemmodel/plain.wav"},
+        {"a.m4a", "m4a", "itemmodel/plain.m4a"},
+        {"a.wma", "wma", "itemmodel/plain.wma"},
+    };
+    for (const auto &f : files) {
+        const QString path = dir.copyFixture(QString::fromLatin1(f.fixture), QString::fromLatin1(f.name));
+        const ProcessResult made = run(oracle::python(), {dataPath("preserve/rich.py"), QStringLiteral("make"),
+                                                          QString::fromLatin1(f.kind), path, front, back});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    }
 
     const ProcessResult r = readCli({dir.path(), "--pictures", dir.path("pics/out")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QList<QByteArray> inMp3 = storedPictures(mp3);
-    ASSERT_EQ(inMp3.size(), 2);
-    EXPECT_EQ(readAll(dir.path("pics/out/a.mp3.0.png")), inMp3[0]);   // the back cover, a PNG
-    EXPECT_EQ(readAll(dir.path("pics/out/a.mp3.1.jpg")), inMp3[1]);   // the front cover, a JPEG
-    EXPECT_EQ(readAll(dir.path("pics/out/a.m4a.0.png")), png);
-    EXPECT_EQ(QDir(dir.path("pics/out")).entryList(QDir::Files).size(), 3)
-        << QDir(dir.path("pics/out")).entryList(QDir::Files).join(' ').toStdString();
+    const QJsonArray read = records(r);
+    ASSERT_EQ(read.size(), int(std::size(files)));
+    QStringList expected;
+    for (const QJsonValue &record : read) {
+        const QString path = record.toObject().value("FileName").toString();
+        const QString name = QFileInfo(path).fileName();
+        SCOPED_TRACE(name.toStdString());
+        const ProcessResult stored = run(oracle::python(), {dataPath("preserve/rich.py"), QStringLiteral("pictures"), path});
+        const QJsonArray inFile = QJsonDocument::fromJson(stored.out).array();
+        const int count = record.toObject().value("ImagesCount").toInt();
+        EXPECT_GE(count, 1);
+        ASSERT_LE(count, inFile.size());
+        // In the file's order; the extension from each picture's bytes.
+        for (int i = 0; i < count; ++i) {
+            const QByteArray bytes = QByteArray::fromHex(inFile[i].toString().toLatin1());
+            const QString out = QStringLiteral("%1.%2.%3").arg(name).arg(i).arg(bytes.startsWith("\x89PNG") ? "png" : "jpg");
+            EXPECT_EQ(readAll(dir.path("pics/out/" + out)), bytes) << out.toStdString();
+            expected << out;
+        }
+    }
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path("pics/out")).entryList(QDir::Files), expected);
 }
 
 // A stored BMP goes out as a BMP: the names follow the bytes, not the file's

@@ -3,6 +3,8 @@
 #
 #   rich.py make KIND OUT FRONT.jpg BACK.png   tags the untagged file OUT
 #   rich.py dump FILE                          prints every tag item as JSON
+#   rich.py pictures FILE                      the pictures' bytes (hex) in the
+#                                              file's order, as a JSON list
 #   rich.py untagged FILE                      md5 of the bytes outside the
 #                                              APEv2 and ID3v1 tags at the end
 #
@@ -336,6 +338,33 @@ def dump(path):
     print(json.dumps(out, ensure_ascii=False, sort_keys=True))
 
 
+def wm_picture_data(value):
+    # Type, data size, then MIME type and description as UTF-16 ending in a
+    # double NUL on an even offset, then the data.
+    at = 5
+    for _ in range(2):
+        while value[at:at + 2] != b"\x00\x00":
+            at += 2
+        at += 2
+    return value[at:]
+
+
+def pictures(path):
+    f = mutagen.File(path)
+    tags = f.tags
+    if isinstance(tags, id3.ID3):
+        found = [p.data for p in tags.getall("APIC")]
+    elif isinstance(f, mp4.MP4):
+        found = [bytes(c) for c in tags.get("covr", [])]
+    elif isinstance(f, asf.ASF):
+        found = [wm_picture_data(bytes(v.value)) for v in tags.get("WM/Picture", [])]
+    elif isinstance(f, flac.FLAC):
+        found = [p.data for p in f.pictures]
+    else:
+        found = []
+    print(json.dumps([bytes(p).hex() for p in found]))
+
+
 # For audio no decoder here reads (Monkey's Audio made byte by byte): the
 # bytes in front of the tags at the file's end stand for it.
 def untagged(path):
@@ -353,6 +382,8 @@ if __name__ == "__main__":
         make(*sys.argv[2:6])
     elif sys.argv[1] == "dump":
         dump(sys.argv[2])
+    elif sys.argv[1] == "pictures":
+        pictures(sys.argv[2])
     elif sys.argv[1] == "untagged":
         untagged(sys.argv[2])
     else:
