@@ -119,7 +119,9 @@ QString Tfm::DefaultChooseFile(TFileDialogKind kind)
     case TFileDialogKind::SavePicture:
         dialog.setWindowTitle(LangString(LangIndex::SavePictureTitle));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters({QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("All Files (*)")});
+        dialog.setNameFilters({LangString(LangIndex::PicturesFilterName)
+                                   + QStringLiteral(" (*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tiff)"),
+                               QStringLiteral("All Files (*)")});
         break;
     case TFileDialogKind::OpenLyrics:
         dialog.setWindowTitle(LangString(LangIndex::OpenLyricsTitle));

@@ -8,6 +8,7 @@
 #include "app/unLanguage.h"
 #include "app/unPictureSave.h"
 #include "app/unPictureView.h"
+#include "list/unStoredPictures.h"
 #include "list/unVelmoraClasses.h"
 
 #include <QAction>
@@ -116,8 +117,13 @@ void Tfm::btnSavePictureClick()
     const QString chosen = ChooseFile(TFileDialogKind::SavePicture);
     if (chosen.isEmpty())
         return;
-    const QString path = TPictureSave::FileName(chosen);
-    if (TPictureSave::Write(path, shownPicture_))
+    // The picture as the file stores it; the shown one is drawn as a BMP.
+    const TMusicTagExplorerItemData *data = FocusedItemData();
+    QByteArray picture = data ? StoredPictures::OfItem(*data, shownPictureIndex_) : QByteArray();
+    if (picture.isEmpty())
+        picture = shownPicture_;
+    const QString path = TPictureSave::FileName(chosen, picture);
+    if (TPictureSave::Write(path, picture))
         DisplayStatusHint(LangString(LangIndex::PictureWrittenText).arg(QDir::toNativeSeparators(path)));
     else
         ReportFailure(LangString(LangIndex::PictureNotWrittenText).arg(QDir::toNativeSeparators(path)));

@@ -1,11 +1,19 @@
 #include "app/unPictureSave.h"
 
+#include "util/unStringUtils.h"
+
 #include <QSaveFile>
 
-QString TPictureSave::FileName(const QString &chosen)
+QString TPictureSave::FileName(const QString &chosen, const QByteArray &picture)
 {
-    const QString extension = QStringLiteral(".bmp");
-    return chosen.endsWith(extension, Qt::CaseInsensitive) ? chosen : chosen + extension;
+    const QString extension = TUserStringUtils::PictureExtension(picture);
+    if (extension.isEmpty())
+        return chosen;
+    const bool jpeg = extension == QLatin1String("jpg");
+    if (chosen.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive)
+        || (jpeg && chosen.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive)))
+        return chosen;
+    return chosen + QLatin1Char('.') + extension;
 }
 
 bool TPictureSave::Write(const QString &path, const QByteArray &stream)

@@ -1,10 +1,14 @@
 #pragma once
-// Replacing a file as a whole: the new content goes into a hidden copy in
-// the file's own folder (".NAME.velmora-XXXXXX"), which takes the file's
-// place by one rename once it is complete and on disk. The file keeps its
-// mode, owner, group and extended attributes; a failure or a kill at any
-// moment leaves the old file as it was. A copy left behind by a killed
-// program is removed the next time the file is saved or its folder listed.
+// Replacing a file as a whole: the new content goes into a copy in the
+// file's own folder, which takes the file's place by one rename once it is
+// complete and on disk. The file keeps its mode, owner, group and extended
+// attributes; a failure or a kill at any moment leaves the old file as it
+// was. On Linux the copy is an unnamed file (O_TMPFILE) that is given a
+// hidden name (".NAME.velmora-XXXXXX") only just before the rename, so a
+// killed save leaves nothing; where the file system has no unnamed files,
+// and on Windows, the copy carries that name from the start. A named copy
+// left behind by a killed program is removed the next time the file is
+// saved or its folder listed.
 //
 // Used like QSaveFile: open, write, commit (or cancelWriting).
 #include <QFile>
@@ -61,6 +65,11 @@ protected:
 private:
     bool fail(const QString &reason);
     void removeCopy();
+#ifndef Q_OS_WIN
+    static int openUnnamedCopy(const QString &folder);
+    int openNamedCopy();
+    bool nameUnnamedCopy(QString &reason);
+#endif
 
     QString target_;
     QString copyName_;

@@ -88,6 +88,24 @@ bool copyExtendedAttributes(const QByteArray &from, int to, QString &reason)
     return true;
 }
 
+QString randomCopyName(const QString &target)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QFileInfo info(target);
+    QString name = info.dir().filePath(copyPrefix(info.fileName()));
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+    return name;
+}
+
+// The descriptor still stands for the file of that name.
+bool sameFile(int fd, const QByteArray &name)
+{
+    struct stat byHandle {}, byName {};
+    return ::fstat(fd, &byHandle) == 0 && ::stat(name.constData(), &byName) == 0
+           && byHandle.st_ino == byName.st_ino && byHandle.st_dev == byName.st_dev;
+}
+
 void syncFolder(const QString &folder)
 {
     const int fd = ::open(nativeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,40 +138,92 @@ bool TFileReplacement::open(OpenMode mode)
         return fail(refusal);
     RemoveStaleCopies(target_);
 
-    const QFileInfo info(target_);
-    const QString prefix = info.dir().filePath(copyPrefix(info.fileName()));
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const int unnamed = openUnnamedCopy(QFileInfo(target_).absolutePath());
+    const int fd = unnamed >= 0 ? unnamed : openNamedCopy();
+    if (fd < 0)
+        return false;
+    fd_ = fd;
+    if (!QFile::open(fd_, mode | QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
+        const QString reason = QFile::errorString();
+        removeCopy();
+        return fail(reason);
+    }
+    return true;
+}
+
+// An unnamed file in the target's folder: a kill before the commit names it
+// leaves nothing behind. Answers -1 where the file system has no unnamed
+// files or the name could not be given later (no /proc); the caller then
+// makes a named copy.
+int TFileReplacement::openUnnamedCopy(const QString &folder)
+{
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return -1;
+    const int fd = ::open(nativeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    // Locked like a named copy, so that a cleaner never takes the copy in the
+    // moment between its naming and its rename.
+    if (::flock(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)folder;
+    return -1;
+#endif
+}
+
+// A hidden copy ".NAME.velmora-XXXXXX", created exclusively and locked.
+int TFileReplacement::openNamedCopy()
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = prefix;
-        for (int i = 0; i < 6; ++i)
-            name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+        const QString name = randomCopyName(target_);
         const QByteArray native = nativeName(name);
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return fail(systemReason(errno));
+            fail(systemReason(errno));
+            return -1;
         }
         // The lock tells a later cleaner that this copy is in use. A cleaner
         // that got in between creation and lock has removed the name: start
         // again with another one.
-        struct stat byHandle {}, byName {};
-        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &byHandle) != 0
-            || ::stat(native.constData(), &byName) != 0 || byHandle.st_ino != byName.st_ino
-            || byHandle.st_dev != byName.st_dev) {
+        if (::flock(fd, LOCK_EX) != 0 || !sameFile(fd, native)) {
             ::close(fd);
             continue;
         }
-        fd_ = fd;
         copyName_ = name;
-        if (!QFile::open(fd_, mode | QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) {
-            const QString reason = QFile::errorString();
-            removeCopy();
-            return fail(reason);
-        }
-        return true;
+        return fd;
     }
-    return fail(QStringLiteral("Cannot create a temporary copy"));
+    fail(QStringLiteral("Cannot create a temporary copy"));
+    return -1;
+}
+
+// Gives the unnamed copy a hidden copy name, the last step before the
+// rename. AT_EMPTY_PATH needs a privilege most users lack; the link through
+// /proc does the same for everyone.
+bool TFileReplacement::nameUnnamedCopy(QString &reason)
+{
+    const QByteArray byHandle = QByteArray("/proc/self/fd/") + QByteArray::number(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = randomCopyName(target_);
+        const QByteArray native = nativeName(name);
+        int linked = ::linkat(fd_, "", AT_FDCWD, native.constData(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST)
+            linked = ::linkat(AT_FDCWD, byHandle.constData(), AT_FDCWD, native.constData(), AT_SYMLINK_FOLLOW);
+        if (linked == 0) {
+            copyName_ = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    reason = systemReason(errno);
+    return false;
 }
 
 bool TFileReplacement::commit()
@@ -185,6 +255,8 @@ bool TFileReplacement::commit()
         else
             copyExtendedAttributes(target, fd_, reason);
     }
+    if (reason.isEmpty() && copyName_.isEmpty())
+        nameUnnamedCopy(reason);
     if (reason.isEmpty() && ::rename(nativeName(copyName_).constData(), target.constData()) != 0)
         reason = systemReason(errno);
     if (!reason.isEmpty()) {

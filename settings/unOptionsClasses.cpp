@@ -94,7 +94,7 @@ void TProgramOptions::SetDefaults()
     TagEncoding = TagEncodingKind::Unicode;
     FilterByTags = false;
     DownloadImagesFromEchoPrint = true;
-    KeepPictureFormat = false;
+    KeepPictureFormat = true;
 }
 
 void TProgramOptions::Load()
@@ -129,7 +129,7 @@ void TProgramOptions::Load()
         && readByte(kTagEncoding, TagEncoding)
         && ReadBoolValue(kFilterByTags, FilterByTags, false)
         && ReadBoolValue(kDownloadImages, DownloadImagesFromEchoPrint, true)
-        && ReadBoolValue(kKeepPictureFormat, KeepPictureFormat, false);
+        && ReadBoolValue(kKeepPictureFormat, KeepPictureFormat, true);
 }
 
 bool TProgramOptions::Save()

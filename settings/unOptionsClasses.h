@@ -88,7 +88,7 @@ public:
     bool DownloadImagesFromEchoPrint = true;
     // Added and downloaded JPEG/PNG pictures are stored as they are instead
     // of being converted to BMP.
-    bool KeepPictureFormat = false;
+    bool KeepPictureFormat = true;
 
     TGridEasyListViewColumns &Columns() { return *columns_; }
     TNetworkOptions NetworkOptions() const { return {Timeout, Proxy}; }

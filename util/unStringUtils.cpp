@@ -229,6 +229,31 @@ QSize TUserStringUtils::GetImageSize(const QByteArray &stream)
     return size.isValid() ? size : QSize(0, 0);
 }
 
+QString TUserStringUtils::PictureExtension(const QByteArray &picture)
+{
+    struct TSignature {
+        const char *start;
+        int size;
+        const char *extension;
+    };
+    static const TSignature kSignatures[] = {
+        {"\xFF\xD8\xFF", 3, "jpg"},
+        {"\x89PNG\r\n\x1A\n", 8, "png"},
+        {"GIF87a", 6, "gif"},
+        {"GIF89a", 6, "gif"},
+        {"BM", 2, "bmp"},
+        {"II*\0", 4, "tiff"},
+        {"MM\0*", 4, "tiff"},
+    };
+    for (const TSignature &s : kSignatures)
+        if (picture.startsWith(QByteArrayView(s.start, s.size)))
+            return QString::fromLatin1(s.extension);
+    // RIFF, a size, then the form type.
+    if (picture.size() >= 12 && picture.startsWith("RIFF") && picture.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    return QString();
+}
+
 // ---------------------------------------------------------------------------
 // Processor
 

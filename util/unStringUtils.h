@@ -93,6 +93,9 @@ public:
     static QByteArray ConvertImageFile(const QString &fileName, const QString &mimeType);
     // Height and width; 0 and 0 when there is no decodable picture.
     static QSize GetImageSize(const QByteArray &stream);
+    // The file extension of a picture's own format, told by its first bytes:
+    // "jpg", "png", "gif", "bmp", "webp" or "tiff"; empty for anything else.
+    static QString PictureExtension(const QByteArray &picture);
 
     static TCpuInfo GetCpuInfo();
 };

@@ -46,10 +46,11 @@ TEST(CliLoads, EachCommandLoadsOnlyWhatItUses)
     } cases[] = {
         {"version", {QStringLiteral("--version")}, false, false, false, false},
         {"read", {QStringLiteral("read"), dataPath(QStringLiteral("mp3/tagged_full.mp3"))}, false, false, false, false},
+        // Its pictures are a PNG and a JPEG, written out as they are stored.
         {"read with pictures",
          {QStringLiteral("read"), dataPath(QStringLiteral("mp3/tagged_full.mp3")), QStringLiteral("--pictures"),
           pictures.path()},
-         true, false, false, false},
+         false, false, false, false},
         {"codegen of a PCM WAV file", {QStringLiteral("codegen"), dataPath(QStringLiteral("audio/tone.wav"))},
          false, false, false, true},
         {"codegen of an MP3 file", {QStringLiteral("codegen"), dataPath(QStringLiteral("audio/tone.mp3"))},

@@ -1,8 +1,10 @@
-// velmora-cli read: one JSON record per music file, pictures as BMP files,
-// and the exit codes.
+// velmora-cli read: one JSON record per music file, pictures as files of
+// their own format, and the exit codes.
+#include "support/Oracles.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,16 +79,72 @@ TEST(CliRead, FoldersListOnlyMusicFilesAndRecurseOnRequest)
     EXPECT_EQ(deep.at(2).toObject().value("BaseName").toString(), QStringLiteral("c.mp3"));
 }
 
-TEST(CliRead, PicturesAreWrittenAsTheParsersBitmaps)
+// Pictures go out byte for byte as the file stores them, named after the
+// whole file name and the extension of their format: "a.mp3", "a.wav",
+// "a.m4a" and "a.wma" of one folder keep their own pictures. The files get a
+// JPEG front cover and a PNG back cover from mutagen.
+TEST(CliRead, PicturesAreWrittenAsStoredUnderNamesThatCannotCollide)
 {
     ScratchDir dir;
-    const ProcessResult r = readCli({dataPath("mp3/tagged_full.mp3"), "--pictures", dir.path("pics/out")});
+    const QString front = dataPath("itemmodel/cover2.jpg"), back = dataPath("itemmodel/cover.png");
+    const struct {
+        const char *name, *kind, *fixture;
+    } files[] = {
+        {"a.mp3", "id3v24", "itemmodel/plain.mp3"},
+        {"a.wav", "wav", "itemmodel/plain.wav"},
+        {"a.m4a", "m4a", "itemmodel/plain.m4a"},
+        {"a.wma", "wma", "itemmodel/plain.wma"},
+    };
+    for (const auto &f : files) {
+        const QString path = dir.copyFixture(QString::fromLatin1(f.fixture), QString::fromLatin1(f.name));
+        const ProcessResult made = run(oracle::python(), {dataPath("preserve/rich.py"), QStringLiteral("make"),
+                                                          QString::fromLatin1(f.kind), path, front, back});
+        ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    }
+
+    const ProcessResult r = readCli({dir.path(), "--pictures", dir.path("pics/out")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage first(dir.path("pics/out/tagged_full.0.bmp"), "BMP");
-    const QImage second(dir.path("pics/out/tagged_full.1.bmp"), "BMP");
-    EXPECT_EQ(first.size(), QSize(4, 4));
-    EXPECT_EQ(second.size(), QSize(8, 6));
-    EXPECT_FALSE(QFile::exists(dir.path("pics/out/tagged_full.2.bmp")));
+    const QJsonArray read = records(r);
+    ASSERT_EQ(read.size(), int(std::size(files)));
+    QStringList expected;
+    for (const QJsonValue &record : read) {
+        const QString path = record.toObject().value("FileName").toString();
+        const QString name = QFileInfo(path).fileName();
+        SCOPED_TRACE(name.toStdString());
+        const ProcessResult stored = run(oracle::python(), {dataPath("preserve/rich.py"), QStringLiteral("pictures"), path});
+        const QJsonArray inFile = QJsonDocument::fromJson(stored.out).array();
+        const int count = record.toObject().value("ImagesCount").toInt();
+        EXPECT_GE(count, 1);
+        ASSERT_LE(count, inFile.size());
+        // In the file's order; the extension from each picture's bytes.
+        for (int i = 0; i < count; ++i) {
+            const QByteArray bytes = QByteArray::fromHex(inFile[i].toString().toLatin1());
+            const QString out = QStringLiteral("%1.%2.%3").arg(name).arg(i).arg(bytes.startsWith("\x89PNG") ? "png" : "jpg");
+            EXPECT_EQ(readAll(dir.path("pics/out/" + out)), bytes) << out.toStdString();
+            expected << out;
+        }
+    }
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path("pics/out")).entryList(QDir::Files), expected);
+}
+
+// A stored BMP goes out as a BMP: the names follow the bytes, not the file's
+// MIME text.
+TEST(CliRead, ABitmapPictureKeepsTheBitmapExtension)
+{
+    ScratchDir dir;
+    const QString mp3 = dir.copyFixture(QStringLiteral("itemmodel/plain.mp3"), QStringLiteral("b.mp3"));
+    const QByteArray bmp = QByteArray::fromBase64(
+        "Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAATCwAAEwsAAAAAAAAAAAAAAAD/AA==");
+    writeAll(dir.path("pic.bmp"), bmp);
+    oracle::py(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, APIC\nt = ID3()\n"
+                              "t.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='x', data=open(sys.argv[2], 'rb').read()))\n"
+                              "t.save(sys.argv[1])"),
+               {mp3, dir.path("pic.bmp")});
+    const ProcessResult r = readCli({mp3, "--pictures", dir.path("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(dir.path("out/b.mp3.0.bmp")), bmp);
+    EXPECT_EQ(QImage(dir.path("out/b.mp3.0.bmp")).size(), QSize(1, 1));
 }
 
 TEST(CliRead, MissingFilesAndBadUsage)

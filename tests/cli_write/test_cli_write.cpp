@@ -8,6 +8,8 @@
 #include "util/unFilesUtils.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -173,7 +175,14 @@ TEST(CliWrite, FailuresExitWithOneAndSayWhy)
         const auto r = cli(c.args);
         EXPECT_EQ(r.exitCode, c.exit);
         EXPECT_TRUE(r.err.contains(c.says)) << r.err.constData();
-        EXPECT_TRUE(r.out.isEmpty());
+        if (c.exit == 2) {
+            EXPECT_TRUE(r.out.isEmpty());   // bad usage: nothing was tried
+            continue;
+        }
+        // A file that was tried and not written has an error object naming it.
+        const QJsonObject result = parse(r.out);
+        EXPECT_EQ(result.value(QStringLiteral("FileName")).toString(), c.args[1]);
+        EXPECT_TRUE(result.value(QStringLiteral("Error")).toString().contains(QString::fromLatin1(c.says)));
     }
     EXPECT_EQ(testsupport::readAll(mp3), before);
 
@@ -189,4 +198,67 @@ TEST(CliWrite, FailuresExitWithOneAndSayWhy)
         EXPECT_FALSE(r.err.isEmpty());
         EXPECT_EQ(testsupport::readAll(path), original) << format;
     }
+}
+
+// Many files in one run: the same edits applied to each, one save per file,
+// one result per file in the order given (from the command line, then from
+// standard input); a failed file is named and leaves the others saved.
+TEST(CliWrite, ManyFilesInOneRunEachSavedOnItsOwn)
+{
+    ScratchDir scratch;
+    const QString mp3 = scratch.copyFixture(QStringLiteral("itemmodel/tagged.mp3"));
+    const QString flac = scratch.copyFixture(QStringLiteral("itemmodel/plain.flac"));
+    const QString m4a = scratch.copyFixture(QStringLiteral("itemmodel/plain.m4a"), QStringLiteral("spaced name.m4a"));
+    const QString readOnly = scratch.copyFixture(QStringLiteral("itemmodel/plain.ogg"));
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+    const QByteArray readOnlyBefore = testsupport::readAll(readOnly);
+    const QString missing = scratch.path(QStringLiteral("missing.mp3"));
+
+    QProcess p;
+    p.start(testsupport::binPath(QStringLiteral("velmora-cli")),
+            {QStringLiteral("write"), mp3, readOnly, QStringLiteral("--album"), QStringLiteral("Shared Album"),
+             QStringLiteral("--files-from"), QStringLiteral("-"), QStringLiteral("--year"), QStringLiteral("2001")});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write((missing + QLatin1Char('\n') + QLatin1Char('\n') + flac + QLatin1Char('\n') + m4a).toUtf8());
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray out = p.readAllStandardOutput();
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 1) << err.constData();
+
+    QJsonParseError error{};
+    const QJsonArray results = QJsonDocument::fromJson(out, &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << out.constData();
+    ASSERT_EQ(results.size(), 5) << out.constData();
+    const QStringList order = {mp3, readOnly, missing, flac, m4a};
+    for (int i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(order[i].toStdString());
+        const QJsonObject r = results[i].toObject();
+        EXPECT_EQ(r.value(QStringLiteral("FileName")).toString(), order[i]);
+        const bool failed = order[i] == readOnly || order[i] == missing;
+        EXPECT_EQ(r.contains(QStringLiteral("Error")), failed);
+        EXPECT_EQ(err.contains(QFileInfo(order[i]).fileName().toUtf8()), failed);
+        if (failed)
+            continue;
+        EXPECT_EQ(text(r, QStringLiteral("album")), QStringLiteral("Shared Album"));
+        const QJsonObject seen = oracle::read(order[i]);
+        EXPECT_EQ(seen[QStringLiteral("album")].toString(), QStringLiteral("Shared Album"));
+        EXPECT_EQ(seen[QStringLiteral("year")].toString().left(4), QStringLiteral("2001"));
+    }
+    EXPECT_EQ(oracle::read(mp3)[QStringLiteral("title")].toString(), QStringLiteral("Morning Song"));   // untouched
+    EXPECT_EQ(testsupport::readAll(readOnly), readOnlyBefore);
+
+    // Only standard input, and nothing on it: an empty result, no failure.
+    QProcess none;
+    none.start(testsupport::binPath(QStringLiteral("velmora-cli")),
+               {QStringLiteral("write"), QStringLiteral("--files-from"), QStringLiteral("-"), QStringLiteral("--title"),
+                QStringLiteral("x")});
+    ASSERT_TRUE(none.waitForStarted());
+    none.closeWriteChannel();
+    ASSERT_TRUE(none.waitForFinished(60000));
+    EXPECT_EQ(none.exitCode(), 0) << none.readAllStandardError().constData();
+    const QByteArray noneOut = none.readAllStandardOutput();
+    EXPECT_TRUE(QJsonDocument::fromJson(noneOut).isArray()) << noneOut.constData();
+    EXPECT_TRUE(QJsonDocument::fromJson(noneOut).array().isEmpty()) << noneOut.constData();
+    EXPECT_EQ(cli({QStringLiteral("write"), mp3, QStringLiteral("--files-from"), QStringLiteral("list.txt")}).exitCode, 2);
 }

@@ -107,10 +107,11 @@ TEST_F(ItemModel, ReadsTagsAndPicturesOfATaggedMp3)
     EXPECT_EQ(QImage::fromData(*first).size(), QSize(8, 6));
 
     // A pending picture comes first; the embedded ones follow.
-    item.AddPictureStream(testsupport::readAll(testsupport::dataPath(kData + QStringLiteral("cover2.jpg"))));
+    const QByteArray jpeg = testsupport::readAll(testsupport::dataPath(kData + QStringLiteral("cover2.jpg")));
+    item.AddPictureStream(jpeg);
     EXPECT_TRUE(item.Modified);
     ASSERT_EQ(item.PicturesCount(), 3);
-    EXPECT_TRUE(item.GetImage(0)->startsWith("BM"));
+    EXPECT_EQ(*item.GetImage(0), jpeg);   // kept as it came, by default
     EXPECT_EQ(QImage::fromData(*item.GetImage(0)).size(), QSize(6, 4));
     EXPECT_EQ(QImage::fromData(*item.GetImage(1)).size(), QSize(8, 6));
     // A second pending picture does not replace the first.

@@ -1,6 +1,7 @@
 // The main window on a folder of real fixtures, offscreen: the picture and
 // lyrics panels with their commands, the preview, the language switch, the
 // state kept in the registry, and how often the registry file is written.
+#include "support/Oracles.h"
 #include "support/RegistryValues.h"
 #include "support/TestSupport.h"
 
@@ -209,22 +210,39 @@ TEST_F(MainWin, DeletingTheOnlyPictureBlanksThePanel)
     EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Lyrics, QStringLiteral("First line of the song\r\nSecond line"));
 }
 
-TEST_F(MainWin, SavedPictureGetsTheBitmapExtensionUnlessItHasIt)
+// "Save picture" writes the picture as the file stores it (the JPEG of
+// cover.mp3, not the BMP the panel shows) under the extension of its format.
+TEST_F(MainWin, SavedPictureKeepsItsOwnFormatAndExtension)
 {
-    EXPECT_EQ(TPictureSave::FileName(QStringLiteral("/x/cover.BMP")), QStringLiteral("/x/cover.BMP"));
-    EXPECT_EQ(TPictureSave::FileName(QStringLiteral("/x/cover.jpg")), QStringLiteral("/x/cover.jpg.bmp"));
+    const QByteArray png("\x89PNG\r\n\x1A\n", 8), gif("GIF89a"), unknown("????");
+    const struct {
+        QString chosen;
+        QByteArray picture;
+        QString expected;
+    } names[] = {
+        {QStringLiteral("/x/cover"), QByteArray("\xFF\xD8\xFF\xE0"), QStringLiteral("/x/cover.jpg")},
+        {QStringLiteral("/x/cover.JPG"), QByteArray("\xFF\xD8\xFF\xE0"), QStringLiteral("/x/cover.JPG")},
+        {QStringLiteral("/x/cover.jpeg"), QByteArray("\xFF\xD8\xFF\xE0"), QStringLiteral("/x/cover.jpeg")},
+        {QStringLiteral("/x/cover.jpg"), png, QStringLiteral("/x/cover.jpg.png")},
+        {QStringLiteral("/x/cover.BMP"), QByteArray("BM"), QStringLiteral("/x/cover.BMP")},
+        {QStringLiteral("/x/cover"), gif, QStringLiteral("/x/cover.gif")},
+        {QStringLiteral("/x/cover.dat"), unknown, QStringLiteral("/x/cover.dat")},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(TPictureSave::FileName(n.chosen, n.picture), n.expected) << qPrintable(n.chosen);
 
     auto fm = open();
     focus(*fm, QStringLiteral("cover.mp3"));
-    for (const char *name : {"cover.BMP", "cover.jpg"}) {
+    for (const char *name : {"cover.JPG", "cover.bmp"}) {
         answers[Tfm::TFileDialogKind::SavePicture] = scratch.path(QString::fromLatin1(name));
         fm->btnSavePicture->trigger();
     }
-    EXPECT_TRUE(QFile::exists(scratch.path(QStringLiteral("cover.BMP"))));
-    EXPECT_FALSE(QFile::exists(scratch.path(QStringLiteral("cover.jpg"))));
-    const QByteArray written = testsupport::readAll(scratch.path(QStringLiteral("cover.jpg.bmp")));
-    EXPECT_EQ(written, fm->ShownPicture());
-    EXPECT_TRUE(written.startsWith("BM"));
+    const QByteArray stored = oracle::py(QStringLiteral(
+        "import sys\nfrom mutagen.id3 import ID3\nsys.stdout.write(ID3(sys.argv[1]).getall('APIC')[0].data.hex())"),
+        {file(QStringLiteral("cover.mp3"))}).toLatin1();
+    EXPECT_EQ(testsupport::readAll(scratch.path(QStringLiteral("cover.JPG"))).toHex(), stored);
+    EXPECT_EQ(testsupport::readAll(scratch.path(QStringLiteral("cover.bmp.jpg"))).toHex(), stored);
+    EXPECT_FALSE(QFile::exists(scratch.path(QStringLiteral("cover.bmp"))));
 
     // A file that cannot be created: nothing written, the status bar says so.
     answers[Tfm::TFileDialogKind::SavePicture] = scratch.path(QStringLiteral("missing/folder/cover.bmp"));

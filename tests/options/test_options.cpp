@@ -42,6 +42,7 @@ const std::vector<OptionView> &LoadOrder()
         {"FilterByTags", [](const TProgramOptions &o) { return QString::number(o.FilterByTags); }},
         {"DownloadImagesFromEchoPrint",
          [](const TProgramOptions &o) { return QString::number(o.DownloadImagesFromEchoPrint); }},
+        {"KeepPictureFormat", [](const TProgramOptions &o) { return QString::number(o.KeepPictureFormat); }},
     };
     return views;
 }
@@ -78,6 +79,7 @@ void SetNonDefaults(TProgramOptions &o)
     o.TagEncoding = TagEncodingKind::Ansi;
     o.FilterByTags = true;
     o.DownloadImagesFromEchoPrint = false;
+    o.KeepPictureFormat = false;
 }
 
 QStringList DefaultSnapshot()
@@ -145,6 +147,7 @@ TEST(Options, FreshUserGetsDefaultsAndTheKey)
     EXPECT_EQ(options.TagEncoding, 1);
     EXPECT_FALSE(options.FilterByTags);
     EXPECT_TRUE(options.DownloadImagesFromEchoPrint);
+    EXPECT_TRUE(options.KeepPictureFormat);   // added JPEG and PNG pictures stay as they are
 
     TRegistry probe;
     EXPECT_TRUE(probe.KeyExists(ProgramRegistryKey));

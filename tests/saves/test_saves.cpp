@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <taglib/mp4tag.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -89,6 +91,25 @@ testsupport::ProcessResult runShaped(const QString &program, const QStringList &
 
 bool isRoot() { return ::geteuid() == 0; }
 
+// The system call a traced program was killed in: the last one its strace
+// log names ("1234 rename(...").
+QString lastCall(const QString &log)
+{
+    const QList<QByteArray> lines = testsupport::readAll(log).split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QByteArray text = line->trimmed();
+        const int space = text.indexOf(' '), paren = text.indexOf('(');
+        if (paren > space && space > 0 && !text.contains("+++"))
+            return QString::fromLatin1(text.mid(space + 1, paren - space - 1));
+    }
+    return QString();
+}
+
+bool killedAtRename(const QString &log)
+{
+    return lastCall(log).startsWith(QLatin1String("rename"));
+}
+
 // A program stopped by strace cannot also be stopped by the leak checker at
 // its exit; the kill tests run their children without it.
 void withoutLeakCheck()
@@ -113,7 +134,7 @@ TEST(Saves, KillAtAnyStepOfASaveWithAPictureLeavesOldOrNewWhole)
     const QStringList edit = {QStringLiteral("--title"), QStringLiteral("New Title"), QStringLiteral("--album"),
                               QStringLiteral("New Album"), QStringLiteral("--add-picture"), cover};
     const QString calls = QStringLiteral("write,pwrite64,writev,copy_file_range,sendfile,ftruncate,fsync,"
-                                         "fdatasync,fchmod,fchown,fsetxattr,rename,renameat,renameat2");
+                                         "fdatasync,fchmod,fchown,fsetxattr,linkat,rename,renameat,renameat2");
     for (const char *fixture : {"itemmodel/tagged.mp3", "itemmodel/plain.wav"}) {
         SCOPED_TRACE(fixture);
         ScratchDir scratch;
@@ -125,12 +146,15 @@ TEST(Saves, KillAtAnyStepOfASaveWithAPictureLeavesOldOrNewWhole)
         ASSERT_NE(before, after);
 
         const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        const QStringList files = QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden);
+        ScratchDir logs;
         int killed = 0;
         for (int step = 1; step <= 80; ++step) {
             SCOPED_TRACE(step);
             testsupport::writeAll(path, before);
+            const QString log = logs.path(QStringLiteral("strace.log"));
             const auto r = testsupport::run(QStringLiteral("strace"),
-                QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), log,
                             QStringLiteral("-e"), QStringLiteral("trace=") + calls, QStringLiteral("-e"),
                             QStringLiteral("inject=%1:signal=KILL:when=%2").arg(calls).arg(step), cliPath(),
                             QStringLiteral("write"), path} + edit);
@@ -139,6 +163,15 @@ TEST(Saves, KillAtAnyStepOfASaveWithAPictureLeavesOldOrNewWhole)
             if (r.exitCode == 0)
                 break;   // the save ran past its last step
             ++killed;
+            // The copy has no name until just before its rename: only a kill
+            // at the rename itself can leave one (for the next save to take).
+            const QStringList left = QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden);
+            if (killedAtRename(log))
+                EXPECT_LE(left.size(), files.size() + 1) << left.join(' ').toStdString();
+            else
+                EXPECT_EQ(left, files) << "killed in " << lastCall(log).toStdString();
+            for (const QString &name : copiesIn(scratch.path()))
+                QFile::remove(scratch.path(name));
         }
         EXPECT_GT(killed, 2);
         // The copies the kills left are gone after the next save.
@@ -149,26 +182,84 @@ TEST(Saves, KillAtAnyStepOfASaveWithAPictureLeavesOldOrNewWhole)
     }
 }
 
-// An M4A save killed while it writes its copy leaves the copy behind; the
-// next save of the file removes it, and listing the folder does too. A copy
-// that a running save holds is left alone.
+// A save killed while it writes its copy leaves no file behind: the copy
+// has no name yet. Where unnamed files cannot be named (no /proc, as on a
+// file system without O_TMPFILE), the copy is named from the start and the
+// kill leaves it for the next save, as below.
+TEST(Saves, AKilledSaveLeavesNoFileBehind)
+{
+    if (!testsupport::haveProgram(QStringLiteral("strace")))
+        GTEST_SKIP() << "strace is needed to stop the save at a chosen step";
+    withoutLeakCheck();
+    for (const char *fixture : kFixtures) {
+        SCOPED_TRACE(fixture);
+        ScratchDir scratch;
+        const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
+        const QByteArray before = testsupport::readAll(path);
+        const auto r = testsupport::run(QStringLiteral("strace"),
+            {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+             QStringLiteral("-e"), QStringLiteral("trace=fsync"), QStringLiteral("-e"),
+             QStringLiteral("inject=fsync:signal=KILL:when=1"), cliPath(), QStringLiteral("write"), path,
+             QStringLiteral("--title"), QStringLiteral("Killed")});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_EQ(testsupport::readAll(path), before);
+        EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QFileInfo(path).fileName()});
+    }
+}
+
+// Without /proc the unnamed copy could not be named: the save makes a named
+// hidden copy instead, and a kill leaves that copy for the next save.
+TEST(Saves, WithoutProcASaveFallsBackToANamedCopy)
+{
+    if (!isRoot() || !testsupport::haveProgram(QStringLiteral("unshare"))
+        || !testsupport::haveProgram(QStringLiteral("strace")))
+        GTEST_SKIP() << "needs root, unshare and strace to hide /proc from a save";
+    withoutLeakCheck();
+    ScratchDir scratch;
+    const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.m4a"));
+    const QByteArray before = testsupport::readAll(path);
+    const auto probe = testsupport::run(QStringLiteral("unshare"),
+        {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+         QStringLiteral("-c"), QStringLiteral("mount -t tmpfs none /proc")});
+    if (probe.exitCode != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << probe.err.constData();
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    auto hidden = [&](const QString &command, const QStringList &args) {
+        return testsupport::run(QStringLiteral("unshare"),
+            QStringList{QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                        QStringLiteral("sh"), QStringLiteral("-c"), command} + args);
+    };
+    const auto r = hidden(QStringLiteral("mount -t tmpfs none /proc && exec \"$@\""),
+                          {QStringLiteral("sh"), strace, QStringLiteral("-f"), QStringLiteral("-qq"),
+                           QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                           QStringLiteral("trace=fsync"), QStringLiteral("-e"),
+                           QStringLiteral("inject=fsync:signal=KILL:when=1"), cliPath(), QStringLiteral("write"), path,
+                           QStringLiteral("--title"), QStringLiteral("Killed")});
+    // strace starts in the namespace after /proc went; the kill comes at
+    // the first sync of the copy.
+    EXPECT_NE(r.exitCode, 0) << r.err.constData();
+    EXPECT_EQ(testsupport::readAll(path), before);
+    EXPECT_EQ(copiesIn(scratch.path()).size(), 1);
+
+    // A whole save without /proc works and takes the stale copy along.
+    const auto saved = hidden(QStringLiteral("mount -t tmpfs none /proc && exec \"$@\""),
+                              {QStringLiteral("sh"), cliPath(), QStringLiteral("write"), path, QStringLiteral("--title"),
+                               QStringLiteral("Saved")});
+    EXPECT_EQ(saved.exitCode, 0) << saved.err.constData();
+    EXPECT_EQ(oracle::read(path)[QStringLiteral("title")].toString(), QStringLiteral("Saved"));
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QFileInfo(path).fileName()});
+}
+
+// A named copy left by a killed save (as above) goes at the next save of
+// the file, and listing the folder takes it too. A copy that a running save
+// holds is left alone.
 TEST(Saves, CopiesLeftByAKilledSaveGoAtTheNextSave)
 {
     ScratchDir scratch;
     const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.m4a"));
-    if (testsupport::haveProgram(QStringLiteral("strace"))) {
-        withoutLeakCheck();
-        const QString calls = QStringLiteral("fsync,rename");
-        const auto r = testsupport::run(QStringLiteral("strace"),
-            {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-             QStringLiteral("-e"), QStringLiteral("trace=") + calls, QStringLiteral("-e"),
-             QStringLiteral("inject=fsync:signal=KILL:when=1"), cliPath(), QStringLiteral("write"), path,
-             QStringLiteral("--title"), QStringLiteral("Killed")});
-        EXPECT_NE(r.exitCode, 0);
-        EXPECT_EQ(copiesIn(scratch.path()).size(), 1);
-    } else {
-        testsupport::writeAll(scratch.path(QStringLiteral(".plain.m4a.velmora-AbC123")), "stale");
-    }
+    testsupport::writeAll(scratch.path(QStringLiteral(".plain.m4a.velmora-AbC123")), "stale");
     // A copy of another file, held by a save still running (this process).
     const QString held = scratch.path(QStringLiteral(".other.m4a.velmora-Held01"));
     testsupport::writeAll(held, "in use");
@@ -400,28 +491,71 @@ TEST(Saves, APictureTooBigForWmaRefusesTheWholeSave)
     EXPECT_EQ(testsupport::readAll(path), before);
 }
 
-// With the option to keep picture formats, an added JPEG is stored as the
-// same bytes; without it, as before, a BMP.
-TEST(Saves, KeepPictureFormatStoresTheJpegAsItCame)
+// An added JPEG or PNG is stored as the same bytes by default (a file and a
+// downloaded stream alike); with the option to keep formats off, as a BMP.
+TEST(Saves, AddedPicturesKeepTheirFormatUnlessTheOptionIsOff)
 {
     ScratchDir scratch;
-    const QString jpeg = testsupport::dataPath(QStringLiteral("itemmodel/cover2.jpg"));
-    const QByteArray jpegBytes = testsupport::readAll(jpeg);
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep);
+    const struct {
+        const char *picture;
+        std::optional<bool> keep;   // none: the options' defaults
+        bool fromFile;
+    } cases[] = {
+        {"itemmodel/cover2.jpg", std::nullopt, true}, {"itemmodel/cover.png", std::nullopt, false},
+        {"itemmodel/cover2.jpg", true, false},        {"itemmodel/cover.png", true, true},
+        {"itemmodel/cover2.jpg", false, true},        {"itemmodel/cover.png", false, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + (c.keep ? (*c.keep ? " kept" : " converted") : " default")
+                     + (c.fromFile ? " from a file" : " from a stream"));
+        const QString picture = testsupport::dataPath(QString::fromLatin1(c.picture));
+        const QByteArray pictureBytes = testsupport::readAll(picture);
         TProgramOptionsTags options;
-        options.KeepPictureFormat = keep;
+        if (c.keep)
+            options.KeepPictureFormat = *c.keep;
+        else
+            options.SetDefaults();
         SetProgramOptions(&options);
+        const bool kept = c.keep.value_or(true);
         const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.mp3"),
-                                                 keep ? QStringLiteral("kept.mp3") : QStringLiteral("bmp.mp3"));
+                                                 QStringLiteral("picture%1.mp3").arg(n++));
         TMusicTagExplorerItemData item(path);
-        ASSERT_TRUE(item.SetPictureFromFile(jpeg).Ok) << item.LastError().toStdString();
-        const QByteArray file = testsupport::readAll(path);
-        EXPECT_EQ(file.contains(jpegBytes), keep);
-        EXPECT_EQ(file.contains("image/bmp"), !keep);
-        EXPECT_EQ(oracle::read(path)[QStringLiteral("pictures")].toInt(), 1);
+        if (c.fromFile) {
+            ASSERT_TRUE(item.SetPictureFromFile(picture).Ok) << item.LastError().toStdString();
+        } else {
+            item.AddPictureStream(pictureBytes);
+            ASSERT_TRUE(item.Save().Ok) << item.LastError().toStdString();
+        }
         SetProgramOptions(nullptr);
+        const QString stored = oracle::py(QStringLiteral(
+            "import sys\nfrom mutagen.id3 import ID3\np = ID3(sys.argv[1]).getall('APIC')\n"
+            "print(len(p), p[0].mime, p[0].data.hex())"), {path});
+        const QStringList parts = stored.split(QLatin1Char(' '));
+        ASSERT_EQ(parts.size(), 3) << stored.toStdString();
+        EXPECT_EQ(parts[0], QStringLiteral("1"));
+        if (kept) {
+            // The ID3 writer names a JPEG "image/jpg"; readers take either.
+            const bool png = QByteArray(c.picture).endsWith(".png");
+            EXPECT_TRUE(png ? parts[1] == QLatin1String("image/png") : parts[1].startsWith(QLatin1String("image/jp")))
+                << parts[1].toStdString();
+            EXPECT_EQ(parts[2].toLatin1(), pictureBytes.toHex());
+        } else {
+            EXPECT_EQ(parts[1], QStringLiteral("image/bmp"));
+            EXPECT_TRUE(QByteArray::fromHex(parts[2].toLatin1()).startsWith("BM"));
+        }
     }
+}
+
+// The command line adds a picture as it is, with the options' defaults.
+TEST(Saves, CliAddsAJpegAsItIs)
+{
+    ScratchDir scratch;
+    const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.mp3"));
+    const QString jpeg = testsupport::dataPath(QStringLiteral("itemmodel/cover2.jpg"));
+    ASSERT_EQ(cli({QStringLiteral("write"), path, QStringLiteral("--add-picture"), jpeg}).exitCode, 0);
+    EXPECT_TRUE(testsupport::readAll(path).contains(testsupport::readAll(jpeg)));
+    EXPECT_FALSE(testsupport::readAll(path).contains("image/bmp"));
 }
 
 // ffmpeg repeats the title and artist as extended attributes ("title", a

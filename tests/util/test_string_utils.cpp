@@ -124,6 +124,37 @@ TEST(Images, ConvertSizeAndEncoders)
     EXPECT_TRUE(TUserStringUtils::ConvertImageFile(QStringLiteral("/nonexistent/x.png"), QStringLiteral("image/bmp")).isEmpty());
 }
 
+// The extension of a picture's format comes from the pictures Qt itself
+// encodes, and from the first bytes alone: a name or MIME text says nothing.
+TEST(Images, PictureExtensionFromTheBytes)
+{
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (const char *format : {"PNG", "JPEG", "BMP", "GIF", "TIFF", "WEBP"}) {
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, format))
+            continue;   // no writer for it here
+        const QString expected = QString::fromLatin1(format).toLower().replace(QLatin1String("jpeg"), QLatin1String("jpg"));
+        EXPECT_EQ(TUserStringUtils::PictureExtension(encoded), expected) << format;
+    }
+    const struct {
+        QByteArray bytes;
+        const char *extension;
+    } cases[] = {
+        {QByteArray("GIF87a..."), "gif"},
+        {QByteArray("MM\0*rest", 8), "tiff"},
+        {QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), "webp"},
+        {QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16), ""},   // a sound, not a picture
+        {QByteArray("\xFF\xD8"), ""},                          // too short for a JPEG start
+        {QByteArray("image/jpeg"), ""},
+        {QByteArray(), ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TUserStringUtils::PictureExtension(c.bytes), QString::fromLatin1(c.extension)) << c.bytes.toHex().constData();
+}
+
 TEST(CpuInfo, NamesTheProcessor)
 {
     const TCpuInfo info = TUserStringUtils::GetCpuInfo();

@@ -3,9 +3,11 @@
 #include "CliCommand.h"
 #include "RecordJson.h"
 
+#include "list/unStoredPictures.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
 #include "platform/unFolderFiles.h"
 #include "tags/CachedFile.h"
+#include "util/unStringUtils.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,17 +38,30 @@ QStringList musicFilesIn(const QString &folder, bool recursive)
     return files;
 }
 
-bool writePictures(TCustomAudioParser &parser, const QString &folder)
+// A picture goes out as the file stores it, under the extension of its
+// format; one of a format not told by its bytes as the parser's BMP. The
+// whole file name is in the output name ("a.mp3.0.jpg"), so files of one
+// folder that differ only in extension keep apart.
+bool writePictures(TCustomAudioParser &parser, TCachedFile &source, const QString &folder)
 {
-    const QString base = QFileInfo(parser.FileName).completeBaseName();
+    if (parser.ImagesCount <= 0)
+        return true;
+    const QString name = QFileInfo(parser.FileName).fileName();
+    const std::vector<QByteArray> stored = StoredPictures::Read(source);
     bool ok = true;
     for (int i = 0; i < parser.ImagesCount; ++i) {
-        const QByteArray *bmp = parser.GetImages(i);
-        if (!bmp)
-            continue;
-        const QString target = QDir(folder).filePath(QStringLiteral("%1.%2.bmp").arg(base).arg(i));
+        QByteArray picture = size_t(i) < stored.size() ? stored[size_t(i)] : QByteArray();
+        QString extension = TUserStringUtils::PictureExtension(picture);
+        if (extension.isEmpty()) {
+            const QByteArray *bmp = parser.GetImages(i);
+            if (!bmp)
+                continue;
+            picture = *bmp;
+            extension = QStringLiteral("bmp");
+        }
+        const QString target = QDir(folder).filePath(QStringLiteral("%1.%2.%3").arg(name).arg(i).arg(extension));
         QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(*bmp) != bmp->size() || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit()) {
             cli::printError(QStringLiteral("velmora-cli read: cannot write %1").arg(target));
             ok = false;
         }
@@ -118,7 +133,7 @@ int runRead(const QStringList &args)
         AppendParserRecordText(*parser, record);
         std::fwrite(record.data(), 1, record.size(), stdout);
         first = false;
-        if (!picturesFolder.isEmpty() && !writePictures(*parser, picturesFolder))
+        if (!picturesFolder.isEmpty() && !writePictures(*parser, source, picturesFolder))
             status = cli::Failed;
     }
     cli::printOut(first ? "]\n" : "\n]\n");

@@ -1,6 +1,7 @@
-// velmora-cli write: edits a file's tags through the music list's item
-// model (the same setters and Save the program uses), then prints what the
-// file holds afterwards, as "read" does.
+// velmora-cli write: edits the tags of one or many files through the music
+// list's item model (the same setters and Save the program uses), then
+// prints what each file holds afterwards, as "read" does. Every file gets
+// its own all-or-nothing save; a file that fails leaves the others saved.
 #include "CliCommand.h"
 #include "RecordJson.h"
 
@@ -9,19 +10,29 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
+#include <cstdio>
 #include <optional>
+#include <string>
 
 namespace {
 
 struct TWriteArgs {
-    QString file;
+    QStringList files;
+    bool filesFromStdin = false;
     std::optional<QString> title, artist, album, track, genre, year, url;
     std::optional<QString> lyricsFile;
     std::optional<QString> addPicture;
     std::optional<int> deletePicture;
+};
+
+// The edits read from outside, loaded once for all files.
+struct TSharedInputs {
+    QString lyrics;
+    QByteArray picture;
+    QString error;   // why they cannot be used; empty when they can
 };
 
 // Answers an error text for bad usage, empty when the arguments are fine.
@@ -30,9 +41,7 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         if (!arg.startsWith(QLatin1String("--"))) {
-            if (!out.file.isEmpty())
-                return QStringLiteral("more than one file given");
-            out.file = arg;
+            out.files.append(arg);
             continue;
         }
         if (i + 1 >= args.size())
@@ -47,7 +56,11 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
         else if (arg == QLatin1String("--url")) out.url = value;
         else if (arg == QLatin1String("--lyrics-file")) out.lyricsFile = value;
         else if (arg == QLatin1String("--add-picture")) out.addPicture = value;
-        else if (arg == QLatin1String("--delete-picture")) {
+        else if (arg == QLatin1String("--files-from")) {
+            if (value != QLatin1String("-"))
+                return QStringLiteral("--files-from takes - (the paths on standard input)");
+            out.filesFromStdin = true;
+        } else if (arg == QLatin1String("--delete-picture")) {
             bool ok = false;
             const int index = value.toInt(&ok);
             if (!ok || index < 0)
@@ -57,55 +70,61 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
             return QStringLiteral("unknown option %1").arg(arg);
         }
     }
-    if (out.file.isEmpty())
+    if (out.files.isEmpty() && !out.filesFromStdin)
         return QStringLiteral("no file given");
     return QString();
 }
 
-int fail(const QString &file, const QString &why)
+// One path per line; empty lines are skipped. The bytes of a line are the
+// file's name as the system spells it.
+QStringList pathsFromStdin()
 {
-    cli::printError(QStringLiteral("velmora-cli write: %1: %2").arg(file, why));
-    return cli::Failed;
+    QStringList paths;
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return paths;
+    while (!in.atEnd()) {
+        QByteArray line = in.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (!line.isEmpty())
+            paths.append(QFile::decodeName(line));
+    }
+    return paths;
 }
 
-int runWrite(const QStringList &args)
+TSharedInputs loadSharedInputs(const TWriteArgs &a)
 {
-    TWriteArgs a;
-    const QString usageError = parseArgs(args, a);
-    if (!usageError.isEmpty()) {
-        cli::printError(QStringLiteral("velmora-cli write: ") + usageError);
-        return cli::BadUsage;
-    }
-    const QFileInfo info(a.file);
-    if (!info.isFile())
-        return fail(a.file, QStringLiteral("file not found"));
-
-    // Everything read from outside is checked before the file is touched.
-    QString lyrics;
+    TSharedInputs inputs;
     if (a.lyricsFile) {
-        if (!QFileInfo(*a.lyricsFile).isFile())
-            return fail(a.file, QStringLiteral("lyrics file not found: ") + *a.lyricsFile);
-        lyrics = TFilesUtils::ReadTextFile(*a.lyricsFile, true);
+        if (!QFileInfo(*a.lyricsFile).isFile()) {
+            inputs.error = QStringLiteral("lyrics file not found: ") + *a.lyricsFile;
+            return inputs;
+        }
+        inputs.lyrics = TFilesUtils::ReadTextFile(*a.lyricsFile, true);
     }
-    QByteArray picture;
     if (a.addPicture) {
         QFile file(*a.addPicture);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(a.file, QStringLiteral("picture file cannot be read: ") + *a.addPicture);
         // Bounded by the file itself; pictures beyond this are not tags.
         constexpr qint64 maxPicture = 64 * 1024 * 1024;
-        if (file.size() > maxPicture)
-            return fail(a.file, QStringLiteral("picture file is too large: ") + *a.addPicture);
-        picture = file.readAll();
+        if (!file.open(QIODevice::ReadOnly))
+            inputs.error = QStringLiteral("picture file cannot be read: ") + *a.addPicture;
+        else if (file.size() > maxPicture)
+            inputs.error = QStringLiteral("picture file is too large: ") + *a.addPicture;
+        else
+            inputs.picture = file.readAll();
     }
+    return inputs;
+}
 
-    // The name as given, so the record reads as "read FILE" prints it.
-    TMusicTagExplorerItemData item(a.file);
+// Applies the edits to one file and saves it. Answers the error text, empty
+// on success; the item then holds what the file holds now.
+QString writeOne(TMusicTagExplorerItemData &item, const TWriteArgs &a, const TSharedInputs &inputs)
+{
     if (!item.IsMusic())
-        return fail(a.file, QStringLiteral("not a supported music file"));
-
+        return QStringLiteral("not a supported music file");
     if (a.deletePicture && *a.deletePicture >= item.PicturesCount())
-        return fail(a.file, QStringLiteral("the file has no picture %1").arg(*a.deletePicture));
+        return QStringLiteral("the file has no picture %1").arg(*a.deletePicture);
 
     if (a.title) item.SetTitle(*a.title);
     if (a.artist) item.SetArtist(*a.artist);
@@ -114,11 +133,11 @@ int runWrite(const QStringList &args)
     if (a.genre) item.SetGenre(*a.genre);
     if (a.year) item.SetYear(*a.year);
     if (a.url) item.SetURL(*a.url);
-    if (a.lyricsFile) item.SetLyrics(lyrics);
+    if (a.lyricsFile) item.SetLyrics(inputs.lyrics);
     if (a.addPicture) {
-        item.AddPictureStream(picture);
+        item.AddPictureStream(inputs.picture);
         if (!item.NewPicture)
-            return fail(a.file, QStringLiteral("not a picture: ") + *a.addPicture);
+            return QStringLiteral("not a picture: ") + *a.addPicture;
     }
     // All edits go into one save. The number means the file's picture as
     // "read" lists it; a picture added in front moves it on by one.
@@ -129,18 +148,67 @@ int runWrite(const QStringList &args)
 
     const TTagWriteResult saved = item.Save();
     if (!saved.Ok)
-        return fail(a.file, saved.Message());
+        return saved.Message();
     if (!item.Parser)
-        return fail(a.file, QStringLiteral("the file cannot be read after writing"));
-    const QJsonArray records{ParserRecordToJson(*item.Parser)};
-    cli::printOut(QJsonDocument(records).toJson(QJsonDocument::Indented));
-    return cli::Ok;
+        return QStringLiteral("the file cannot be read after writing");
+    return QString();
+}
+
+// The result of a file that was not written, as an element of the output
+// array, indented as the records are.
+void appendErrorText(const QString &file, const QString &why, std::string &out)
+{
+    const QJsonObject error{{QStringLiteral("FileName"), file}, {QStringLiteral("Error"), why}};
+    const QByteArray text = QJsonDocument(error).toJson(QJsonDocument::Compact);
+    out += "    ";
+    out.append(text.constData(), size_t(text.size()));
+}
+
+int runWrite(const QStringList &args)
+{
+    TWriteArgs a;
+    const QString usageError = parseArgs(args, a);
+    if (!usageError.isEmpty()) {
+        cli::printError(QStringLiteral("velmora-cli write: ") + usageError);
+        return cli::BadUsage;
+    }
+    if (a.filesFromStdin)
+        a.files += pathsFromStdin();
+    // Everything read from outside is checked before any file is touched.
+    const TSharedInputs inputs = loadSharedInputs(a);
+
+    // One JSON array, each file's result printed as soon as it is saved.
+    int status = cli::Ok;
+    std::fputs("[\n", stdout);
+    std::string result;
+    for (int i = 0; i < a.files.size(); ++i) {
+        const QString &file = a.files[i];
+        result = i == 0 ? "" : ",\n";
+        QString why = inputs.error;
+        if (why.isEmpty() && !QFileInfo(file).isFile())
+            why = QStringLiteral("file not found");
+        if (why.isEmpty()) {
+            // The name as given, so the record reads as "read FILE" prints it.
+            TMusicTagExplorerItemData item(file);
+            why = writeOne(item, a, inputs);
+            if (why.isEmpty())
+                AppendParserRecordText(*item.Parser, result);
+        }
+        if (!why.isEmpty()) {
+            cli::printError(QStringLiteral("velmora-cli write: %1: %2").arg(file, why));
+            appendErrorText(file, why, result);
+            status = cli::Failed;
+        }
+        std::fwrite(result.data(), 1, result.size(), stdout);
+    }
+    cli::printOut(a.files.isEmpty() ? "]\n" : "\n]\n");
+    return status;
 }
 
 const cli::Registrar registrar({
     QStringLiteral("write"),
-    QStringLiteral("write FILE [--title T] [--artist A] [--album A] [--track N] [--genre G] [--year Y] "
-                   "[--lyrics-file F] [--url U] [--add-picture IMAGE] [--delete-picture N]"),
+    QStringLiteral("write FILE... [--files-from -] [--title T] [--artist A] [--album A] [--track N] [--genre G] "
+                   "[--year Y] [--lyrics-file F] [--url U] [--add-picture IMAGE] [--delete-picture N]"),
     runWrite,
 });
 
