@@ -431,3 +431,82 @@ TEST(Id3v2Write, CompressedPictureIsReadAndWrittenOnce)
     const QJsonObject f = mutagenRead(path)[QStringLiteral("frames")].toObject();
     EXPECT_EQ(f[QStringLiteral("APIC:")].toObject()[QStringLiteral("data")].toString(), QString::fromLatin1(png.toHex()));
 }
+
+// An edited comment keeps its description and language; a new lyrics frame
+// is in English. Text the ANSI code page cannot hold is written as Unicode
+// (UTF-16 in 2.3, UTF-8 in 2.4) even when ANSI is asked for.
+TEST(Id3v2Write, EditedFramesKeepDescriptionAndLanguageAndNeverLoseLetters)
+{
+    ScratchDir dir;
+    const QByteArray utf16Note = QByteArray("\xFF\xFEn\0o\0t\0e\0\0\0", 12);
+    const QByteArray utf16Text = QByteArray("\xFF\xFE\x1D\x04\x3E\x04\x32\x04\x3E\x04", 10);  // "Ново"
+    const struct {
+        const char *name;
+        int version;
+        QString comment;
+        QByteArray commBody;   // the comment frame's body after the save
+    } cases[] = {
+        {"2.3, ANSI text", 3, QStringLiteral("Über"), QByteArray("\0deunote\0\xDC" "ber", 13)},
+        {"2.3, Cyrillic text", 3, QStringLiteral("Ново"), QByteArray("\1deu", 4) + utf16Note + utf16Text},
+        {"2.4, Cyrillic text", 4, QStringLiteral("Ново"),
+         QByteArray("\3deunote\0", 9) + QStringLiteral("Ново").toUtf8()},
+    };
+    for (const auto &c : cases) {
+        const QByteArray comm = QByteArray("\0deunote\0old", 12);
+        const QByteArray frames = c.version == 3 ? frame23("COMM", comm) : frame24("COMM", comm);
+        const QString path = dir.path(QStringLiteral("c.mp3"));
+        testsupport::writeAll(path, tag(c.version, frames, 100) + fixture("plain.mp3"));
+        TId3v2TagFile t;
+        t.EncodeType = ctAnsi;
+        t.SetFileName(path);
+        ASSERT_EQ(t.comment(), QStringLiteral("old")) << c.name;
+        t.setComment(c.comment);
+        t.setText(QStringLiteral("la"));
+        ASSERT_TRUE(t.SaveTag()) << c.name;
+        const auto written = framesOf23(testsupport::readAll(path));
+        ASSERT_EQ(written.size(), 2u) << c.name;
+        EXPECT_EQ(written[0].second.mid(10), c.commBody) << c.name;
+        EXPECT_EQ(written[1].second.mid(10), QByteArray("\0eng\0la", 7)) << c.name;
+        TId3v2TagFile again;
+        again.SetFileName(path);
+        EXPECT_EQ(again.comment(), c.comment) << c.name;
+        EXPECT_EQ(again.VersionHigh(), c.version) << c.name;
+    }
+}
+
+// A tag's untouched genre, track and year are written back as they stand,
+// whatever the field holds; an edited track keeps its total.
+TEST(Id3v2Write, UntouchedFieldsStayAsReadAndTheTrackKeepsItsTotal)
+{
+    ScratchDir dir;
+    const QByteArray frames = frame23("TCON", latin1Body("(17)")) + frame23("TRCK", latin1Body("3/12"))
+        + frame23("TDRC", latin1Body("1999-05-01")) + frame23("TIT2", latin1Body("t"));
+    const QString path = dir.path(QStringLiteral("g.mp3"));
+    testsupport::writeAll(path, tag(3, frames, 100) + fixture("plain.mp3"));
+    TId3v2TagFile t;
+    t.SetFileName(path);
+    t.setTitle(QStringLiteral("u"));
+    ASSERT_TRUE(t.SaveTag());
+    auto written = framesOf23(testsupport::readAll(path));
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0].second, frame23("TCON", latin1Body("(17)")));
+    EXPECT_EQ(written[1].second, frame23("TRCK", latin1Body("3/12")));
+    EXPECT_EQ(written[2].second, frame23("TDRC", latin1Body("1999-05-01")));
+
+    const struct {
+        int number;
+        const char *expected;   // TRCK afterwards; empty: no frame
+    } tracks[] = {{4, "4/12"}, {12, "12/12"}, {0, ""}};
+    for (const auto &c : tracks) {
+        testsupport::writeAll(path, tag(3, frames, 100) + fixture("plain.mp3"));
+        t.SetFileName(path);
+        t.setTrackNumber(c.number);
+        ASSERT_TRUE(t.SaveTag());
+        EXPECT_EQ(t.track(), QLatin1String(c.expected));
+        written = framesOf23(testsupport::readAll(path));
+        ASSERT_EQ(written.size(), c.number > 0 ? 4u : 3u);
+        if (c.number > 0) {
+            EXPECT_EQ(written[1].second, frame23("TRCK", latin1Body(c.expected)));
+        }
+    }
+}
