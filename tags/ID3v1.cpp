@@ -79,6 +79,7 @@ const QByteArray kLyricsBegin("LYRICSBEGIN");
 const QByteArray kLyricsEnd("LYRICS200");
 constexpr qint64 kTagSize = 128;
 constexpr qint64 kFooterSize = 15;   // six size digits and "LYRICS200"
+constexpr qint64 kMaxLyrics3BlockSize = 999999 + 15;
 
 // A field of decimal digits only; nullopt for anything else.
 std::optional<qint64> parseDigits(const QByteArray &bytes)
@@ -408,11 +409,19 @@ std::optional<QByteArray> ownedFieldContent(const QByteArray &id, const TTag &ta
 // nothing, and decoders take it for a damaged frame.
 QByteArray TId3v1TagFile::lyrics3Block() const
 {
+    const QByteArray block = lyrics3Block(true);
+    // The size field has six digits. The owned fields alone always fit.
+    return block.size() <= kMaxLyrics3BlockSize ? block : lyrics3Block(false);
+}
+
+QByteArray TId3v1TagFile::lyrics3Block(bool withOtherFields) const
+{
     std::vector<std::pair<QByteArray, QByteArray>> fields;
     std::vector<QByteArray> ownedSeen;
     for (const auto &[id, content] : lyrics3Fields_) {
         if (!isOwnedField(id)) {
-            fields.emplace_back(id, content);
+            if (withOtherFields || id == "IND")
+                fields.emplace_back(id, content);
             continue;
         }
         if (std::find(ownedSeen.begin(), ownedSeen.end(), id) != ownedSeen.end())

@@ -113,6 +113,7 @@ private:
     void readTag(TCachedFile &file);
     void readLyrics3(TCachedFile &file);
     QByteArray lyrics3Block() const;
+    QByteArray lyrics3Block(bool withOtherFields) const;
 
     QString filename_;
     TTag tag_;

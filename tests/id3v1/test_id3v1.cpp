@@ -376,6 +376,26 @@ TEST_F(Id3v1Save, ALyricsBlockKeepsItsOtherFieldsAndGoesWhenItCarriesNothing)
     }
 }
 
+TEST_F(Id3v1Save, ABlockThatWouldOutgrowItsSizeFieldKeepsOnlyItsOwnFields)
+{
+    // Nine fields of 99 999 bytes read fine; the lyrics added would make a
+    // block beyond six size digits.
+    QByteArray others;
+    for (int i = 0; i < 9; ++i)
+        others += lyricsField("INF", QByteArray(99999, char('a' + i)));
+    const QString path = file(kAudio + lyricsBlock(others) + v1Tag("T", "", "", "", "", 1));
+    TId3v1TagFile tag;
+    tag.SetFilename(path);
+    ASSERT_TRUE(tag.Error().isEmpty()) << tag.Error().toStdString();
+    tag.SetLyrics(QByteArray(99999, 'L'));
+    ASSERT_TRUE(tag.SaveTag());
+    TId3v1TagFile back;
+    back.SetFilename(path);
+    EXPECT_TRUE(back.Error().isEmpty()) << back.Error().toStdString();
+    EXPECT_EQ(back.Lyrics(), QByteArray(99999, 'L'));
+    EXPECT_FALSE(back.HasLyrics3Field("INF"));
+}
+
 TEST_F(Id3v1Save, AnMp3SavedWithoutLyricsDecodesCleanly)
 {
     // An empty Lyrics3 block behind the audio is taken by decoders for a
