@@ -229,7 +229,6 @@ QByteArray utf16WithBom(const QString &s)
     return b;
 }
 
-
 // A frame header and body; version 4 counts the size in 7-bit bytes.
 QByteArray frameBytes(uint8_t version, const QByteArray &id, const uint8_t flags[2], const QByteArray &body)
 {
@@ -945,6 +944,35 @@ QString urlDescriptionOf(const TId3v2TagFile::Frame &frame)
     QByteArray rest;
     return decodeString(takeString(content.mid(1), enc, &rest), enc);
 }
+
+// What a rebuilt frame keeps of the frame it replaces: the language and
+// description of a comment or lyrics frame, the description of a URL. A
+// frame without one gets the language given (or English) and no description.
+TextFrameHead headFor(const QByteArray &id, const TId3v2TagFile::Frame *replaced, const QString &newLanguage)
+{
+    TextFrameHead head;
+    if (replaced && (id == "USLT" || id == "COMM"))
+        head = headOf(*replaced);
+    else if (replaced && id == "WXXX")
+        head.description = urlDescriptionOf(*replaced);
+    if (head.language.size() != 3) {
+        head.language.clear();
+        for (QChar c : newLanguage.size() == 3 ? newLanguage : QStringLiteral("eng"))
+            head.language.append(char(c.unicode() & 0xFF));
+    }
+    return head;
+}
+
+// The encoding of a rebuilt frame. Text the ANSI code page cannot hold goes
+// as Unicode, whatever the option says: a save never turns letters into
+// question marks.
+uint8_t encodingFor(const QString &text, TCodeType type, uint8_t version)
+{
+    const bool unicode = type == ctUTF16WithBOM || platform::FromAnsi(platform::ToAnsi(text)) != text;
+    if (!unicode)
+        return 0;
+    return version == 4 ? 3 : 1;
+}
 } // namespace
 
 // The frame of one edited field, or nothing for an empty value. A frame it
@@ -960,34 +988,16 @@ QByteArray TId3v2TagFile::newFrame(size_t slot, const Frame *replaced) const
         id = "TDRC";
     const bool isComment = id == "USLT" || id == "COMM";
     const bool isUrl = id == "WXXX";
-
-    QString description;
-    QByteArray language;
-    if (replaced && isComment) {
-        const TextFrameHead head = headOf(*replaced);
-        description = head.description;
-        language = head.language;
-    } else if (replaced && isUrl) {
-        description = urlDescriptionOf(*replaced);
-    }
-    if (language.size() != 3) {
-        const QString lang = LyricsLanguage.size() == 3 ? LyricsLanguage : QStringLiteral("eng");
-        language.clear();
-        for (QChar c : lang)
-            language.append(char(c.unicode() & 0xFF));
-    }
-
-    // Text the ANSI code page cannot hold goes as Unicode, whatever the
-    // option says: a save never turns letters into question marks.
-    const QString encoded = isUrl ? description : description + value;
-    const bool unicode = EncodeType == ctUTF16WithBOM || platform::FromAnsi(platform::ToAnsi(encoded)) != encoded;
-    const uint8_t enc = !unicode ? 0 : version == 4 ? 3 : 1;
+    const TextFrameHead head = headFor(id, replaced, LyricsLanguage);
+    // A URL is Latin text whatever the encoding of its description.
+    const uint8_t enc = encodingFor(isUrl ? head.description : head.description + value, EncodeType, version);
 
     QByteArray body(1, char(enc));
+    const QByteArray description = encodeString(head.description, enc) + terminator(enc);
     if (isUrl) {
-        body += encodeString(description, enc) + terminator(enc) + platform::ToAnsi(value);
+        body += description + platform::ToAnsi(value);
     } else if (isComment) {
-        body += language + encodeString(description, enc) + terminator(enc) + encodeString(value, enc);
+        body += head.language + description + encodeString(value, enc);
     } else {
         body += encodeString(value, enc);
     }
