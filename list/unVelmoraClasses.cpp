@@ -286,13 +286,9 @@ TTagWriteResult TMusicTagExplorerItemData::DeletePicture(int index)
 
 int TMusicTagExplorerItemData::GenreToId3v1(const QString &genre)
 {
-    const QString wanted = genre.toLower();
-    if (wanted.isEmpty())
-        return 255;
-    for (int i = 0; i < Id3GenreCount; ++i)
-        if (QString::fromLatin1(Id3GenreNames[i]).toLower().contains(wanted))
-            return i;
-    return 12;
+    if (genre.isEmpty())
+        return Id3GenreNone;
+    return FindId3Genre(genre).value_or(Id3GenreOther);
 }
 
 TTagWriteRequest TMusicTagExplorerItemData::MakeWriteRequest() const
@@ -344,6 +340,59 @@ TTagWriteResult TMusicTagExplorerItemData::WriteTags()
     return WriteTagsForItem(fileType, request);
 }
 
+namespace {
+
+// The year of an ID3v1 tag: the first run of digits of the row's year, at
+// most four ("1999-05-01" gives 1999).
+QByteArray id3v1Year(const QString &year)
+{
+    QByteArray digits;
+    for (QChar c : year) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(char(c.unicode()));
+        else if (!digits.isEmpty())
+            break;
+    }
+    return digits.left(4);
+}
+
+// Sets the edited fields on the ID3v2 tag; the others keep what the file holds.
+void applyEdits(TId3v2TagFile &tag, const TTagWriteRequest &request)
+{
+    if (request.Has(TagField::Title)) tag.setTitle(request.Title);
+    if (request.Has(TagField::Artist)) tag.setArtist(request.Artist);
+    if (request.Has(TagField::Album)) tag.setAlbum(request.Album);
+    if (request.Has(TagField::Genre)) tag.setGenre(request.Genre);
+    if (request.Has(TagField::Track)) tag.setTrackNumber(request.Track);
+    if (request.Has(TagField::Year)) tag.setYear(request.Year);
+    if (request.Has(TagField::Lyrics)) tag.setText(request.Lyrics);
+    if (request.Has(TagField::URL)) tag.setURL(request.URL);
+}
+
+// The ID3v1 fields a save changes. A file without an ID3v1 tag gets one
+// with the row's title, artist, album, year and genre; an existing tag gets
+// only the edited fields, and keeps its comment, track and the rest.
+// Answers false when the existing tag needs no change.
+bool applyId3v1Edits(TId3v1TagFile &v1, const TTagWriteRequest &request)
+{
+    const unsigned fields = v1.Valid() ? request.Changed : TagField::All & ~unsigned(TagField::Track);
+    auto has = [&](unsigned field) { return (fields & field) != 0; };
+    if (has(TagField::Title)) v1.SetTitle(platform::ToAnsi(request.Title));
+    if (has(TagField::Artist)) v1.SetArtist(platform::ToAnsi(request.Artist));
+    if (has(TagField::Album)) v1.SetAlbum(platform::ToAnsi(request.Album));
+    if (has(TagField::Year)) v1.SetYear(id3v1Year(request.Year));
+    if (has(TagField::Genre)) v1.SetGenreID(TMusicTagExplorerItemData::GenreToId3v1(request.Genre));
+    if (v1.Valid() && has(TagField::Track)) v1.SetTrack(request.Track <= 255 ? uint8_t(request.Track) : 0);
+    // The block's copy of the lyrics follows an edit; none is added.
+    if (v1.Valid() && has(TagField::Lyrics) && v1.HasLyrics3Field("LYR"))
+        v1.SetLyrics(platform::ToAnsi(request.Lyrics));
+    const unsigned id3v1Fields = TagField::Title | TagField::Artist | TagField::Album | TagField::Year
+                               | TagField::Genre | TagField::Track | TagField::Lyrics;
+    return !v1.Valid() || (request.Changed & id3v1Fields) != 0;
+}
+
+} // namespace
+
 TTagWriteResult TMusicTagExplorerItemData::SaveId3v2(const TTagWriteRequest &request, bool withId3v1)
 {
     // The ID3v2 tag with its pictures, the audio and the ID3v1/Lyrics3 copy
@@ -351,14 +400,7 @@ TTagWriteResult TMusicTagExplorerItemData::SaveId3v2(const TTagWriteRequest &req
     TId3v2TagFile tag;
     tag.EncodeType = request.EncodeType != 0 ? ctUTF16WithBOM : ctAnsi;
     tag.SetFileName(request.FileName);
-    tag.setTitle(request.Title);
-    tag.setArtist(request.Artist);
-    tag.setAlbum(request.Album);
-    tag.setGenre(request.Genre);
-    tag.setTrack(request.TrackText);
-    tag.setYear(request.Year);
-    tag.setText(request.Lyrics);
-    tag.setURL(request.URL);
+    applyEdits(tag, request);
     // The pending picture goes in front of the embedded ones.
     if (!request.NewPicture.isEmpty()
         && !tag.InsertPicture(0, request.NewPicture))
@@ -369,15 +411,13 @@ TTagWriteResult TMusicTagExplorerItemData::SaveId3v2(const TTagWriteRequest &req
     if (withId3v1) {
         TId3v1TagFile v1;
         v1.SetFilename(request.FileName);
-        v1.SetTitle(platform::ToAnsi(request.Title));
-        v1.SetArtist(platform::ToAnsi(request.Artist));
-        v1.SetAlbum(platform::ToAnsi(request.Album));
-        v1.SetGenreID(uint8_t(GenreToId3v1(request.Genre)));
-        int64_t keepUntil = 0;
-        QByteArray tail;
-        if (!v1.BuildTail(request.FileName, keepUntil, tail))
-            return TTagWriteResult::Failure(QStringLiteral("File error!"));
-        tag.SetTail(keepUntil, tail);
+        if (applyId3v1Edits(v1, request)) {
+            int64_t keepUntil = 0;
+            QByteArray tail;
+            if (!v1.BuildTail(request.FileName, keepUntil, tail))
+                return TTagWriteResult::Failure(QStringLiteral("File error!"));
+            tag.SetTail(keepUntil, tail);
+        }
     }
     if (!tag.SaveTag())
         return TTagWriteResult::Failure(tag.Error());

@@ -81,8 +81,8 @@ public:
     // ("File error! (No space left on device)"); empty after a success.
     QString LastError() const { return lastError_; }
 
-    // The ID3v1 genre number for a genre text: 255 for none, the first
-    // genre name containing it (ignoring case), else 12 ("Other").
+    // The ID3v1 genre number for a genre text: 255 for none, the number of
+    // the genre of that name (ignoring case), else 12 ("Other").
     static int GenreToId3v1(const QString &genre);
 
     // The fields of a save, as the format writers take them.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -78,6 +79,7 @@ const QByteArray kLyricsBegin("LYRICSBEGIN");
 const QByteArray kLyricsEnd("LYRICS200");
 constexpr qint64 kTagSize = 128;
 constexpr qint64 kFooterSize = 15;   // six size digits and "LYRICS200"
+constexpr qint64 kMaxLyrics3BlockSize = 999999 + 15;
 
 // A field of decimal digits only; nullopt for anything else.
 std::optional<qint64> parseDigits(const QByteArray &bytes)
@@ -263,6 +265,7 @@ void TId3v1TagFile::ResetFields()
     tag_.Year.clear();
     tag_.Comment.clear();
     lyrics_.clear();
+    lyrics3Fields_.clear();
     tag_.track = 0;
     tag_.GenreID = Id3GenreOther;
 }
@@ -361,6 +364,7 @@ void TId3v1TagFile::readLyrics3(TCachedFile &file)
         position += *fieldSize;
         remaining -= *fieldSize;
         const QByteArray id = head->left(3);
+        lyrics3Fields_.emplace_back(id, *content);
         if (id == "LYR")
             lyrics_ = *content;
         else if (id == "EAL")
@@ -370,6 +374,79 @@ void TId3v1TagFile::readLyrics3(TCachedFile &file)
         else if (id == "ETT")
             tag_.Title = *content;
     }
+}
+
+bool TId3v1TagFile::HasLyrics3Field(const char *id) const
+{
+    return std::any_of(lyrics3Fields_.begin(), lyrics3Fields_.end(),
+                       [id](const auto &field) { return field.first == id; });
+}
+
+namespace {
+// The Lyrics3 fields this class writes from its own values.
+const char *const kOwnedFields[] = {"LYR", "ETT", "EAR", "EAL"};
+
+bool isOwnedField(const QByteArray &id)
+{
+    return std::any_of(std::begin(kOwnedFields), std::end(kOwnedFields),
+                       [&](const char *owned) { return id == owned; });
+}
+
+// The content of an owned field: the lyrics, or a title, artist or album
+// too long for the 128-byte tag; nothing when the field is not written.
+std::optional<QByteArray> ownedFieldContent(const QByteArray &id, const TTag &tag, const QByteArray &lyrics)
+{
+    if (id == "LYR")
+        return lyrics.isEmpty() ? std::nullopt : std::optional<QByteArray>(lyrics);
+    const QByteArray &text = id == "ETT" ? tag.Title : id == "EAR" ? tag.Artist : tag.Album;
+    return text.size() > 30 ? std::optional<QByteArray>(text) : std::nullopt;
+}
+} // namespace
+
+// The Lyrics3 v2 block: the fields read, in their order, with the owned
+// ones as they are now, then the owned ones the block did not hold. Empty
+// when nothing but the indications would be left: an empty block carries
+// nothing, and decoders take it for a damaged frame.
+QByteArray TId3v1TagFile::lyrics3Block() const
+{
+    const QByteArray block = lyrics3Block(true);
+    // The size field has six digits. The owned fields alone always fit.
+    return block.size() <= kMaxLyrics3BlockSize ? block : lyrics3Block(false);
+}
+
+QByteArray TId3v1TagFile::lyrics3Block(bool withOtherFields) const
+{
+    std::vector<std::pair<QByteArray, QByteArray>> fields;
+    std::vector<QByteArray> ownedSeen;
+    for (const auto &[id, content] : lyrics3Fields_) {
+        if (!isOwnedField(id)) {
+            if (withOtherFields || id == "IND")
+                fields.emplace_back(id, content);
+            continue;
+        }
+        if (std::find(ownedSeen.begin(), ownedSeen.end(), id) != ownedSeen.end())
+            continue;   // a repeated field: the first one gets the value
+        ownedSeen.push_back(id);
+        if (const auto value = ownedFieldContent(id, tag_, lyrics_))
+            fields.emplace_back(id, *value);
+    }
+    for (const char *id : kOwnedFields) {
+        if (std::find(ownedSeen.begin(), ownedSeen.end(), QByteArray(id)) != ownedSeen.end())
+            continue;
+        if (const auto value = ownedFieldContent(id, tag_, lyrics_))
+            fields.emplace_back(id, *value);
+    }
+    auto hasFieldOtherThanInd = [](const auto &field) { return field.first != "IND"; };
+    if (std::none_of(fields.begin(), fields.end(), hasFieldOtherThanInd))
+        return QByteArray();
+
+    QByteArray out = kLyricsBegin;
+    // The indications: lyrics present or not, no time stamps.
+    if (std::all_of(fields.begin(), fields.end(), hasFieldOtherThanInd))
+        out += lyrics3Field("IND", lyrics_.isEmpty() ? "00" : "10");
+    for (const auto &[id, content] : fields)
+        out += lyrics3Field(id.constData(), content);
+    return out + QByteArray::number(out.size()).rightJustified(6, '0') + kLyricsEnd;
 }
 
 bool TId3v1TagFile::BuildTail(const QString &fileName, int64_t &keepUntil, QByteArray &tail) const
@@ -390,19 +467,7 @@ bool TId3v1TagFile::BuildTail(const QString &fileName, int64_t &keepUntil, QByte
         }
     }
 
-    QByteArray out;
-    if (useLyrics3_) {
-        QByteArray fields = QByteArray("IND0000210");
-        fields += lyrics3Field("LYR", lyrics_);
-        if (tag_.Title.size() > 30)
-            fields += lyrics3Field("ETT", tag_.Title);
-        if (tag_.Artist.size() > 30)
-            fields += lyrics3Field("EAR", tag_.Artist);
-        if (tag_.Album.size() > 30)
-            fields += lyrics3Field("EAL", tag_.Album);
-        out += kLyricsBegin + fields;
-        out += QByteArray::number(out.size()).rightJustified(6, '0') + kLyricsEnd;
-    }
+    QByteArray out = useLyrics3_ ? lyrics3Block() : QByteArray();
     QByteArray tag(kTagSize, '\0');
     putText(tag, 0, kTagHeader, 3);
     putText(tag, 3, tag_.Title, 30);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class TCachedFile;
 
@@ -79,6 +81,9 @@ public:
     const QByteArray &Lyrics() const { return lyrics_; }
     void SetLyrics(const QByteArray &value);
 
+    // Whether the Lyrics3 block read holds a field of the id ("LYR", ...).
+    bool HasLyrics3Field(const char *id) const;
+
     bool Valid() const { return valid_; }
     const QString &Error() const { return error_; }
 
@@ -92,9 +97,10 @@ public:
     // whether it succeeded, the message is in Error otherwise.
     bool SaveTag(const QString &fileName = QString());
     // The block that SaveTag would write at the file's end (Lyrics3 when in
-    // use, then the 128-byte tag) and where it starts: the old ID3v1 and
-    // Lyrics3 blocks give way to it. For a save that rewrites the file's
-    // other end at the same time. False when the file cannot be read.
+    // use and it has something to carry, then the 128-byte tag) and where it
+    // starts: the old ID3v1 and Lyrics3 blocks give way to it. For a save
+    // that rewrites the file's other end at the same time. False when the
+    // file cannot be read.
     bool BuildTail(const QString &fileName, int64_t &keepUntil, QByteArray &tail) const;
     void ResetFields();
 
@@ -106,10 +112,15 @@ private:
     void changed();
     void readTag(TCachedFile &file);
     void readLyrics3(TCachedFile &file);
+    QByteArray lyrics3Block() const;
+    QByteArray lyrics3Block(bool withOtherFields) const;
 
     QString filename_;
     TTag tag_;
     QByteArray lyrics_;
+    // The fields of the Lyrics3 block read, in order: a save keeps those it
+    // does not write itself (IND, INF, AUT, ...).
+    std::vector<std::pair<QByteArray, QByteArray>> lyrics3Fields_;
     bool useLyrics3_ = true;
     bool valid_ = false;
     QString error_;

@@ -229,15 +229,11 @@ QByteArray utf16WithBom(const QString &s)
     return b;
 }
 
-QByteArray encodeText(const QString &s, TCodeType type)
-{
-    return type == ctUTF16WithBOM ? utf16WithBom(s) : platform::ToAnsi(s);
-}
-
-QByteArray frameBytes(const QByteArray &id, const uint8_t flags[2], const QByteArray &body)
+// A frame header and body; version 4 counts the size in 7-bit bytes.
+QByteArray frameBytes(uint8_t version, const QByteArray &id, const uint8_t flags[2], const QByteArray &body)
 {
     QByteArray b = id;
-    b += bigEndian32(uint32_t(body.size()));
+    b += version == 4 ? syncSafe32(uint32_t(body.size())) : bigEndian32(uint32_t(body.size()));
     b.append(char(flags[0]));
     b.append(char(flags[1]));
     b += body;
@@ -504,6 +500,16 @@ void TId3v2TagFile::setGenreID(uint8_t id)
         onChange(this);
 }
 
+void TId3v2TagFile::setTrackNumber(int number)
+{
+    if (number <= 0) {
+        setTrack(QString());
+        return;
+    }
+    const qsizetype slash = tag_.track.indexOf(QLatin1Char('/'));
+    setTrack(QString::number(number) + (slash >= 0 ? tag_.track.mid(slash) : QString()));
+}
+
 TTag2 TId3v2TagFile::TagRecord() const
 {
     TTag2 r = tag_;
@@ -747,6 +753,7 @@ void TId3v2TagFile::walkFrames(const QByteArray &data, int start)
             continue;
         }
         const QByteArray body = data.mid(pos + headerLength, size);
+        const QByteArray whole = data.mid(pos, headerLength + size);
         pos += headerLength + size;
 
         Frame frame;
@@ -778,14 +785,23 @@ void TId3v2TagFile::walkFrames(const QByteArray &data, int start)
                 continue;
             }
             frame.body = body;
+            frame.written = frameBytes(3, frame.id, frame.flags, body);
         } else if (version == 3) {
             frame.id = id;
             frame.flags[0] = uchar(p[8]);
             frame.flags[1] = uchar(p[9]);
             frame.body = body;
+            frame.written = whole;
         } else {
+            frame.written = whole;
+            // The tag is written without the tag-wide unsynchronisation
+            // flag, so a frame it covered says so itself.
+            if (tagUnsynchronised)
+                frame.written[9] = char(uchar(frame.written[9]) | 0x02);
             if (!frameFromV24(id, uchar(p[8]), uchar(p[9]), body, tagUnsynchronised, &frame)) {
-                dropped_.append(QString::fromLatin1(id));
+                frame.id = id;
+                frame.readable = false;
+                frames_.push_back(frame);
                 continue;
             }
         }
@@ -838,8 +854,7 @@ void TId3v2TagFile::decodeFrame(const QByteArray &id, const QByteArray &content,
         picture.Description = platform::ToAnsi(decodeString(desc, enc));
         if (descEnd >= 0)
             picture.Data = content.mid(descEnd + terminatorLength(enc));
-        if (frames_[size_t(frameIndex)].flags[1] == 0)
-            picture.OriginalBody = frames_[size_t(frameIndex)].body;
+        picture.OriginalFrame = frames_[size_t(frameIndex)].written;
         frames_[size_t(frameIndex)].picture = true;
         pictures_.push_back(picture);
         return;
@@ -877,61 +892,155 @@ void TId3v2TagFile::decodeFrame(const QByteArray &id, const QByteArray &content,
 
 // --- writing -------------------------------------------------------------------
 
+uint8_t TId3v2TagFile::writeVersion() const
+{
+    return valid_ && tag_.VersionHigh == 4 ? 4 : 3;
+}
+
+namespace {
+// The encodings a save writes: 0 (system ANSI), 1 (UTF-16 with mark) and,
+// in 2.4, 3 (UTF-8).
+QByteArray encodeString(const QString &s, uint8_t encoding)
+{
+    switch (encoding) {
+    case 1: return utf16WithBom(s);
+    case 3: return s.toUtf8();
+    default: return platform::ToAnsi(s);
+    }
+}
+
+QByteArray terminator(uint8_t encoding)
+{
+    return QByteArray(terminatorLength(encoding), '\0');
+}
+
+// Language and description of a "COMM" or "USLT" frame read, which an edit
+// of its text keeps.
+struct TextFrameHead {
+    QByteArray language;
+    QString description;
+};
+
+TextFrameHead headOf(const TId3v2TagFile::Frame &frame)
+{
+    TextFrameHead head;
+    QByteArray content;
+    if (!frameContent(frame, &content) || content.size() < 4)
+        return head;
+    const uint8_t enc = uint8_t(content[0]);
+    QByteArray rest;
+    head.language = content.mid(1, 3);
+    head.description = decodeString(takeString(content.mid(4), enc, &rest), enc);
+    return head;
+}
+
+// The description of a "WXXX" frame read.
+QString urlDescriptionOf(const TId3v2TagFile::Frame &frame)
+{
+    QByteArray content;
+    if (!frameContent(frame, &content) || content.isEmpty())
+        return QString();
+    const uint8_t enc = uint8_t(content[0]);
+    QByteArray rest;
+    return decodeString(takeString(content.mid(1), enc, &rest), enc);
+}
+
+// What a rebuilt frame keeps of the frame it replaces: the language and
+// description of a comment or lyrics frame, the description of a URL. A
+// frame without one gets the language given (or English) and no description.
+TextFrameHead headFor(const QByteArray &id, const TId3v2TagFile::Frame *replaced, const QString &newLanguage)
+{
+    TextFrameHead head;
+    if (replaced && (id == "USLT" || id == "COMM"))
+        head = headOf(*replaced);
+    else if (replaced && id == "WXXX")
+        head.description = urlDescriptionOf(*replaced);
+    if (head.language.size() != 3) {
+        head.language.clear();
+        for (QChar c : newLanguage.size() == 3 ? newLanguage : QStringLiteral("eng"))
+            head.language.append(char(c.unicode() & 0xFF));
+    }
+    return head;
+}
+
+// The encoding of a rebuilt frame. Text the ANSI code page cannot hold goes
+// as Unicode, whatever the option says: a save never turns letters into
+// question marks.
+uint8_t encodingFor(const QString &text, TCodeType type, uint8_t version)
+{
+    const bool unicode = type == ctUTF16WithBOM || platform::FromAnsi(platform::ToAnsi(text)) != text;
+    if (!unicode)
+        return 0;
+    return version == 4 ? 3 : 1;
+}
+} // namespace
+
+// The frame of one edited field, or nothing for an empty value. A frame it
+// replaces hands over its language and description.
+QByteArray TId3v2TagFile::newFrame(size_t slot, const Frame *replaced) const
+{
+    const QString value = tag_.*(kMapped[slot].field);
+    if (value.isEmpty())
+        return QByteArray();
+    const uint8_t version = writeVersion();
+    QByteArray id(kMapped[slot].id);
+    if (id == "TYER" && version == 4)
+        id = "TDRC";
+    const bool isComment = id == "USLT" || id == "COMM";
+    const bool isUrl = id == "WXXX";
+    const TextFrameHead head = headFor(id, replaced, LyricsLanguage);
+    // A URL is Latin text whatever the encoding of its description.
+    const uint8_t enc = encodingFor(isUrl ? head.description : head.description + value, EncodeType, version);
+
+    QByteArray body(1, char(enc));
+    const QByteArray description = encodeString(head.description, enc) + terminator(enc);
+    if (isUrl) {
+        body += description + platform::ToAnsi(value);
+    } else if (isComment) {
+        body += head.language + description + encodeString(value, enc);
+    } else {
+        body += encodeString(value, enc);
+    }
+    const uint8_t noFlags[2] = {0, 0};
+    return frameBytes(version, id, noFlags, body);
+}
+
+QByteArray TId3v2TagFile::pictureFrames() const
+{
+    const uint8_t noFlags[2] = {0, 0};
+    QByteArray out;
+    for (const AList &picture : pictures_) {
+        if (!picture.OriginalFrame.isEmpty()) {
+            out += picture.OriginalFrame;
+            continue;
+        }
+        QByteArray body(1, '\0');
+        body += picture.MimeType.toLatin1();
+        body.append('\0');
+        body.append(char(picture.PictureType));
+        body += picture.Description;
+        body.append('\0');
+        body += picture.Data;
+        out += frameBytes(writeVersion(), "APIC", noFlags, body);
+    }
+    return out;
+}
+
+bool TId3v2TagFile::fieldChanged(size_t slot) const
+{
+    return tag_.*(kMapped[slot].field) != readValues_.*(kMapped[slot].field);
+}
+
+// The frames of the tag to write: every frame read in its place and as it
+// was, but the frames of edited fields, which are rebuilt there; frames of
+// fields that had none come after them.
 QByteArray TId3v2TagFile::buildFrames() const
 {
-    const QString lang = LyricsLanguage.size() == 3 ? LyricsLanguage : QStringLiteral("XXX");
-    QByteArray langBytes;
-    for (QChar c : lang)
-        langBytes.append(char(c.unicode() & 0xFF));
-    const uint8_t noFlags[2] = {0, 0};
-    const char encodingByte = EncodeType == ctUTF16WithBOM ? 1 : 0;
-
-    auto newFrame = [&](size_t slot) -> QByteArray {
-        const QString value = tag_.*(kMapped[slot].field);
-        if (value.isEmpty())
-            return QByteArray();
-        const QByteArray id(kMapped[slot].id);
-        QByteArray body;
-        if (id == "WXXX") {
-            body = QByteArray(2, '\0') + platform::ToAnsi(value);
-        } else if (id == "USLT" || id == "COMM") {
-            body.append(encodingByte);
-            body += langBytes;
-            body += EncodeType == ctUTF16WithBOM ? QByteArray("\xFF\xFE\0\0", 4) : QByteArray(1, '\0');
-            body += encodeText(value, EncodeType);
-        } else {
-            body.append(encodingByte);
-            body += encodeText(value, EncodeType);
-        }
-        return frameBytes(id, noFlags, body);
-    };
-    auto pictureFrames = [&]() {
-        QByteArray out;
-        for (const AList &picture : pictures_) {
-            QByteArray body = picture.OriginalBody;
-            if (body.isEmpty()) {
-                body.append('\0');
-                body += picture.MimeType.toLatin1();
-                body.append('\0');
-                body.append(char(picture.PictureType));
-                body += picture.Description;
-                body.append('\0');
-                body += picture.Data;
-            }
-            out += frameBytes("APIC", noFlags, body);
-        }
-        return out;
-    };
-    auto changed = [&](size_t slot) {
-        return tag_.*(kMapped[slot].field) != readValues_.*(kMapped[slot].field);
-    };
-
     QByteArray out;
     bool picturesWritten = false;
     std::vector<bool> slotWritten(kMapped.size(), false);
     for (size_t i = 0; i < frames_.size(); ++i) {
         const Frame &frame = frames_[i];
-        const int slot = mappedIndex(frame.id == "TDRC" ? QByteArray("TYER") : frame.id);
         if (frame.picture) {
             // Readable pictures are all written where the first one stood.
             if (!picturesWritten)
@@ -939,20 +1048,18 @@ QByteArray TId3v2TagFile::buildFrames() const
             picturesWritten = true;
             continue;
         }
-        if (slot >= 0 && kMapped[size_t(slot)].field) {
-            const bool isSource = sourceFrame_[size_t(slot)] == int(i);
-            if (changed(size_t(slot))) {
-                if (isSource) {
-                    out += newFrame(size_t(slot));
-                    slotWritten[size_t(slot)] = true;
-                    continue;
-                }
-                // Other frames of an edited text field would contradict it.
-                if (frame.id.startsWith('T'))
-                    continue;
+        const int slot = frame.readable ? mappedIndex(frame.id == "TDRC" ? QByteArray("TYER") : frame.id) : -1;
+        if (slot >= 0 && kMapped[size_t(slot)].field && fieldChanged(size_t(slot))) {
+            if (sourceFrame_[size_t(slot)] == int(i)) {
+                out += newFrame(size_t(slot), &frame);
+                slotWritten[size_t(slot)] = true;
+                continue;
             }
+            // Other frames of an edited text field would contradict it.
+            if (frame.id.startsWith('T'))
+                continue;
         }
-        out += frameBytes(frame.id, frame.flags, frame.body);
+        out += frame.written;
     }
     for (size_t slot = 0; slot < kMapped.size(); ++slot) {
         if (!kMapped[slot].field) {
@@ -961,25 +1068,18 @@ QByteArray TId3v2TagFile::buildFrames() const
             picturesWritten = true;
             continue;
         }
-        if (slotWritten[slot])
-            continue;
-        const int source = sourceFrame_[slot];
-        if (source >= 0 && !changed(slot)) {
-            // Written back unchanged above. A year read from a 2.4 recording
-            // time ("TDRC") also gets the 2.3 year frame.
-            if (frames_[size_t(source)].id == "TDRC")
-                out += newFrame(slot);
-            continue;
-        }
-        out += newFrame(slot);
+        if (!slotWritten[slot] && fieldChanged(slot))
+            out += newFrame(slot, nullptr);
     }
     return out;
 }
 
 namespace {
-QByteArray tagHeader(uint32_t size)
+QByteArray tagHeader(uint32_t size, uint8_t version)
 {
-    QByteArray h("ID3\x03\x00\x00", 6);
+    QByteArray h("ID3", 3);
+    h.append(char(version));
+    h.append(QByteArray(2, '\0'));
     h += syncSafe32(size);
     return h;
 }
@@ -1001,7 +1101,9 @@ bool TId3v2TagFile::SaveTag()
         return false;
     }
 
-    if (tag_.GenreID != Id3GenreOther && tag_.GenreID != Id3GenreNone)
+    // A genre number set anew gets its name; an untouched genre stays as read.
+    const bool genreEdited = tag_.Genre != readValues_.Genre || tag_.GenreID != readValues_.GenreID;
+    if (genreEdited && tag_.GenreID != Id3GenreOther && tag_.GenreID != Id3GenreNone)
         tag_.Genre = QLatin1Char('(') + QString::number(tag_.GenreID) + QLatin1Char(')')
                    + Id3GenreName(tag_.GenreID);
 
@@ -1022,15 +1124,15 @@ bool TId3v2TagFile::SaveTag()
     // room keeps that room, so the audio stays where it was.
     bool ok;
     if (isWav_) {
-        const QByteArray chunkBody = tagHeader(p) + frames;
+        const QByteArray chunkBody = tagHeader(p, writeVersion()) + frames;
         ok = rewriteWav(&chunkBody);
     } else if (valid_ && (tag_.VersionHigh == 3 || tag_.VersionHigh == 4) && !hasFooter_
                && tag_.TagSize >= p && tag_.TagSize - p <= uint32_t(kPadding)) {
-        QByteArray tag = tagHeader(tag_.TagSize) + frames;
+        QByteArray tag = tagHeader(tag_.TagSize, writeVersion()) + frames;
         tag += QByteArray(qsizetype(tag_.TagSize - p), '\0');
         ok = rewriteMp3(tag, tag.size());
     } else {
-        QByteArray tag = tagHeader(p + kPadding) + frames;
+        QByteArray tag = tagHeader(p + kPadding, writeVersion()) + frames;
         tag += QByteArray(kPadding, '\0');
         ok = rewriteMp3(tag, valid_ ? audioStart_ : 0);
     }

@@ -1,11 +1,12 @@
 #pragma once
 // ID3v2 tags: reading versions 2.2, 2.3 and 2.4 from the start of an MP3 file
-// or from the "id3 " chunk of a WAV file, and writing them back as 2.3.
+// or from the "id3 " chunk of a WAV file, and writing them back: a 2.4 tag as
+// 2.4, everything else (2.2, 2.3, a new tag) as 2.3.
 //
-// Sixteen text fields and the pictures are mapped to properties. Every other
-// frame is kept as it was read and written back unchanged (2.3), with a 2.3
-// frame header (2.4), or under its 2.3 name (2.2), so a save never loses data
-// this class does not understand.
+// Sixteen text fields and the pictures are mapped to properties. A save
+// rewrites only the frames of edited fields; every other frame is written
+// back byte for byte (2.3, 2.4) or under its 2.3 name (2.2), so a save never
+// loses data this class does not understand.
 #include "tags/TagEvents.h"
 
 #include <QByteArray>
@@ -29,9 +30,10 @@ struct AList {
     QByteArray Data;
     uint32_t DataSize() const { return uint32_t(Data.size()); }
 
-    // The 2.3 frame body this picture was read from; written back unchanged
-    // while the picture is untouched. Empty for new pictures.
-    QByteArray OriginalBody;
+    // The whole frame (header and body, in the form of the tag written) this
+    // picture was read from; written back unchanged while the picture is
+    // kept. Empty for new pictures and for pictures of a 2.2 tag.
+    QByteArray OriginalFrame;
 };
 
 // The whole tag as one record.
@@ -110,6 +112,9 @@ public:
 
     void setText(const QString &v) { setField(tag_.text, v); }
     void setTrack(const QString &v) { setField(tag_.track, v); }
+    // The track number with the total the stored text carries ("3/12" and 4
+    // give "4/12"); 0 or less clears the track.
+    void setTrackNumber(int number);
     void setTitle(const QString &v) { setField(tag_.title, v); }
     void setAlbumArtist(const QString &v) { setField(tag_.AlbumArtist, v); }
     void setArtist(const QString &v) { setField(tag_.artist, v); }
@@ -139,7 +144,8 @@ public:
     const std::vector<AList> &Pictures() const { return pictures_; }
 
     TCodeType EncodeType = ctAnsi;
-    QString LyricsLanguage = QStringLiteral("XXX");
+    // Language of a new "USLT" or "COMM" frame; an edited frame keeps its own.
+    QString LyricsLanguage = QStringLiteral("eng");
     QString CurrentEncoding() const;
     // For a WAV file: where the "id3 " chunk's data begins (file size + 8
     // when it has none); 0 for other files.
@@ -149,8 +155,7 @@ public:
     QString Error() const { return error_; }
 
     // Ids of frames of the tag read that a save cannot carry over (2.2
-    // frames without a 2.3 counterpart, encrypted 2.4 frames without the
-    // fields 2.3 needs). Empty for 2.3 tags.
+    // frames without a 2.3 counterpart). Empty for 2.3 and 2.4 tags.
     QStringList DroppedFrames() const;
 
     TNotifyEvent onFileNameChange;
@@ -158,11 +163,14 @@ public:
     TErrorEvent onError;
     TReportEvent onReport;
 
-    // A frame as it will be written back: 2.3 id, flags and body.
+    // A frame as read: 2.3 id, flags and body for reading its content, and
+    // the bytes it is written back as while its field is not edited.
     struct Frame {
         QByteArray id;
         uint8_t flags[2] = {0, 0};
         QByteArray body;
+        QByteArray written;    // header and body in the version the save writes
+        bool readable = true;  // false: a 2.4 frame 2.3 cannot express; kept, not read
         bool picture = false;  // read into the picture list; written from there
     };
 
@@ -178,6 +186,11 @@ private:
     void noteEncoding(uint8_t encoding);
     QString *fieldOfFrame(const QByteArray &id23);
 
+    // The version a save writes: a 2.4 tag stays 2.4, all else becomes 2.3.
+    uint8_t writeVersion() const;
+    QByteArray newFrame(size_t slot, const Frame *replaced) const;
+    QByteArray pictureFrames() const;
+    bool fieldChanged(size_t slot) const;
     QByteArray buildFrames() const;
     bool rewriteMp3(const QByteArray &tag, int64_t audioStart);
     bool rewriteWav(const QByteArray *chunkBody);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace testsupport;
@@ -303,7 +304,7 @@ protected:
     }
 };
 
-TEST_F(Id3v1Save, ShortFieldsWriteTheMinimalLyricsBlockAndTheTag)
+TEST_F(Id3v1Save, ShortFieldsWriteOnlyTheTagWithoutAnEmptyLyricsBlock)
 {
     const QString path = file(kAudio);
     TId3v1TagFile tag;
@@ -325,11 +326,90 @@ TEST_F(Id3v1Save, ShortFieldsWriteTheMinimalLyricsBlockAndTheTag)
     expectedTag.replace(97, 7, "Comment");
     expectedTag[126] = 9;
     expectedTag[127] = 17;
-    EXPECT_EQ(readAll(path), kAudio + QByteArray("LYRICSBEGININD0000210LYR00000000029LYRICS200") + expectedTag);
+    EXPECT_EQ(readAll(path), kAudio + expectedTag);
 
-    // Saving again replaces the block and the tag instead of stacking them.
+    // Saving again replaces the tag instead of stacking them.
     ASSERT_TRUE(tag.SaveTag());
-    EXPECT_EQ(readAll(path).size(), kAudio.size() + 44 + 128);
+    EXPECT_EQ(readAll(path), kAudio + expectedTag);
+}
+
+TEST_F(Id3v1Save, ALyricsBlockKeepsItsOtherFieldsAndGoesWhenItCarriesNothing)
+{
+    const QByteArray ind = lyricsField("IND", "11");
+    const QByteArray inf = lyricsField("INF", "made by hand");
+    const QByteArray lyr = lyricsField("LYR", "[00:01]la la");
+    const QByteArray longTitle(40, 'T');
+    const struct {
+        const char *name;
+        QByteArray block;
+        std::function<void(TId3v1TagFile &)> edit;
+        QByteArray expected;   // the block after the save; empty: none
+    } cases[] = {
+        {"a short title edit keeps every field", lyricsBlock(ind + lyr + inf),
+         [](TId3v1TagFile &t) { t.SetTitle("New"); }, lyricsBlock(ind + lyr + inf)},
+        {"a long title goes in after the fields read", lyricsBlock(ind + lyr + inf),
+         [&](TId3v1TagFile &t) { t.SetTitle(longTitle); },
+         lyricsBlock(ind + lyr + inf + lyricsField("ETT", longTitle))},
+        {"lyrics edited in their place", lyricsBlock(ind + lyr + inf),
+         [](TId3v1TagFile &t) { t.SetLyrics("new"); }, lyricsBlock(ind + lyricsField("LYR", "new") + inf)},
+        {"a title made short drops its field", lyricsBlock(ind + lyricsField("ETT", longTitle) + lyr),
+         [](TId3v1TagFile &t) { t.SetTitle("Short"); }, lyricsBlock(ind + lyr)},
+        {"an empty block of an earlier save is dropped",
+         lyricsBlock(lyricsField("IND", "10") + lyricsField("LYR", "")),
+         [](TId3v1TagFile &t) { t.SetTitle("New"); }, QByteArray()},
+        {"lyrics cleared leave only the indications: no block", lyricsBlock(ind + lyr),
+         [](TId3v1TagFile &t) { t.SetLyrics(QByteArray()); }, QByteArray()},
+        {"a new block gets indications", QByteArray(),
+         [](TId3v1TagFile &t) { t.SetLyrics("words"); },
+         lyricsBlock(lyricsField("IND", "10") + lyricsField("LYR", "words"))},
+    };
+    for (const auto &c : cases) {
+        const QString path = file(kAudio + c.block + v1Tag("Old", "", "", "", "", 1));
+        TId3v1TagFile tag;
+        tag.SetFilename(path);
+        c.edit(tag);
+        ASSERT_TRUE(tag.SaveTag()) << c.name;
+        const QByteArray bytes = readAll(path);
+        EXPECT_EQ(bytes.left(kAudio.size()), kAudio) << c.name;
+        EXPECT_EQ(bytes.mid(kAudio.size(), bytes.size() - kAudio.size() - 128), c.expected) << c.name;
+        EXPECT_TRUE(bytes.right(128).startsWith("TAG")) << c.name;
+    }
+}
+
+TEST_F(Id3v1Save, ABlockThatWouldOutgrowItsSizeFieldKeepsOnlyItsOwnFields)
+{
+    // Nine fields of 99 999 bytes read fine; the lyrics added would make a
+    // block beyond six size digits.
+    QByteArray others;
+    for (int i = 0; i < 9; ++i)
+        others += lyricsField("INF", QByteArray(99999, char('a' + i)));
+    const QString path = file(kAudio + lyricsBlock(others) + v1Tag("T", "", "", "", "", 1));
+    TId3v1TagFile tag;
+    tag.SetFilename(path);
+    ASSERT_TRUE(tag.Error().isEmpty()) << tag.Error().toStdString();
+    tag.SetLyrics(QByteArray(99999, 'L'));
+    ASSERT_TRUE(tag.SaveTag());
+    TId3v1TagFile back;
+    back.SetFilename(path);
+    EXPECT_TRUE(back.Error().isEmpty()) << back.Error().toStdString();
+    EXPECT_EQ(back.Lyrics(), QByteArray(99999, 'L'));
+    EXPECT_FALSE(back.HasLyrics3Field("INF"));
+}
+
+TEST_F(Id3v1Save, AnMp3SavedWithoutLyricsDecodesCleanly)
+{
+    // An empty Lyrics3 block behind the audio is taken by decoders for a
+    // damaged frame; a save drops it.
+    const QString path = dir.copyFixture("mp3/cbr64_joint.mp3");
+    const QByteArray audio = readAll(path);
+    ASSERT_TRUE(writeAll(path, audio + lyricsBlock(lyricsField("IND", "10") + lyricsField("LYR", ""))
+                                   + v1Tag("T", "", "", "", "", 1)));
+    TId3v1TagFile tag;
+    tag.SetFilename(path);
+    tag.SetArtist("Someone");
+    ASSERT_TRUE(tag.SaveTag());
+    EXPECT_EQ(readAll(path).size(), audio.size() + 128);
+    EXPECT_FALSE(oracle::audioMd5(path, oracle::Decode::Clean).isEmpty());
 }
 
 TEST_F(Id3v1Save, LongTextsGoWholeIntoLyricsFieldsAndReadBack)

@@ -166,7 +166,7 @@ TEST(Id3v2Write, NewTagInFrontOfUntaggedAudio)
     EXPECT_EQ(frames[QStringLiteral("TIT2")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("Fresh"));
     EXPECT_EQ(frames[QStringLiteral("TPE1")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("Someone"));
     EXPECT_EQ(frames[QStringLiteral("TCON")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("(17)Rock"));
-    EXPECT_EQ(frames[QStringLiteral("USLT::XXX")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("la la\nla"));
+    EXPECT_EQ(frames[QStringLiteral("USLT::eng")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("la la\nla"));
     EXPECT_EQ(frames[QStringLiteral("WXXX:")].toObject()[QStringLiteral("url")].toString(), QStringLiteral("http://example.org"));
 }
 
@@ -196,34 +196,62 @@ TEST(Id3v2Write, Version22TagBecomes23WithRenamedFrames)
     EXPECT_EQ(pic[QStringLiteral("data")].toString(), QString::fromLatin1(fixture("cover.png").toHex()));
 }
 
-TEST(Id3v2Write, Version24FramesGet23Headers)
+TEST(Id3v2Write, Version24TagStays24AndKeepsItsFramesByteForByte)
 {
     REQUIRE_MUTAGEN();
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("id3v2/v24.mp3"));
+    const QByteArray before = testsupport::readAll(path);
     TId3v2TagFile t;
+    t.EncodeType = ctUTF16WithBOM;
     t.SetFileName(path);
-    t.setAlbum(QStringLiteral("Added"));
+    t.setAlbum(QStringLiteral("Альбом"));
+    t.setText(QStringLiteral("new lyrics"));
     ASSERT_TRUE(t.SaveTag()) << t.Error().toStdString();
-    EXPECT_EQ(audioOf(testsupport::readAll(path)), audioOf(fixture("v24.mp3")));
+    const QByteArray after = testsupport::readAll(path);
+    EXPECT_EQ(audioOf(after), audioOf(before));
+    EXPECT_EQ(after[3], '\4');
+
+    // The frames read come back unchanged and in order, the edited lyrics in
+    // place of the old ones, the new album (UTF-8, 7-bit size) at the end.
+    auto framesOf24 = [](const QByteArray &file) {
+        std::vector<QByteArray> frames;
+        for (int pos = 10; pos + 10 <= tagLength(file) && file[pos] != 0;) {
+            const int size = int(id3v2::SyncSafe(reinterpret_cast<const uchar *>(file.constData() + pos + 4)));
+            frames.push_back(file.mid(pos, 10 + size));
+            pos += 10 + size;
+        }
+        return frames;
+    };
+    const auto oldFrames = framesOf24(before);
+    const auto newFrames = framesOf24(after);
+    ASSERT_EQ(newFrames.size(), oldFrames.size() + 1);
+    for (size_t i = 0; i < oldFrames.size(); ++i) {
+        if (oldFrames[i].startsWith("USLT"))
+            EXPECT_TRUE(newFrames[i].startsWith("USLT"));
+        else
+            EXPECT_EQ(newFrames[i], oldFrames[i]) << oldFrames[i].left(4).constData();
+    }
+    const QByteArray album = QStringLiteral("Альбом").toUtf8();
+    EXPECT_EQ(newFrames.back(), frame24("TALB", QByteArray(1, '\3') + album));
 
     const QJsonObject m = mutagenRead(path);
     const QJsonObject f = m[QStringLiteral("frames")].toObject();
-    EXPECT_EQ(m[QStringLiteral("version")].toString(), QStringLiteral("3.0"));
+    EXPECT_EQ(m[QStringLiteral("version")].toString(), QStringLiteral("4.0"));
     auto text = [&](const char *key) { return f[QLatin1String(key)].toObject()[QStringLiteral("text")].toString(); };
     EXPECT_EQ(text("TIT2"), QStringLiteral("Четыре"));
     EXPECT_EQ(text("TPE1"), QStringLiteral("One/Two"));
-    EXPECT_EQ(text("TALB"), QStringLiteral("Added"));
-    EXPECT_EQ(text("TYER"), QStringLiteral("2004"));
+    EXPECT_EQ(text("TALB"), QStringLiteral("Альбом"));
+    EXPECT_FALSE(f.contains(QStringLiteral("TYER")));
     EXPECT_EQ(text("TDRC"), QStringLiteral("2004-05-06"));
+    EXPECT_EQ(text("USLT::eng"), QStringLiteral("new lyrics"));
     EXPECT_EQ(text("TXXX:REPLAYGAIN_TRACK_GAIN"), QStringLiteral("-6.5 dB"));
     EXPECT_EQ(text("COMM:note:deu"), QStringLiteral("described comment"));
-    EXPECT_EQ(text("USLT::eng"), QStringLiteral("big endian lyrics"));
     EXPECT_EQ(f[QStringLiteral("PRIV:com.example:\u00ff\x00\u00ff\u00e0")].toObject()[QStringLiteral("data")].toString(),
               QStringLiteral("ff00ffe0"));
     EXPECT_EQ(f[QStringLiteral("APIC:Vorderseite")].toObject()[QStringLiteral("data")].toString(),
               QString::fromLatin1(fixture("cover.png").toHex()));
-    // Our own reader sees the same after the conversion.
+    // Our own reader sees the same.
     TId3v2TagFile again;
     again.SetFileName(path);
     EXPECT_EQ(again.title(), QStringLiteral("Четыре"));
@@ -231,24 +259,41 @@ TEST(Id3v2Write, Version24FramesGet23Headers)
     EXPECT_EQ(again.comment(), QStringLiteral("described comment"));
 }
 
-TEST(Id3v2Write, Version24UnsynchronisedFrameIsUndoneOnSave)
+TEST(Id3v2Write, Version24UnsynchronisedFramesAreKeptAsTheyStand)
 {
     REQUIRE_MUTAGEN();
     ScratchDir dir;
     const QByteArray priv = QByteArray("me\0\xFF\xE0\xFF", 6);
-    const QByteArray body = syncSafe(uint32_t(priv.size())) + unsynchronise(priv);
-    const QString path = dir.path(QStringLiteral("u.mp3"));
-    testsupport::writeAll(path, tag(4, frame24("PRIV", body, 0, 0x03) + frame24("TIT2", latin1Body("t")))
-                                    + fixture("plain.mp3"));
-    TId3v2TagFile t;
-    t.SetFileName(path);
-    t.setTitle(QStringLiteral("changed"));
-    ASSERT_TRUE(t.SaveTag());
-    const auto frames = framesOf23(testsupport::readAll(path));
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames[0].second, frame23("PRIV", priv));
-    const QJsonObject f = mutagenRead(path)[QStringLiteral("frames")].toObject();
-    EXPECT_EQ(f[QStringLiteral("TIT2")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("changed"));
+    const QByteArray unsynced = unsynchronise(priv);
+    const struct {
+        const char *name;
+        QByteArray frame;
+        uint8_t tagFlags;
+        QByteArray written;   // the frame after the save
+    } cases[] = {
+        {"frame unsynchronised, with its data length",
+         frame24("PRIV", syncSafe(uint32_t(priv.size())) + unsynced, 0, 0x03), 0,
+         frame24("PRIV", syncSafe(uint32_t(priv.size())) + unsynced, 0, 0x03)},
+        // The tag is written without the tag-wide flag: the frame says it.
+        {"whole tag unsynchronised", frame24("PRIV", unsynced), 0x80, frame24("PRIV", unsynced, 0, 0x02)},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.path(QStringLiteral("u.mp3"));
+        testsupport::writeAll(path, tag(4, c.frame + frame24("TIT2", latin1Body("t")), 0, c.tagFlags)
+                                        + fixture("plain.mp3"));
+        TId3v2TagFile t;
+        t.SetFileName(path);
+        t.setTitle(QStringLiteral("changed"));
+        ASSERT_TRUE(t.SaveTag()) << c.name;
+        const QByteArray after = testsupport::readAll(path);
+        EXPECT_EQ(after.mid(3, 3), QByteArray("\4\0\0", 3)) << c.name;
+        EXPECT_EQ(after.mid(10, c.written.size()), c.written) << c.name;
+        const QJsonObject f = mutagenRead(path)[QStringLiteral("frames")].toObject();
+        EXPECT_EQ(f[QStringLiteral("TIT2")].toObject()[QStringLiteral("text")].toString(), QStringLiteral("changed"))
+            << c.name;
+        EXPECT_EQ(f[QStringLiteral("PRIV:me:\u00ff\u00e0\u00ff")].toObject()[QStringLiteral("data")].toString(),
+                  QStringLiteral("ffe0ff")) << c.name;
+    }
 }
 
 TEST(Id3v2Write, ClearingEverythingRemovesTheTag)
@@ -385,4 +430,83 @@ TEST(Id3v2Write, CompressedPictureIsReadAndWrittenOnce)
     EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const auto &f) { return f.first == "APIC"; }), 1);
     const QJsonObject f = mutagenRead(path)[QStringLiteral("frames")].toObject();
     EXPECT_EQ(f[QStringLiteral("APIC:")].toObject()[QStringLiteral("data")].toString(), QString::fromLatin1(png.toHex()));
+}
+
+// An edited comment keeps its description and language; a new lyrics frame
+// is in English. Text the ANSI code page cannot hold is written as Unicode
+// (UTF-16 in 2.3, UTF-8 in 2.4) even when ANSI is asked for.
+TEST(Id3v2Write, EditedFramesKeepDescriptionAndLanguageAndNeverLoseLetters)
+{
+    ScratchDir dir;
+    const QByteArray utf16Note = QByteArray("\xFF\xFEn\0o\0t\0e\0\0\0", 12);
+    const QByteArray utf16Text = QByteArray("\xFF\xFE\x1D\x04\x3E\x04\x32\x04\x3E\x04", 10);  // "Ново"
+    const struct {
+        const char *name;
+        int version;
+        QString comment;
+        QByteArray commBody;   // the comment frame's body after the save
+    } cases[] = {
+        {"2.3, ANSI text", 3, QStringLiteral("Über"), QByteArray("\0deunote\0\xDC" "ber", 13)},
+        {"2.3, Cyrillic text", 3, QStringLiteral("Ново"), QByteArray("\1deu", 4) + utf16Note + utf16Text},
+        {"2.4, Cyrillic text", 4, QStringLiteral("Ново"),
+         QByteArray("\3deunote\0", 9) + QStringLiteral("Ново").toUtf8()},
+    };
+    for (const auto &c : cases) {
+        const QByteArray comm = QByteArray("\0deunote\0old", 12);
+        const QByteArray frames = c.version == 3 ? frame23("COMM", comm) : frame24("COMM", comm);
+        const QString path = dir.path(QStringLiteral("c.mp3"));
+        testsupport::writeAll(path, tag(c.version, frames, 100) + fixture("plain.mp3"));
+        TId3v2TagFile t;
+        t.EncodeType = ctAnsi;
+        t.SetFileName(path);
+        ASSERT_EQ(t.comment(), QStringLiteral("old")) << c.name;
+        t.setComment(c.comment);
+        t.setText(QStringLiteral("la"));
+        ASSERT_TRUE(t.SaveTag()) << c.name;
+        const auto written = framesOf23(testsupport::readAll(path));
+        ASSERT_EQ(written.size(), 2u) << c.name;
+        EXPECT_EQ(written[0].second.mid(10), c.commBody) << c.name;
+        EXPECT_EQ(written[1].second.mid(10), QByteArray("\0eng\0la", 7)) << c.name;
+        TId3v2TagFile again;
+        again.SetFileName(path);
+        EXPECT_EQ(again.comment(), c.comment) << c.name;
+        EXPECT_EQ(again.VersionHigh(), c.version) << c.name;
+    }
+}
+
+// A tag's untouched genre, track and year are written back as they stand,
+// whatever the field holds; an edited track keeps its total.
+TEST(Id3v2Write, UntouchedFieldsStayAsReadAndTheTrackKeepsItsTotal)
+{
+    ScratchDir dir;
+    const QByteArray frames = frame23("TCON", latin1Body("(17)")) + frame23("TRCK", latin1Body("3/12"))
+        + frame23("TDRC", latin1Body("1999-05-01")) + frame23("TIT2", latin1Body("t"));
+    const QString path = dir.path(QStringLiteral("g.mp3"));
+    testsupport::writeAll(path, tag(3, frames, 100) + fixture("plain.mp3"));
+    TId3v2TagFile t;
+    t.SetFileName(path);
+    t.setTitle(QStringLiteral("u"));
+    ASSERT_TRUE(t.SaveTag());
+    auto written = framesOf23(testsupport::readAll(path));
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0].second, frame23("TCON", latin1Body("(17)")));
+    EXPECT_EQ(written[1].second, frame23("TRCK", latin1Body("3/12")));
+    EXPECT_EQ(written[2].second, frame23("TDRC", latin1Body("1999-05-01")));
+
+    const struct {
+        int number;
+        const char *expected;   // TRCK afterwards; empty: no frame
+    } tracks[] = {{4, "4/12"}, {12, "12/12"}, {0, ""}};
+    for (const auto &c : tracks) {
+        testsupport::writeAll(path, tag(3, frames, 100) + fixture("plain.mp3"));
+        t.SetFileName(path);
+        t.setTrackNumber(c.number);
+        ASSERT_TRUE(t.SaveTag());
+        EXPECT_EQ(t.track(), QLatin1String(c.expected));
+        written = framesOf23(testsupport::readAll(path));
+        ASSERT_EQ(written.size(), c.number > 0 ? 4u : 3u);
+        if (c.number > 0) {
+            EXPECT_EQ(written[1].second, frame23("TRCK", latin1Body(c.expected)));
+        }
+    }
 }

@@ -187,18 +187,20 @@ TEST_F(ItemModel, FilterAndColoursFollowTheOptions)
     EXPECT_EQ(plain.RowColor(), QColor(0, 0, 255));
 }
 
-TEST_F(ItemModel, GenreToId3v1TakesTheFirstNameContainingTheGenre)
+TEST_F(ItemModel, GenreToId3v1TakesTheGenreOfThatName)
 {
     struct Case {
         const char *genre;
         int id;
     } cases[] = {
-        {"Rock", 1},   // "Classic Rock" comes before "Rock"
+        {"Rock", 17},   // not "Classic Rock", which only contains it
         {"", 255},
         {"no such genre", 12},
+        {"Roc", 12},    // part of a name is no name
         {"JAZZ", 8},
         {"blues", 0},
         {"Synthpop", 147},
+        {"classic rock", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TMusicTagExplorerItemData::GenreToId3v1(QString::fromLatin1(c.genre)), c.id) << c.genre;
@@ -245,12 +247,15 @@ TEST_F(ItemModel, SaveWritesMp3TagsKeepsTheAudioAndReadsTheFileAgain)
     EXPECT_EQ(seen[QStringLiteral("track")].toString(), QStringLiteral("3"));
     EXPECT_EQ(seen[QStringLiteral("year")].toString(), QStringLiteral("1999"));
 
-    // The ID3v1 block behind the audio: ANSI title, genre 1 ("Classic Rock").
+    // The ID3v1 block behind the audio: ANSI title, genre 17 ("Rock"), the
+    // year, and no empty Lyrics3 block in front of it.
     TId3v1TagFile v1;
     v1.SetFilename(path);
     EXPECT_EQ(v1.Title(), QByteArray("\xDC" "ber Title"));
-    EXPECT_EQ(v1.GenreID(), 1);
-    EXPECT_EQ(oracle::audioMd5(path), audio);
+    EXPECT_EQ(v1.GenreID(), 17);
+    EXPECT_EQ(v1.Year(), QByteArray("1999"));
+    EXPECT_FALSE(testsupport::readAll(path).contains("LYRICSBEGIN"));
+    EXPECT_EQ(oracle::audioMd5(path, oracle::Decode::Clean), audio);
 
     // Nothing changed: nothing is written.
     const QByteArray written = testsupport::readAll(path);
