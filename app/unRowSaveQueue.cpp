@@ -14,6 +14,7 @@ TRowSaveQueue::~TRowSaveQueue()
     // Nothing may run into a window that is going away: the rows are not
     // touched, but every file still gets its write.
     OnSaved = nullptr;
+    OnBeforeWrite = nullptr;
     lookup_ = [](const QString &) -> TMusicTagExplorerItemData * { return nullptr; };
     FinishAll();
 }

@@ -12,6 +12,7 @@
 #include "app/unMainForm.h"
 #include "app/unPictureSave.h"
 #include "app/unPictureView.h"
+#include "app/unRowSaveQueue.h"
 #include "list/unExplorerViewInplaceEditor.h"
 #include "app/unWindowState.h"
 #include "list/unMusicListModel.h"
@@ -707,4 +708,48 @@ TEST(RegistryBatch, WritesOnceInOrderAndShowsItsValuesMeanwhile)
     EXPECT_FALSE(storedString(QStringLiteral("B"), key).has_value());
     EXPECT_EQ(storedString(QStringLiteral("D"), key), QStringLiteral("4"));
     EXPECT_EQ(storedString(QStringLiteral("C"), key + QStringLiteral("\\Sub")), QStringLiteral("3"));
+}
+
+// --- the save queue alone ----------------------------------------------------------------
+
+TEST(RowSaveQueue, WritesEverySaveAlsoForRowsGoneAndWhenItGoesItself)
+{
+    app();
+    ScratchDir scratch;
+    const QString one = scratch.path(QStringLiteral("one.mp3"));
+    const QString two = scratch.path(QStringLiteral("two.mp3"));
+    for (const QString &path : {one, two})
+        ASSERT_TRUE(QFile::copy(testsupport::dataPath(QStringLiteral("mainwin/cover.mp3")), path));
+    TMusicTagExplorerItemData first(one);
+    TMusicTagExplorerItemData second(two);
+    // The list shows only the first file; the second row is gone from it.
+    QStringList saved;
+    auto queue = std::make_unique<TRowSaveQueue>(
+        [&](const QString &path) { return path == one ? &first : nullptr; });
+    QStringList written;
+    queue->OnBeforeWrite = [&](const QString &path) { written << QFileInfo(path).fileName(); };
+    first.SetTitle(QStringLiteral("Kept"));
+    second.SetTitle(QStringLiteral("Written anyway"));
+    ASSERT_TRUE(queue->Save(&first));
+    EXPECT_FALSE(queue->Save(&first));   // its edits were taken by the first
+    ASSERT_TRUE(queue->Save(&second, [&](TMusicTagExplorerItemData *row, const TTagWriteResult &result) {
+        saved << (row ? QStringLiteral("row") : QStringLiteral("no row")) + (result.Ok ? "" : " failed");
+    }));
+    second.SetArtist(QStringLiteral("Written when the queue goes"));
+    ASSERT_TRUE(queue->Save(&second));
+    EXPECT_TRUE(queue->Busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 10000));
+    EXPECT_EQ(saved, QStringList{QStringLiteral("no row")});
+    queue.reset();
+
+    EXPECT_EQ(written, (QStringList{"one.mp3", "two.mp3", "two.mp3"}));
+    EXPECT_EQ(TMusicTagExplorerItemData(one).Title, QStringLiteral("Kept"));
+    EXPECT_EQ(first.Title, QStringLiteral("Kept"));
+    EXPECT_FALSE(first.HasPendingEdits());
+    const TMusicTagExplorerItemData again(two);
+    EXPECT_EQ(again.Title, QStringLiteral("Written anyway"));
+    EXPECT_EQ(again.Artist, QStringLiteral("Written when the queue goes"));
+    // The row that was gone from the list was left alone.
+    EXPECT_EQ(second.Artist, QStringLiteral("Written when the queue goes"));
+    EXPECT_EQ(second.Parser->Title, QStringLiteral("Evening Song"));
 }
