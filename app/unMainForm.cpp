@@ -287,6 +287,14 @@ void Tfm::BuildWindow()
     saveQueue_->OnSaved = [this](TMusicTagExplorerItemData *data, const TTagWriteResult &result) {
         AfterItemSave(data, result);
     };
+    // The window goes on while a file is written; the pointer tells that
+    // work is under way.
+    connect(saveQueue_, &TRowSaveQueue::BusyChanged, this, [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 
     BuildMenus();
     BuildPanels();

@@ -13,9 +13,8 @@ TRowSaveQueue::~TRowSaveQueue()
 {
     // Nothing may run into a window that is going away: the rows are not
     // touched, but every file still gets its write.
-    OnSaved = nullptr;
-    OnBeforeWrite = nullptr;
-    lookup_ = [](const QString &) -> TMusicTagExplorerItemData * { return nullptr; };
+    blockSignals(true);
+    goingAway_ = true;
     FinishAll();
 }
 
@@ -27,7 +26,8 @@ bool TRowSaveQueue::Save(TMusicTagExplorerItemData *data, TSaved done)
     job->Request = data->TakeWriteRequest();
     job->Done = std::move(done);
     waiting_.push_back(std::move(job));
-    if (!running_)
+    setBusy(true);
+    if (!running_ && !finishing_)
         startNext();
     return true;
 }
@@ -41,7 +41,7 @@ void TRowSaveQueue::run(TJob &job)
 void TRowSaveQueue::startNext()
 {
     if (waiting_.empty()) {
-        emit Idle();
+        setBusy(false);
         return;
     }
     current_ = std::move(waiting_.front());
@@ -62,7 +62,17 @@ void TRowSaveQueue::jobFinished()
     running_ = nullptr;
     std::unique_ptr<TJob> job = std::move(current_);
     apply(*job);
-    startNext();
+    // What the row's handlers did may have started the next save already.
+    if (!running_)
+        startNext();
+}
+
+void TRowSaveQueue::setBusy(bool busy)
+{
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    emit BusyChanged(busy);
 }
 
 unsigned TRowSaveQueue::waitingFields(const QString &path) const
@@ -76,6 +86,8 @@ unsigned TRowSaveQueue::waitingFields(const QString &path) const
 
 void TRowSaveQueue::apply(TJob &job)
 {
+    if (goingAway_)
+        return;
     TMusicTagExplorerItemData *data = lookup_ ? lookup_(job.Request.FileName) : nullptr;
     // Values of saves still waiting are newer than what this one wrote.
     if (data)
@@ -88,19 +100,24 @@ void TRowSaveQueue::apply(TJob &job)
 
 void TRowSaveQueue::FinishAll()
 {
-    if (running_) {
-        running_->wait();
-        delete running_;
-        running_ = nullptr;
-        std::unique_ptr<TJob> job = std::move(current_);
+    // Saves asked for from here on (by the rows' handlers) join the loop.
+    finishing_ = true;
+    while (Busy()) {
+        std::unique_ptr<TJob> job;
+        if (running_) {
+            running_->wait();
+            delete running_;
+            running_ = nullptr;
+            job = std::move(current_);
+        } else {
+            job = std::move(waiting_.front());
+            waiting_.pop_front();
+            if (OnBeforeWrite && !goingAway_)
+                OnBeforeWrite(job->Request.FileName);
+            run(*job);
+        }
         apply(*job);
     }
-    while (!waiting_.empty()) {
-        std::unique_ptr<TJob> job = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (OnBeforeWrite)
-            OnBeforeWrite(job->Request.FileName);
-        run(*job);
-        apply(*job);
-    }
+    finishing_ = false;
+    setBusy(false);
 }

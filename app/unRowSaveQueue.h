@@ -45,8 +45,8 @@ public:
     TSaved OnSaved;
 
 signals:
-    // The last queued save is done.
-    void Idle();
+    // A save was asked for with none running (true); the last one is done (false).
+    void BusyChanged(bool busy);
 
 private:
     struct TJob {
@@ -60,10 +60,14 @@ private:
     void jobFinished();
     void apply(TJob &job);
     unsigned waitingFields(const QString &path) const;
+    void setBusy(bool busy);
     static void run(TJob &job);
 
     TRowLookup lookup_;
     std::deque<std::unique_ptr<TJob>> waiting_;
     std::unique_ptr<TJob> current_;
     QThread *running_ = nullptr;
+    bool finishing_ = false;
+    bool goingAway_ = false;   // in the destructor: the owner's handlers are not called
+    bool busy_ = false;   // as last told by BusyChanged
 };
