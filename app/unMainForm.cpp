@@ -891,8 +891,13 @@ void Tfm::ApplyFilter()
         UpdateCommands();
         return;
     }
-    // An open edit is written before its row may be hidden.
-    elvMusicFilesItemFreeing();
+    // An open edit whose row the pass hides is written first; the view
+    // would drop it with the row.
+    if (inplaceEditor_->IsEditing()) {
+        TMusicTagExplorerItemData *edited = GetItemData(inplaceEditor_->EditItem);
+        if (edited && !edited->IsVisibleInFilter())
+            elvMusicFilesItemFreeing();
+    }
     const QString focusedBefore = FocusedRowPath();
     for (int row = 0; row < musicModel_->rowCount(); ++row)
         musicModel_->GetItemData(row);
