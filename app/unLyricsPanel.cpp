@@ -5,6 +5,7 @@
 
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
+#include "app/unPasteGuard.h"
 #include "list/unVelmoraClasses.h"
 #include "util/unFilesUtils.h"
 
@@ -32,22 +33,31 @@ void Tfm::ShowItemLyrics(TMusicTagExplorerItemData *data)
     const QString text = music ? data->GetLyrics() : QString();
     if (Memo->toPlainText() != text)
         Memo->setPlainText(text);
+    // What the box holds now is the file's text, not an edit.
+    Memo->document()->setModified(false);
 }
 
 void Tfm::CommitLyrics()
 {
+    // Only a text the user changed is written: the box hands lyrics back
+    // with its own line ends and spaces, which are no edit of the file's.
+    if (!Memo->document()->isModified())
+        return;
     TMusicTagExplorerItemData *data = FocusedItemData();
     // The text belongs to the file it was shown for; should the focus have
     // moved on without the panel following, it is not written elsewhere.
     if (!data || !data->IsMusic() || data->FilePath() != lyricsItemPath_)
         return;
+    Memo->document()->setModified(false);
     data->SetLyrics(Memo->toPlainText());
-    // Save writes nothing when the text did not change.
-    if (!data->Modified)
-        return;
-    const TTagWriteResult result = SaveItem(data, [data] { return data->Save(); });
-    if (!result.Ok)
-        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(data->FilePath()).fileName(), result.Error));
+    SaveLyrics(data);
+}
+
+void Tfm::SaveLyrics(TMusicTagExplorerItemData *data)
+{
+    SaveRow(data, [this](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
+        ReportSaveFailure(saved, result);
+    });
 }
 
 void Tfm::UpdateLyricsButtons(TMusicTagExplorerItemData *data)
@@ -78,11 +88,10 @@ void Tfm::btnOpenLyricsClick()
     file.close();
     const QString text = TFilesUtils::ReadTextFile(path, true);
     Memo->setPlainText(text);
+    Memo->document()->setModified(false);
     lyricsItemPath_ = data->FilePath();
     data->SetLyrics(text);
-    const TTagWriteResult result = SaveItem(data, [data] { return data->Save(); });
-    if (!result.Ok)
-        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(data->FilePath()).fileName(), result.Error));
+    SaveLyrics(data);
     UpdateCommands();
 }
 
@@ -116,6 +125,8 @@ void Tfm::actCopyTextExecute()
 
 void Tfm::actPasteTextExecute()
 {
+    if (!TPasteGuard::ClipboardHasData(QClipboard::Clipboard))
+        return;
     Memo->paste();
     CommitLyrics();
     UpdateCommands();

@@ -3,7 +3,10 @@
 #include "app/unLangIndexes.h"
 #include "app/unAboutForm.h"
 #include "app/unLanguage.h"
+#include "app/unPasteGuard.h"
 #include "app/unPictureView.h"
+#include "app/unRowSaveQueue.h"
+#include "app/unTagSearchRun.h"
 #include "app/unMakerLinks.h"
 #include "app/unWindowState.h"
 #include "audio/unSoundPlayer.h"
@@ -47,6 +50,7 @@
 #include <QSysInfo>
 #include <QToolBar>
 #include <QTreeView>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -133,6 +137,7 @@ Tfm::Tfm(QWidget *parent)
     // 5. The program folder; hints follow the options.
     programFolder_ = options_->ProgramFolder();
     InstallHintFilter();
+    TPasteGuard::Install(qApp);
     // 6. The window's own values.
     ReadWindowState();
     // 7. The version check, with the user id and the check interval.
@@ -275,10 +280,20 @@ void Tfm::BuildWindow()
             [this](const QModelIndex &index) { elvMusicFilesShellExecute(index); });
     // The filter pass waits until every row is read.
     connect(musicModel_, &TMusicListModel::ItemsLoaded, this, [this] { elvMusicFilesEnumFinished(); });
-    connect(musicModel_, &TMusicListModel::ItemDataCreated, this, [this](int row) {
-        TMusicTagExplorerItemData *data = musicModel_->Row(row).Data.get();
-        data->OnBeforeSave = [this](TMusicTagExplorerItemData *d) { BeforeItemSave(d); };
-        data->OnAfterSave = [this, row](TMusicTagExplorerItemData *d) { AfterItemSave(d, row); };
+    // Every save of a row goes through the queue; the row is looked up by
+    // its file again when the save is done, as the list may have moved on.
+    saveQueue_ = new TRowSaveQueue([this](const QString &path) { return ShownRowData(path); }, this);
+    saveQueue_->OnBeforeWrite = [this](const QString &path) { BeforeItemSave(path); };
+    saveQueue_->OnSaved = [this](TMusicTagExplorerItemData *data, const TTagWriteResult &result) {
+        AfterItemSave(data, result);
+    };
+    // The window goes on while a file is written; the pointer tells that
+    // work is under way.
+    connect(saveQueue_, &TRowSaveQueue::BusyChanged, this, [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
     });
 
     BuildMenus();
@@ -395,11 +410,21 @@ void Tfm::BuildMenus()
     btnAudioStop = action(QStringLiteral("btnAudioStop"), QStringLiteral("&Stop"));
     tbrMain->addAction(btnAudioPlay);
     tbrMain->addAction(btnAudioStop);
+    // The track bar keeps its place while hidden, so the buttons after it
+    // stay where they are when playback starts or ends.
+    auto *songPlaySlot = new QWidget;
+    songPlaySlot->setObjectName(QStringLiteral("tbrSongPlaySlot"));
+    songPlaySlot->setFixedWidth(150);
+    auto *songPlayLayout = new QHBoxLayout(songPlaySlot);
+    songPlayLayout->setContentsMargins(0, 0, 0, 0);
     tbrSongPlay = new QSlider(Qt::Horizontal);
     tbrSongPlay->setObjectName(QStringLiteral("tbrSongPlay"));
-    tbrSongPlay->setFixedWidth(150);
     tbrSongPlay->setRange(0, 0);
-    tbrSongPlayAction_ = tbrMain->addWidget(tbrSongPlay);
+    QSizePolicy keepPlace = tbrSongPlay->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    tbrSongPlay->setSizePolicy(keepPlace);
+    songPlayLayout->addWidget(tbrSongPlay);
+    tbrSongPlayAction_ = tbrMain->addWidget(songPlaySlot);
     btnVolume = action(QStringLiteral("btnVolume"), QStringLiteral("Volume"));
     tbrMain->addAction(btnVolume);
     btnFilterByTags = action(QStringLiteral("btnFilterByTags"), QStringLiteral("Filter By Tags"));
@@ -562,8 +587,11 @@ void Tfm::WriteWindowState()
 
 void Tfm::closeEvent(QCloseEvent *event)
 {
-    // A save in progress finishes first.
-    if (saving_) {
+    // Search Tags holds rows of the list: it stops first (after the file
+    // it works on), and the window closes once it has.
+    if (tagSearchRun_ && tagSearchRun_->Running()) {
+        closeAfterSearch_ = true;
+        tagSearchRun_->Stop();
         event->ignore();
         return;
     }
@@ -587,6 +615,7 @@ void Tfm::FormClose()
     // The lyrics as they stand in the panel go into the file.
     CommitLyrics();
     elvMusicFilesItemFreeing();   // an open edit is written before closing
+    saveQueue_->FinishAll();
 
     TGridEasyListViewColumns &columns = options_->Columns();
     TColumnHeaderBinding::StorePositions(columns, elvMusicFiles->header());
@@ -862,15 +891,32 @@ void Tfm::ApplyFilter()
         UpdateCommands();
         return;
     }
+    // An open edit whose row the pass hides is written first; the view
+    // would drop it with the row.
+    if (inplaceEditor_->IsEditing()) {
+        TMusicTagExplorerItemData *edited = GetItemData(inplaceEditor_->EditItem);
+        if (edited && !edited->IsVisibleInFilter())
+            elvMusicFilesItemFreeing();
+    }
+    const QString focusedBefore = FocusedRowPath();
     for (int row = 0; row < musicModel_->rowCount(); ++row)
         musicModel_->GetItemData(row);
     musicView_->ApplyFilter();
     SelectRememberedFolder();
-    if (VisibleMusicCount() == 0) {
-        Memo->clear();
-        Image->clear();
-    }
+    // A focused row the pass hid takes its cover, lyrics and play target
+    // along; the view tells nobody when its current row goes that way.
+    if (FocusedRowPath() != focusedBefore)
+        ShowFocusedItem(elvMusicFiles->currentIndex());
     UpdateCommands();
+}
+
+QString Tfm::FocusedRowPath() const
+{
+    const QModelIndex current = elvMusicFiles->currentIndex();
+    if (!current.isValid())
+        return QString();
+    const QModelIndex source = musicView_->mapToSource(current);
+    return source.isValid() ? musicModel_->Row(source.row()).Path : QString();
 }
 
 void Tfm::SelectRememberedFolder()
@@ -923,7 +969,10 @@ void Tfm::elvMusicFilesItemFocusChanged(const QModelIndex &current)
         // another cell of the row lands here too and moves the editor.
         const int column = current.column();
         const bool music = data && data->IsMusic();
-        if (music)
+        // With Ctrl or Shift held the user builds a selection: an editor
+        // would select the row alone, and the click's toggle undo that.
+        const bool extending = QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        if (music && !extending)
             inplaceEditor_->BeginEdit(current, column, column == MusicColumn::Number ? etSpinEdit : etEdit);
     }
     // The play path, the picture and the lyrics of the new row.
@@ -946,12 +995,13 @@ void Tfm::EditorChange(const QModelIndex &row, int column, const QString &text)
     case MusicColumn::Year: data->SetYear(text); break;
     default: return;
     }
-    // Save re-reads the file after a failed write as well, so the row shows
+    // The file is read again after a failed write as well, so the row shows
     // what the file holds, not the value that was not written.
-    const TTagWriteResult result = data->Save();
-    if (!result.Ok)
-        // The item's error adds the system's reason to the tag class's text.
-        sbrHintText->setText(data->LastError().isEmpty() ? result.Error : data->LastError());
+    SaveRow(data, [this](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
+        if (!result.Ok)
+            // The item's error adds the system's reason to the tag class's text.
+            sbrHintText->setText(saved && !saved->LastError().isEmpty() ? saved->LastError() : result.Message());
+    });
     musicModel_->RowChanged(source.row());
 }
 
@@ -1068,23 +1118,24 @@ void Tfm::mnRefreshClick()
     musicModel_->SetRoot(root);
 }
 
-void Tfm::BeforeItemSave(TMusicTagExplorerItemData *data)
+void Tfm::BeforeItemSave(const QString &path)
 {
     // The player remembers where it was and releases the file for the write.
-    if (Player()->IsPlaying() && Player()->CurrentFile() == data->FilePath()) {
+    if (Player()->IsPlaying() && Player()->CurrentFile() == path) {
         Player()->SetBookmark();
         Player()->Stop();
     }
 }
 
-void Tfm::AfterItemSave(TMusicTagExplorerItemData *data, int row)
+void Tfm::AfterItemSave(TMusicTagExplorerItemData *data, const TTagWriteResult &result)
 {
     Player()->ResumeBookmark();
-    musicModel_->RowChanged(row);
+    if (data)
+        musicModel_->RowChanged(musicModel_->FindRowByPath(data->FilePath()));
     UpdateCommands();
     // A failed save says why, with the system's reason, in the status bar.
-    if (data && !data->LastError().isEmpty())
-        statusBar()->showMessage(data->LastError(), 15000);
+    if (!result.Ok)
+        statusBar()->showMessage(data ? data->LastError() : result.Message(), 15000);
 }
 
 bool Tfm::eventFilter(QObject *watched, QEvent *event)

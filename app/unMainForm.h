@@ -34,6 +34,7 @@ class TEasyExplorerViewInplaceEditor;
 class TMusicTagExplorerItemData;
 class TPictureView;
 class TProgramOptionsTags;
+class TRowSaveQueue;
 class TfmAbout;
 class TfmFullImagePreview;
 struct TTagWriteResult;
@@ -229,11 +230,13 @@ public:
     void CommitLyrics();
     // The focused row's data object (created when missing); none for no row.
     TMusicTagExplorerItemData *FocusedItemData();
-    // Runs a save of the row's data object (work calls Save, or an
-    // operation that saves) on a worker thread; the window keeps painting
-    // and a busy notice shows when it takes long. The data object's save
-    // handlers run on this thread, before and after.
-    TTagWriteResult SaveItem(TMusicTagExplorerItemData *data, const std::function<TTagWriteResult()> &work);
+    // Saves the row's pending edits: the file is written and read again on
+    // a worker while the window goes on, then the row shows what the file
+    // holds and `done` runs. Saves wait for the one before them. False when
+    // the row had nothing to save.
+    bool SaveRow(TMusicTagExplorerItemData *data,
+                 std::function<void(TMusicTagExplorerItemData *data, const TTagWriteResult &result)> done = {});
+    bool SavesPending() const;
 
     // Dialogs, replaceable so that tests can answer them. ChooseFile answers
     // the chosen path, empty when cancelled.
@@ -281,6 +284,7 @@ private:
     void ShowPromotions();
     void ShowPromotionAtClose();
     void ShowFocusedItem(const QModelIndex &current);
+    QString FocusedRowPath() const;
     void DisplayStatusHint(const QString &hint);
     void InstallHintFilter();
     void ReportFailure(const QString &text);
@@ -302,6 +306,10 @@ private:
     void actCopyTextExecute();
     void actPasteTextExecute();
     void UpdateLyricsButtons(TMusicTagExplorerItemData *data);
+    void SaveLyrics(TMusicTagExplorerItemData *data);
+    // After a picture save: the focused row shows its first picture again.
+    void ShowSavedPicture(TMusicTagExplorerItemData *saved);
+    void ReportSaveFailure(TMusicTagExplorerItemData *saved, const TTagWriteResult &result);
     QString DefaultChooseFile(TFileDialogKind kind);
     void WireColumns();
     void BuildLanguageMenu();
@@ -330,8 +338,9 @@ private:
     void elvMusicFilesColumnContextMenu(const QPoint &pos);
     void btnFilterByTagsClick(bool checked);
     void mnRefreshClick();
-    void BeforeItemSave(TMusicTagExplorerItemData *data);
-    void AfterItemSave(TMusicTagExplorerItemData *data, int row);
+    void BeforeItemSave(const QString &path);
+    void AfterItemSave(TMusicTagExplorerItemData *data, const TTagWriteResult &result);
+    TMusicTagExplorerItemData *ShownRowData(const QString &path) const;
 
     std::unique_ptr<TProgramOptionsTags> options_;
     QFileSystemModel *folderModel_ = nullptr;
@@ -359,7 +368,8 @@ private:
     quint64 pictureGeneration_ = 0;  // decodes of older pictures are dropped
     int pictureDecodeRunning_ = 0;
     std::vector<QThread *> workers_; // waited for when the window goes away
-    bool saving_ = false;
+    TRowSaveQueue *saveQueue_ = nullptr;
+    bool closeAfterSearch_ = false;  // the window closes once Search Tags stopped
     TfmFullImagePreview *preview_ = nullptr;
     TfmAbout *about_ = nullptr;
     QAction *tbrSongPlayAction_ = nullptr;   // the track bar's place on the toolbar

@@ -74,8 +74,10 @@ void Tfm::UpdatePlayButtons()
     btnAudioPlay->setEnabled(QFileInfo::exists(playFilePath_));
     btnAudioStop->setEnabled(player->IsPlaying());
     btnAudioStop->setVisible(mode == SoundPlayerMode::Internal || mode == SoundPlayerMode::RemotePlayer);
-    // A widget on a toolbar shows and hides through its toolbar action.
-    tbrSongPlayAction_->setVisible(internalPlays);
+    // The track bar's place on the toolbar belongs to the built-in player;
+    // inside it the bar shows only while that player plays.
+    tbrSongPlayAction_->setVisible(mode == SoundPlayerMode::Internal);
+    tbrSongPlay->setVisible(internalPlays);
     tbrSongPlay->setEnabled(internalPlays);
     btnVolume->setVisible(mode == SoundPlayerMode::Internal);
     mnAudioPlay->setEnabled(btnAudioPlay->isEnabled());
@@ -87,6 +89,12 @@ void Tfm::UpdatePlayButtons()
 void Tfm::ApplyPlayerOptions()
 {
     TSoundPlayer *player = Player();
+    // Another kind of player takes over: the one playing now stops, or it
+    // would go on without a Stop button or a track bar for it.
+    if (player->PlayerMode() != Options()->UsedAudioPlayer && player->IsPlaying()) {
+        player->Stop();
+        tbrSongPlay->setValue(0);
+    }
     player->SetPlayerMode(Options()->UsedAudioPlayer);
     player->SetWinampFolder(Options()->WinampFolderPath);
     player->SetUserPlayerPath(Options()->UserPlayerPath);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -90,10 +91,15 @@ void Tfm::RunTagSearch(const TIdentifySettings &settings)
     TTaskbarProgress::Instance().SetWindow(quintptr(winId()));
     tagSearchRun_ = new TTagSearchRun(std::move(rows), options_->DownloadImagesFromEchoPrint, settings,
                                       TProgressBarManager::Instance(), TrayIcon, this);
-    tagSearchRun_->OnRowSaved = [this](int, TMusicTagExplorerItemData *data) {
-        const QModelIndex current = elvMusicFiles->currentIndex();
-        if (current.isValid() && GetItemData(current) == data)
-            elvMusicFilesItemFocusChanged(current);
+    tagSearchRun_->SaveRow = [this](TMusicTagExplorerItemData *data, std::function<void(const QString &)> failed) {
+        SaveRow(data, [this, failed](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
+            if (!result.Ok && failed)
+                failed(saved && !saved->LastError().isEmpty() ? saved->LastError() : result.Message());
+            // The focused row shows what its file now holds.
+            const QModelIndex current = elvMusicFiles->currentIndex();
+            if (saved && current.isValid() && GetItemData(current) == saved)
+                elvMusicFilesItemFocusChanged(current);
+        });
     };
     tagSearchRun_->OnNotice = [this](const QString &text) { sbrHintText->setText(text); };
     connect(tagSearchRun_, &TTagSearchRun::Finished, this, [this] {
@@ -102,6 +108,8 @@ void Tfm::RunTagSearch(const TIdentifySettings &settings)
         tagSearchRun_->deleteLater();
         tagSearchRun_ = nullptr;
         elvMusicFiles->setFocus();
+        if (closeAfterSearch_)
+            QTimer::singleShot(0, this, [this] { close(); });
     });
     tagSearchRun_->Start();
 }

@@ -7,6 +7,8 @@
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
 #include "app/unPromotionForm.h"
+#include "app/unRowSaveQueue.h"
+#include "list/unMusicListModel.h"
 #include "list/unVelmoraClasses.h"
 #include "settings/unOptionsClasses.h"
 
@@ -14,26 +16,19 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QThread>
-#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
 namespace {
-
-// A save that takes longer than this shows a busy notice.
-constexpr int kBusyNoticeDelayMs = 100;
 
 // Addresses from the settings open in the browser only as web pages.
 bool isWebAddress(const QString &address)
@@ -50,59 +45,21 @@ TMusicTagExplorerItemData *Tfm::FocusedItemData()
     return current.isValid() ? GetItemData(current) : nullptr;
 }
 
-TTagWriteResult Tfm::SaveItem(TMusicTagExplorerItemData *data, const std::function<TTagWriteResult()> &work)
+bool Tfm::SaveRow(TMusicTagExplorerItemData *data,
+                  std::function<void(TMusicTagExplorerItemData *data, const TTagWriteResult &result)> done)
 {
-    if (!data)
-        return {};
-    if (saving_)
-        return work();
+    return saveQueue_->Save(data, std::move(done));
+}
 
-    // The save handlers touch the window: the one before the write runs
-    // here while the worker waits, the one after once the worker is done.
-    TMusicTagExplorerItemData::TNotifyEvent before = std::move(data->OnBeforeSave);
-    TMusicTagExplorerItemData::TNotifyEvent after = std::move(data->OnAfterSave);
-    bool saved = false;
-    data->OnBeforeSave = [this, &before](TMusicTagExplorerItemData *d) {
-        if (before)
-            QMetaObject::invokeMethod(this, [&before, d] { before(d); }, Qt::BlockingQueuedConnection);
-    };
-    data->OnAfterSave = [&saved](TMusicTagExplorerItemData *) { saved = true; };
+bool Tfm::SavesPending() const
+{
+    return saveQueue_->Busy();
+}
 
-    saving_ = true;
-    // The list reads the row while drawing; it waits until the row is whole.
-    elvMusicFiles->viewport()->setUpdatesEnabled(false);
-    TTagWriteResult result;
-    QEventLoop loop;
-    QThread *worker = QThread::create([&result, &work] { result = work(); });
-    connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-
-    QProgressDialog busy(this);
-    busy.setWindowModality(Qt::WindowModal);
-    busy.setCancelButton(nullptr);
-    busy.setRange(0, 0);
-    busy.setMinimumDuration(0);
-    busy.setLabelText(LangString(LangIndex::SavingText).arg(QFileInfo(data->FilePath()).fileName()));
-    busy.reset();   // a progress dialog shows itself when created; not yet
-    QTimer notice;
-    notice.setSingleShot(true);
-    connect(&notice, &QTimer::timeout, &busy, [&busy] { busy.show(); });
-    notice.start(kBusyNoticeDelayMs);
-
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker->wait();
-    delete worker;
-    notice.stop();
-    busy.hide();
-
-    elvMusicFiles->viewport()->setUpdatesEnabled(true);
-    saving_ = false;
-    data->OnBeforeSave = std::move(before);
-    data->OnAfterSave = std::move(after);
-    // The file was re-read: a picture handed out before is forgotten.
-    if (saved && data->OnAfterSave)
-        data->OnAfterSave(data);
-    return result;
+TMusicTagExplorerItemData *Tfm::ShownRowData(const QString &path) const
+{
+    const int row = musicModel_->FindRowByPath(path);
+    return row >= 0 ? musicModel_->Row(row).Data.get() : nullptr;
 }
 
 QString Tfm::DefaultChooseFile(TFileDialogKind kind)

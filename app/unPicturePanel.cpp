@@ -65,8 +65,10 @@ void Tfm::UpdatePictureButtons(TMusicTagExplorerItemData *data)
 {
     const bool editable = data && data->IsMusic() && data->CanEditPictures();
     const int count = editable ? data->PicturesCount() : 0;
-    btnNewPicture->setEnabled(editable);
-    btnDeletePicture->setEnabled(editable && count > 0);
+    // Picture numbers change with a save: the next edit waits for it.
+    const bool settled = !SavesPending();
+    btnNewPicture->setEnabled(editable && settled);
+    btnDeletePicture->setEnabled(editable && settled && count > 0);
     btnSavePicture->setEnabled(editable && count > 0 && PictureShown());
     btnPrevPicture->setEnabled(editable && shownPictureIndex_ > 0);
     btnNextPicture->setEnabled(editable && shownPictureIndex_ < count - 1);
@@ -74,9 +76,8 @@ void Tfm::UpdatePictureButtons(TMusicTagExplorerItemData *data)
 
 void Tfm::btnNewPictureClick()
 {
-    const QModelIndex row = elvMusicFiles->currentIndex();
     TMusicTagExplorerItemData *data = FocusedItemData();
-    if (!data)
+    if (!data || SavesPending())
         return;
     const QString path = ChooseFile(TFileDialogKind::OpenPicture);
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -86,28 +87,48 @@ void Tfm::btnNewPictureClick()
         ShowErrorMessage(LangString(LangIndex::NotAPictureMessage).arg(QDir::toNativeSeparators(path)));
         return;
     }
-    const TTagWriteResult result = SaveItem(data, [data, path] { return data->SetPictureFromFile(path); });
-    if (!result.Ok)
-        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(data->FilePath()).fileName(), result.Error));
-    ShowItemPicture(row, 0);
+    const TTagWriteResult loaded = data->LoadPictureFile(path);
+    if (!loaded.Ok) {
+        ReportSaveFailure(data, loaded);
+        return;
+    }
+    SaveRow(data, [this](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
+        ReportSaveFailure(saved, result);
+        ShowSavedPicture(saved);
+    });
+    UpdateCommands();
 }
 
 void Tfm::btnDeletePictureClick()
 {
-    const QModelIndex row = elvMusicFiles->currentIndex();
     TMusicTagExplorerItemData *data = FocusedItemData();
-    if (!data)
+    if (!data || SavesPending() || shownPictureIndex_ < 0)
         return;
-    const int index = shownPictureIndex_;
-    const TTagWriteResult result = SaveItem(data, [data, index] { return data->DeletePicture(index); });
-    if (!result.Ok)
-        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(data->FilePath()).fileName(), result.Error));
-    if (data->PicturesCount() > 0) {
+    data->MarkPictureDeleted(shownPictureIndex_);
+    SaveRow(data, [this](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
+        ReportSaveFailure(saved, result);
+        ShowSavedPicture(saved);
+    });
+    UpdateCommands();
+}
+
+void Tfm::ReportSaveFailure(TMusicTagExplorerItemData *saved, const TTagWriteResult &result)
+{
+    if (!result.Ok && saved)
+        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(saved->FilePath()).fileName(), result.Error));
+}
+
+void Tfm::ShowSavedPicture(TMusicTagExplorerItemData *saved)
+{
+    const QModelIndex row = elvMusicFiles->currentIndex();
+    if (!saved || !row.isValid() || GetItemData(row) != saved)
+        return;
+    if (saved->PicturesCount() > 0) {
         ShowItemPicture(row, 0);
         return;
     }
     BlankPicture();
-    UpdatePictureButtons(data);
+    UpdatePictureButtons(saved);
 }
 
 void Tfm::btnSavePictureClick()

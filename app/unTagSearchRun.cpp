@@ -316,9 +316,18 @@ void TTagSearchRun::applyAnswer(TMusicTagExplorerItemData *data, const TTagSearc
         if (!problem.isEmpty())
             notice(langText(LangIndex::CoverNotStoredText, "The cover of %1 was not stored: %2").arg(data->FilePath(), problem));
     }
+    const QString path = data->FilePath();
+    if (SaveRow) {
+        QPointer<TTagSearchRun> run(this);
+        SaveRow(data, [run, path](const QString &reason) {
+            if (run)
+                run->notice(path + QStringLiteral(": ") + reason);
+        });
+        return;
+    }
     const TTagWriteResult saved = data->Save();
     if (!saved.Ok)
-        notice(data->FilePath() + QStringLiteral(": ") + data->LastError());
+        notice(path + QStringLiteral(": ") + data->LastError());
 }
 
 // The window shows the file and, under it, the count and times, or a
@@ -339,6 +348,16 @@ void TTagSearchRun::notice(const QString &text)
     progress_.SetStatus(text);
     if (OnNotice)
         OnNotice(text);
+}
+
+void TTagSearchRun::Stop()
+{
+    if (!running_)
+        return;
+    TRunFlags::SetStopRequested(true);
+    // Between rows (paused) nothing else would look at the flag.
+    if (!busy_)
+        nextRow();
 }
 
 void TTagSearchRun::controlChanged()

@@ -78,6 +78,8 @@ public:
     // follows once the last row is done or Stop was pressed.
     void Start();
     bool Running() const { return running_; }
+    // Ends the run after the file the worker has; Finished follows.
+    void Stop();
 
     // Number of selected rows that are music files.
     static int CountMusic(const std::vector<TMusicTagExplorerItemData *> &rows);
@@ -90,6 +92,9 @@ public:
     std::function<int64_t()> Clock;
     // After a row was saved (index into rows): redraw it, show its picture.
     std::function<void(int row, TMusicTagExplorerItemData *data)> OnRowSaved;
+    // Saves a row with the answer in it; `failed` takes the reason when the
+    // write fails. Unset, the row saves at once on this thread.
+    std::function<void(TMusicTagExplorerItemData *data, std::function<void(const QString &reason)> failed)> SaveRow;
     // A problem with one file worth the status bar (cover or save failure).
     std::function<void(const QString &text)> OnNotice;
 

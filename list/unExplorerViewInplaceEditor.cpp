@@ -39,6 +39,7 @@ TEasyExplorerViewInplaceEditor::TEasyExplorerViewInplaceEditor(QAbstractItemView
     // may start below them, at -1); the box shows the result.
     connect(spinEditor_, &TInplaceSpinEdit::Stepping, this, [this](int steps) {
         SpinValue = std::clamp(SpinValue + steps, double(spinEditor_->minimum()), double(spinEditor_->maximum()));
+        SpinEmptied = false;
         const QSignalBlocker quiet(spinEditor_);
         spinEditor_->setValue(int(SpinValue));
     });
@@ -129,6 +130,7 @@ void TEasyExplorerViewInplaceEditor::SetInitialText(TEditingType kind, const QSt
         const QSignalBlocker quiet(spinEditor_);
         spinEditor_->setValue(ok ? value : -1);
         SpinValue = ok ? value : -1;
+        SpinEmptied = false;
         break;
     }
     case etTime: {
@@ -165,6 +167,9 @@ QString TEasyExplorerViewInplaceEditor::EditorValue() const
     case etEdit:
         return textEditor_->text();
     case etSpinEdit:
+        // An emptied box keeps its last number as its value: empty means none.
+        if (SpinEmptied)
+            return QString();
         return QString::number(std::lround(SpinValue));
     case etTime: {
         const QTime time = timeEditor_->time();
@@ -278,6 +283,7 @@ void TEasyExplorerViewInplaceEditor::CommitEdit(const QModelIndex &row, int colu
     Repaint();
     EditColumn = -1;
     SpinValue = 0;
+    SpinEmptied = false;
     QWidget *control = EditorControl(EditKind);
     // Hiding the focused control would hand the focus to whatever widget
     // comes next; the list keeps it.
@@ -367,8 +373,12 @@ bool TEasyExplorerViewInplaceEditor::eventFilter(QObject *watched, QEvent *event
     case QEvent::KeyRelease:
         if (spinEditor_ && watched == spinEditor_) {
             const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key != Qt::Key_Up && key != Qt::Key_Down)
+            // The box puts its last number back when it loses the focus,
+            // so an emptied text is noted as it is typed.
+            if (key != Qt::Key_Up && key != Qt::Key_Down) {
                 SpinValue = spinEditor_->value();
+                SpinEmptied = spinEditor_->cleanText().trimmed().isEmpty();
+            }
         }
         break;
     case QEvent::FocusOut: {

@@ -73,6 +73,7 @@ public:
     TCanEditEvent OnCanEdit;
     TGetEditTextEvent OnGetEditText;
     double SpinValue = 0;
+    bool SpinEmptied = false;   // the number was typed away: the value is none
     bool ShowPending = false;
     QPersistentModelIndex EditItem;
     int EditColumn = -1;

@@ -49,13 +49,18 @@ QString TMusicTagExplorerItemData::Extension() const
     return TFilesUtils::ExtensionWithoutDot(Namespace).toLower();
 }
 
+std::unique_ptr<TCustomAudioParser> TMusicTagExplorerItemData::ReadFile(const QString &path)
+{
+    // A folder named like a music file is still a folder.
+    if (!TProgramOptions::IsSupportedMusicFile(path) || QFileInfo(path).isDir())
+        return nullptr;
+    return TAudioParserFabric::CreateAndLoad(path);
+}
+
 void TMusicTagExplorerItemData::Reload()
 {
     NewPicture.reset();
-    Parser.reset();
-    // A folder named like a music file is still a folder.
-    if (TProgramOptions::IsSupportedMusicFile(Namespace) && !QFileInfo(Namespace).isDir())
-        Parser = TAudioParserFabric::CreateAndLoad(Namespace);
+    Parser = ReadFile(Namespace);
     CopyFromParser();
     Modified = false;
     ChangedFields = 0;
@@ -239,7 +244,7 @@ bool TMusicTagExplorerItemData::CanEditPictures() const
            || ext == QLatin1String("wav");
 }
 
-TTagWriteResult TMusicTagExplorerItemData::SetPictureFromFile(const QString &path)
+TTagWriteResult TMusicTagExplorerItemData::LoadPictureFile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return TTagWriteResult::Failure(QStringLiteral("Picture file does not exist: ") + path);
@@ -255,6 +260,14 @@ TTagWriteResult TMusicTagExplorerItemData::SetPictureFromFile(const QString &pat
         return TTagWriteResult::Failure(QStringLiteral("Not a picture: ") + path);
     NewPicture = std::make_unique<QByteArray>(bitmap);
     Modified = true;
+    return {};
+}
+
+TTagWriteResult TMusicTagExplorerItemData::SetPictureFromFile(const QString &path)
+{
+    const TTagWriteResult loaded = LoadPictureFile(path);
+    if (!loaded.Ok)
+        return loaded;
     const TTagWriteResult result = Save();
     NewPicture.reset();
     return result;
@@ -273,10 +286,15 @@ void TMusicTagExplorerItemData::AddPictureStream(const QByteArray &stream)
     Modified = true;
 }
 
-TTagWriteResult TMusicTagExplorerItemData::DeletePicture(int index)
+void TMusicTagExplorerItemData::MarkPictureDeleted(int index)
 {
     DeletePictureIndex = index;
     Modified = true;
+}
+
+TTagWriteResult TMusicTagExplorerItemData::DeletePicture(int index)
+{
+    MarkPictureDeleted(index);
     const TTagWriteResult result = Save();
     DeletePictureIndex = -1;
     return result;
@@ -318,21 +336,82 @@ TTagWriteResult TMusicTagExplorerItemData::Save()
         return {};
     if (OnBeforeSave)
         OnBeforeSave(this);
-    TFileReplacement::ClearLastReason();
-    TTagWriteResult result = WriteTags();
-    if (!result.Ok)
-        result.Reason = TFileReplacement::LastReason();
-    lastError_ = result.Ok ? QString() : result.Message();
-    Reload();
+    const TTagWriteRequest request = TakeWriteRequest();
+    const TTagWriteResult result = Write(request);
+    FinishSave(result, ReadFile(Namespace));
     if (OnAfterSave)
         OnAfterSave(this);
     return result;
 }
 
-TTagWriteResult TMusicTagExplorerItemData::WriteTags()
+TTagWriteRequest TMusicTagExplorerItemData::TakeWriteRequest()
 {
-    const TTagWriteRequest request = MakeWriteRequest();
-    const int fileType = TFilesUtils::GetFileType(Namespace);
+    TTagWriteRequest request = MakeWriteRequest();
+    ChangedFields = 0;
+    NewPicture.reset();
+    DeletePictureIndex = -1;
+    Modified = false;
+    return request;
+}
+
+TTagWriteResult TMusicTagExplorerItemData::Write(const TTagWriteRequest &request)
+{
+    TFileReplacement::ClearLastReason();
+    TTagWriteResult result = WriteTags(request);
+    if (!result.Ok)
+        result.Reason = TFileReplacement::LastReason();
+    return result;
+}
+
+namespace {
+// The editable values of a row, held aside while a fresh read replaces them.
+struct TEditedValues {
+    QString Title, Artist, Album, Genre, Year, Lyrics, URL;
+    int Track = 0;
+};
+
+TEditedValues editedValues(const TMusicTagExplorerItemData &data)
+{
+    return {data.Title, data.Artist, data.Album, data.Genre, data.Year, data.Lyrics, data.URL, data.Track};
+}
+
+void restoreValues(TMusicTagExplorerItemData &data, const TEditedValues &from, unsigned fields)
+{
+    if (fields & TagField::Title) data.Title = from.Title;
+    if (fields & TagField::Artist) data.Artist = from.Artist;
+    if (fields & TagField::Album) data.Album = from.Album;
+    if (fields & TagField::Genre) data.Genre = from.Genre;
+    if (fields & TagField::Track) data.Track = from.Track;
+    if (fields & TagField::Year) data.Year = from.Year;
+    if (fields & TagField::Lyrics) data.Lyrics = from.Lyrics;
+    if (fields & TagField::URL) data.URL = from.URL;
+}
+} // namespace
+
+void TMusicTagExplorerItemData::FinishSave(const TTagWriteResult &result, std::unique_ptr<TCustomAudioParser> parser,
+                                           unsigned keep)
+{
+    lastError_ = result.Ok ? QString() : result.Message();
+    const TEditedValues edited = editedValues(*this);
+    Parser = std::move(parser);
+    CopyFromParser();
+    if (!Parser) {
+        // No longer a music file: nothing of it can be edited.
+        ChangedFields = 0;
+        NewPicture.reset();
+        DeletePictureIndex = -1;
+        Modified = false;
+        return;
+    }
+    keep |= ChangedFields;
+    restoreValues(*this, edited, keep);
+    ChangedFields = keep;
+    Modified = ChangedFields != 0 || NewPicture || DeletePictureIndex >= 0;
+}
+
+TTagWriteResult TMusicTagExplorerItemData::WriteTags(const TTagWriteRequest &request)
+{
+    const int fileType = TFilesUtils::GetFileType(request.FileName);
     if (fileType == FileType::Mp3)
         return SaveId3v2(request, true);
     if (fileType == FileType::Wav)

@@ -67,16 +67,33 @@ public:
     bool CanEditPictures() const;
     // Loads the picture file as a BMP stream and saves it into the file.
     TTagWriteResult SetPictureFromFile(const QString &path);
+    // Loads the picture file as the pending new picture, without saving;
+    // answers why it could not.
+    TTagWriteResult LoadPictureFile(const QString &path);
     // Keeps the picture (re-encoded as BMP) for the next save; the caller
     // saves. Nothing happens when a picture is already pending.
     void AddPictureStream(const QByteArray &stream);
     // Removes the embedded picture at the row's picture index and saves.
     TTagWriteResult DeletePicture(int index);
+    // Marks the embedded picture for removal by the next save.
+    void MarkPictureDeleted(int index);
 
     // Writes the edits through the format's tag class when the row is a
     // music file with edits; then (also after a failure) re-reads the file
     // and fires OnAfterSave. Answers what the write gave.
     TTagWriteResult Save();
+
+    // A save in three steps, for a writer on another thread. TakeWriteRequest
+    // hands out the pending edits as a value and leaves the row with none;
+    // Write and ReadFile touch no row and run on any thread; FinishSave puts
+    // what the file now holds into the row. Fields edited again since the
+    // request was taken (and those named in `keep`) keep the row's values.
+    TTagWriteRequest TakeWriteRequest();
+    static TTagWriteResult Write(const TTagWriteRequest &request);
+    static std::unique_ptr<TCustomAudioParser> ReadFile(const QString &path);
+    void FinishSave(const TTagWriteResult &result, std::unique_ptr<TCustomAudioParser> parser, unsigned keep = 0);
+    // Edits not yet handed to a save.
+    bool HasPendingEdits() const { return IsMusic() && Modified; }
     // Why the last Save failed, with the system's reason when there is one
     // ("File error! (No space left on device)"); empty after a success.
     QString LastError() const { return lastError_; }
@@ -110,8 +127,8 @@ private:
     void MarkChanged(unsigned field);
     void CopyFromParser();
     QString Extension() const;   // lower case, without the dot
-    TTagWriteResult WriteTags();
-    TTagWriteResult SaveId3v2(const TTagWriteRequest &request, bool withId3v1);
+    static TTagWriteResult WriteTags(const TTagWriteRequest &request);
+    static TTagWriteResult SaveId3v2(const TTagWriteRequest &request, bool withId3v1);
 
     QString lastError_;
 };

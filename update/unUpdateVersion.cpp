@@ -590,6 +590,12 @@ TfmCheckNewVersion *TUpdateVersion::Dialog() const
     return dialog_.data();
 }
 
+void TUpdateVersion::SetCheckPeriod(int days)
+{
+    CheckPeriod = days;
+    storeCheckPeriod();
+}
+
 void TUpdateVersion::storeCheckPeriod()
 {
     if (RegPath.isEmpty())

@@ -242,6 +242,9 @@ public:
     void StartCheck(int delaySeconds, bool forced);
     // The dialog's "Check new version": a forced check at once.
     void CheckNow();
+    // The period the user chose, stored at once: a check started next
+    // reads the stored values and must find this one.
+    void SetCheckPeriod(int days);
     bool IsRunning() const { return thread_ != nullptr; }
     // Blocks until the running check has ended and its results are in.
     void WaitForCheck();

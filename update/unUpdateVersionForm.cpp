@@ -194,7 +194,7 @@ void TfmCheckNewVersion::cbCheckPeriodChange(int index)
     if (filling_)
         return;
     const QList<TSingleCheckPeriodShow> &items = component_.CheckPeriodList.Items;
-    component_.CheckPeriod = index >= 0 && index < items.size() ? items[index].DaysCount : 1;
+    component_.SetCheckPeriod(index >= 0 && index < items.size() ? items[index].DaysCount : 1);
 }
 
 void TfmCheckNewVersion::openAddress(const QString &address)

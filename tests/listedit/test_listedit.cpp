@@ -90,6 +90,22 @@ protected:
     }
 
     QString path(const QString &name) const { return folder + QLatin1Char('/') + name; }
+
+    // Saves run on a worker: the file and the row are read once it is done.
+    void settle() const
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !fm->SavesPending(); }, 20000));
+    }
+    QString savedField(const QString &name, const char *field) const
+    {
+        settle();
+        return mutagenField(path(name), field);
+    }
+    QByteArray savedBytes(const QString &name) const
+    {
+        settle();
+        return testsupport::readAll(path(name));
+    }
     QTreeView *list() const { return fm->elvMusicFiles; }
     TEasyExplorerViewInplaceEditor *editor() const { return fm->InplaceEditor(); }
 
@@ -141,7 +157,7 @@ TEST_F(ListEdit, ClickTypeEnterWritesTheTitleIntoTheFile)
     EXPECT_FALSE(editor()->IsEditing());
     EXPECT_FALSE(editor()->TextEditor()->isVisible());
     EXPECT_TRUE(list()->hasFocus());
-    EXPECT_EQ(mutagenField(path(QStringLiteral("a.mp3")), "title"), QStringLiteral("Évening Song"));
+    EXPECT_EQ(savedField(QStringLiteral("a.mp3"), "title"), QStringLiteral("Évening Song"));
     EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Title), QStringLiteral("Évening Song"));
     EXPECT_FALSE(oracle::read(path(QStringLiteral("b.mp3"))).value(QStringLiteral("hasTags")).toBool());
 }
@@ -170,7 +186,7 @@ TEST_F(ListEdit, EachTagColumnOpensItsEditorAndWritesItsField)
                                                            : static_cast<QWidget *>(editor()->TextEditor()));
         QTest::keyClicks(control, c.typed);
         QTest::keyClick(control, Qt::Key_Enter);
-        const QString stored = mutagenField(path(QStringLiteral("a.mp3")), c.field);
+        const QString stored = savedField(QStringLiteral("a.mp3"), c.field);
         if (c.column == MusicColumn::Number)
             EXPECT_EQ(oracle::leadingNumber(stored), c.expected.toInt());
         else
@@ -179,7 +195,7 @@ TEST_F(ListEdit, EachTagColumnOpensItsEditorAndWritesItsField)
     }
 
     // Ctrl+A leaves the editor without writing and selects every row.
-    const QByteArray before = testsupport::readAll(path(QStringLiteral("a.mp3")));
+    const QByteArray before = savedBytes(QStringLiteral("a.mp3"));
     click(QStringLiteral("a.mp3"), MusicColumn::Title);
     ASSERT_EQ(openControl(), editor()->TextEditor());
     QTest::keyClicks(editor()->TextEditor(), QStringLiteral("Dropped"));
@@ -187,13 +203,13 @@ TEST_F(ListEdit, EachTagColumnOpensItsEditorAndWritesItsField)
     EXPECT_FALSE(editor()->IsEditing());
     EXPECT_TRUE(list()->hasFocus());
     EXPECT_EQ(list()->selectionModel()->selectedRows().size(), list()->model()->rowCount());
-    EXPECT_EQ(testsupport::readAll(path(QStringLiteral("a.mp3"))), before);
+    EXPECT_EQ(savedBytes(QStringLiteral("a.mp3")), before);
 }
 
 TEST_F(ListEdit, TrackOfAFileWithoutOneOpensAtMinusOneAndStoresNoTrack)
 {
     open({{QStringLiteral("a.mp3"), kPlain}, {QStringLiteral("b.mp3"), kPlain}});
-    const QByteArray before = testsupport::readAll(path(QStringLiteral("a.mp3")));
+    const QByteArray before = savedBytes(QStringLiteral("a.mp3"));
     click(QStringLiteral("a.mp3"), MusicColumn::Number);
     ASSERT_EQ(openControl(), editor()->SpinEditor());
     EXPECT_EQ(editor()->SpinValue, -1);
@@ -202,7 +218,7 @@ TEST_F(ListEdit, TrackOfAFileWithoutOneOpensAtMinusOneAndStoresNoTrack)
     click(QStringLiteral("b.mp3"), MusicColumn::FileName);
     EXPECT_FALSE(editor()->IsEditing());
     EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Number), QString());
-    EXPECT_EQ(testsupport::readAll(path(QStringLiteral("a.mp3"))), before);
+    EXPECT_EQ(savedBytes(QStringLiteral("a.mp3")), before);
 
     // The up button steps from -1 to the minimum 0, then to 1, which is saved.
     click(QStringLiteral("a.mp3"), MusicColumn::Number);
@@ -213,7 +229,60 @@ TEST_F(ListEdit, TrackOfAFileWithoutOneOpensAtMinusOneAndStoresNoTrack)
     EXPECT_EQ(editor()->SpinValue, 1);
     EXPECT_EQ(editor()->SpinEditor()->value(), 1);
     QTest::keyClick(editor()->SpinEditor(), Qt::Key_Return);
-    EXPECT_EQ(oracle::leadingNumber(mutagenField(path(QStringLiteral("a.mp3")), "track")), 1);
+    EXPECT_EQ(oracle::leadingNumber(savedField(QStringLiteral("a.mp3"), "track")), 1);
+}
+
+TEST_F(ListEdit, AnEmptiedTrackCellRemovesTheTrack)
+{
+    open({{QStringLiteral("a.mp3"), kTagged}, {QStringLiteral("b.mp3"), kPlain}});
+    ASSERT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Number), QStringLiteral("7"));
+    // Emptied and committed by Enter, and by leaving the cell.
+    for (bool byEnter : {true, false}) {
+        SCOPED_TRACE(byEnter ? "Enter" : "another row");
+        click(QStringLiteral("a.mp3"), MusicColumn::Number);
+        ASSERT_EQ(openControl(), editor()->SpinEditor());
+        // The number opens selected: typing replaces it.
+        if (!byEnter)
+            QTest::keyClicks(editor()->SpinEditor(), QStringLiteral("3"));
+        QTest::keyClick(editor()->SpinEditor(), Qt::Key_Backspace);
+        EXPECT_EQ(editor()->EditorValue(), QString());
+        if (byEnter)
+            QTest::keyClick(editor()->SpinEditor(), Qt::Key_Return);
+        else
+            click(QStringLiteral("b.mp3"), MusicColumn::FileName);
+        EXPECT_EQ(savedField(QStringLiteral("a.mp3"), "track"), QString());
+        EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Number), QString());
+        EXPECT_EQ(savedField(QStringLiteral("a.mp3"), "title"), QStringLiteral("Morning Song"));
+        // Put back for the second round.
+        TMusicTagExplorerItemData *data = fm->GetItemData(cell(QStringLiteral("a.mp3"), 0));
+        data->SetTrack(7);
+        ASSERT_TRUE(fm->SaveRow(data));
+        settle();
+        click(QStringLiteral("b.mp3"), MusicColumn::FileName);
+    }
+}
+
+TEST_F(ListEdit, CtrlAndShiftClicksBuildASelection)
+{
+    open({{QStringLiteral("a.mp3"), kPlain}, {QStringLiteral("b.mp3"), kPlain}, {QStringLiteral("c.mp3"), kPlain}});
+    auto clickWith = [&](const QString &name, int column, Qt::KeyboardModifiers keys) {
+        const QModelIndex index = cell(name, column);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, keys, list()->visualRect(index).center());
+        QApplication::processEvents();
+    };
+    click(QStringLiteral("a.mp3"), MusicColumn::Title);
+    clickWith(QStringLiteral("c.mp3"), MusicColumn::Title, Qt::ControlModifier);
+    EXPECT_EQ(fm->CountSelectedMusic(), 2);
+    EXPECT_TRUE(list()->selectionModel()->isRowSelected(rowOf(QStringLiteral("c.mp3")), QModelIndex()));
+    // Ctrl+click on a selected row takes it out again.
+    clickWith(QStringLiteral("a.mp3"), MusicColumn::Author, Qt::ControlModifier);
+    EXPECT_EQ(fm->CountSelectedMusic(), 1);
+    EXPECT_TRUE(list()->selectionModel()->isRowSelected(rowOf(QStringLiteral("c.mp3")), QModelIndex()));
+    // Shift+click selects the range from the last row clicked.
+    click(QStringLiteral("a.mp3"), MusicColumn::FileName);
+    clickWith(QStringLiteral("c.mp3"), MusicColumn::Title, Qt::ShiftModifier);
+    EXPECT_EQ(fm->CountSelectedMusic(), 3);
+    EXPECT_FALSE(editor()->IsEditing());
 }
 
 TEST_F(ListEdit, DownWritesTheTitleAndOpensTheNextRowsTitle)
@@ -223,7 +292,7 @@ TEST_F(ListEdit, DownWritesTheTitleAndOpensTheNextRowsTitle)
     ASSERT_EQ(openControl(), editor()->TextEditor());
     QTest::keyClicks(editor()->TextEditor(), QStringLiteral("First"));
     QTest::keyClick(editor()->TextEditor(), Qt::Key_Down);
-    EXPECT_EQ(mutagenField(path(QStringLiteral("a.mp3")), "title"), QStringLiteral("First"));
+    EXPECT_EQ(savedField(QStringLiteral("a.mp3"), "title"), QStringLiteral("First"));
     ASSERT_EQ(openControl(), editor()->TextEditor());
     EXPECT_EQ(editor()->EditItem.row(), rowOf(QStringLiteral("b.mp3")));
     EXPECT_EQ(editor()->EditColumn, MusicColumn::Title);
@@ -234,10 +303,10 @@ TEST_F(ListEdit, DownWritesTheTitleAndOpensTheNextRowsTitle)
     QTest::keyClick(editor()->TextEditor(), Qt::Key_Down);
     ASSERT_EQ(editor()->EditItem.row(), rowOf(QStringLiteral("c.mp3")));
     EXPECT_EQ(editor()->TextEditor()->text(), QStringLiteral("Morning Song"));
-    const QByteArray last = testsupport::readAll(path(QStringLiteral("c.mp3")));
+    const QByteArray last = savedBytes(QStringLiteral("c.mp3"));
     QTest::keyClick(editor()->TextEditor(), Qt::Key_Down);
     EXPECT_EQ(editor()->EditItem.row(), rowOf(QStringLiteral("c.mp3")));
-    EXPECT_EQ(testsupport::readAll(path(QStringLiteral("c.mp3"))), last);
+    EXPECT_EQ(savedBytes(QStringLiteral("c.mp3")), last);
     QTest::keyClick(editor()->TextEditor(), Qt::Key_Up);
     QTest::keyClick(editor()->TextEditor(), Qt::Key_Up);
     QTest::keyClick(editor()->TextEditor(), Qt::Key_Up);
@@ -248,7 +317,7 @@ TEST_F(ListEdit, DownWritesTheTitleAndOpensTheNextRowsTitle)
 TEST_F(ListEdit, EscapeThenAClickWritesNothing)
 {
     open({{QStringLiteral("a.mp3"), kTagged}, {QStringLiteral("b.mp3"), kPlain}});
-    const QByteArray before = testsupport::readAll(path(QStringLiteral("a.mp3")));
+    const QByteArray before = savedBytes(QStringLiteral("a.mp3"));
     click(QStringLiteral("a.mp3"), MusicColumn::Title);
     ASSERT_EQ(openControl(), editor()->TextEditor());
     QTest::keyClicks(editor()->TextEditor(), QStringLiteral("Not this"));
@@ -258,7 +327,7 @@ TEST_F(ListEdit, EscapeThenAClickWritesNothing)
     EXPECT_TRUE(list()->hasFocus());
     EXPECT_EQ(list()->currentIndex().column(), MusicColumn::FileName);
     click(QStringLiteral("b.mp3"), MusicColumn::FileName);
-    EXPECT_EQ(testsupport::readAll(path(QStringLiteral("a.mp3"))), before);
+    EXPECT_EQ(savedBytes(QStringLiteral("a.mp3")), before);
     EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Title), QStringLiteral("Morning Song"));
 
     // The title cell opens again with a click after Esc cleared the column.
@@ -296,7 +365,7 @@ TEST_F(ListEdit, ScrollingCommitsAndHides)
     EXPECT_FALSE(editor()->IsEditing());
     EXPECT_FALSE(editor()->TextEditor()->isVisible());
     EXPECT_TRUE(list()->hasFocus());
-    EXPECT_EQ(mutagenField(path(QStringLiteral("f02.mp3")), "title"), QStringLiteral("Scrolled"));
+    EXPECT_EQ(savedField(QStringLiteral("f02.mp3"), "title"), QStringLiteral("Scrolled"));
 }
 
 TEST_F(ListEdit, AFailedSaveShowsItsErrorAndTheRowShowsTheFile)
@@ -341,6 +410,7 @@ TEST_F(ListEdit, AFailedSaveShowsItsErrorAndTheRowShowsTheFile)
         }
         QTest::keyClicks(editor()->TextEditor(), QStringLiteral("Lost"));
         QTest::keyClick(editor()->TextEditor(), Qt::Key_Return);
+        settle();
         EXPECT_FALSE(fm->sbrHintText->text().isEmpty());
         EXPECT_EQ(fm->sbrHintText->text(), fm->GetItemData(cell(QStringLiteral("a.mp3"), 0))->LastError());
         if (QFileInfo::exists(file)) {
@@ -377,6 +447,7 @@ TEST_F(ListEdit, AnEditedRowStaysUntilTheNextFilterPass)
     EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Title), QStringLiteral("Tagged now"));
     EXPECT_EQ(editor()->EditItem.row(), rowOf(QStringLiteral("b.mp3")));
 
+    settle();
     fm->ApplyFilter();
     EXPECT_EQ(rowOf(QStringLiteral("a.mp3")), -1);
     EXPECT_EQ(fm->VisibleMusicCount(), 1);

@@ -11,6 +11,9 @@
 #include "app/unLanguage.h"
 #include "app/unMainForm.h"
 #include "app/unPictureSave.h"
+#include "app/unPictureView.h"
+#include "app/unRowSaveQueue.h"
+#include "list/unExplorerViewInplaceEditor.h"
 #include "app/unWindowState.h"
 #include "list/unMusicListModel.h"
 #include "list/unVelmoraClasses.h"
@@ -24,7 +27,11 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTextEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -114,6 +121,30 @@ protected:
 
     QString file(const QString &name) const { return folder + QLatin1Char('/') + name; }
 
+    // Waits until every save asked for is written and its picture shown.
+    static void settle(Tfm &fm)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.SavesPending() && !fm.PictureDecoding(); }, 20000));
+    }
+
+    // The window shown and active, so that focus moves as a user's would.
+    std::unique_ptr<Tfm> openActive()
+    {
+        auto fm = open();
+        fm->show();
+        QApplication::setActiveWindow(fm.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(fm.get()));
+        return fm;
+    }
+
+    // Gives the lyrics box the focus, or takes it to the list.
+    static void focusLyrics(Tfm &fm, bool in)
+    {
+        QWidget *target = in ? static_cast<QWidget *>(fm.Memo) : fm.elvMusicFiles;
+        target->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fm.Memo->hasFocus() == in; }, 5000));
+    }
+
     ScratchDir scratch;
     QString folder;
     std::map<Tfm::TFileDialogKind, QString> answers;
@@ -184,7 +215,9 @@ TEST_F(MainWin, NewPictureAddsAFileAndRefusesOneThatIsNoPicture)
 
     answers[Tfm::TFileDialogKind::OpenPicture] = testsupport::dataPath(QStringLiteral("mainwin/new_cover.png"));
     fm->btnNewPicture->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm->PictureDecoding(); }, 10000));
+    // Until the save is done no other picture edit starts.
+    EXPECT_FALSE(fm->btnDeletePicture->isEnabled() && fm->SavesPending());
+    settle(*fm);
     EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Pictures, 2);
     // The new picture comes first and is the one shown.
     EXPECT_EQ(fm->ShownPictureIndex(), 0);
@@ -202,6 +235,7 @@ TEST_F(MainWin, DeletingTheOnlyPictureBlanksThePanel)
     focus(*fm, QStringLiteral("cover.mp3"));
     ASSERT_TRUE(fm->PictureShown());
     fm->btnDeletePicture->trigger();
+    settle(*fm);
     EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Pictures, 0);
     EXPECT_FALSE(fm->PictureShown());
     EXPECT_EQ(fm->ShownPictureIndex(), -1);
@@ -275,23 +309,158 @@ TEST_F(MainWin, PreviewShowsThePictureAtItsSize)
 
 TEST_F(MainWin, LyricsAreWrittenWhenTheTextLosesTheFocusAndWhenTheWindowCloses)
 {
+    auto typeLyrics = [](Tfm &fm, const QString &text) {
+        QTest::keyClick(fm.Memo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(fm.Memo, text);
+    };
     {
-        auto fm = open();
-        fm->show();
-        QApplication::setActiveWindow(fm.get());
+        auto fm = openActive();
+        fm->dockLyrics->show();
         focus(*fm, QStringLiteral("cover.mp3"));
-        fm->Memo->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fm->Memo->hasFocus(); }, 5000));
-        fm->Memo->setPlainText(QStringLiteral("Changed by focus"));
-        fm->elvMusicFiles->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !fm->Memo->hasFocus(); }, 5000));
-        EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Lyrics, QStringLiteral("Changed by focus"));
+        focusLyrics(*fm, true);
+        typeLyrics(*fm, QStringLiteral("Changed by focus"));
+        focusLyrics(*fm, false);
+        // The focus comes back while that save still runs, and leaves again
+        // with another text: the second save waits for the first.
+        focusLyrics(*fm, true);
+        typeLyrics(*fm, QStringLiteral("Changed again"));
+        focusLyrics(*fm, false);
+        settle(*fm);
+        EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Lyrics, QStringLiteral("Changed again"));
+        EXPECT_EQ(fm->Memo->toPlainText(), QStringLiteral("Changed again"));
 
-        // Moving to another row first writes nothing into that row.
-        fm->Memo->setPlainText(QStringLiteral("Changed at close"));
+        focusLyrics(*fm, true);
+        typeLyrics(*fm, QStringLiteral("Changed at close"));
         fm->close();
     }
     EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Lyrics, QStringLiteral("Changed at close"));
+}
+
+TEST_F(MainWin, LyricsThatTheBoxShowsDifferentlyAreNoEdit)
+{
+    // The fixture's lyrics end lines with CR LF; a copy gets lone CRs and a
+    // no-break space, which the box hands back as LF and a plain space.
+    const QString odd = file(QStringLiteral("odd.mp3"));
+    ASSERT_TRUE(QFile::copy(file(QStringLiteral("cover.mp3")), odd));
+    oracle::py(QStringLiteral("import sys\n"
+                              "from mutagen.id3 import ID3, USLT\n"
+                              "t = ID3(sys.argv[1])\n"
+                              "t.delall('USLT')\n"
+                              "t.add(USLT(encoding=1, lang='eng', desc='', text='One\\u00a0line\\rTwo\\r'))\n"
+                              "t.save(sys.argv[1], v2_version=3)\n"),
+               {odd});
+    ASSERT_EQ(readFile(odd).Lyrics, QStringLiteral("One\u00a0line\rTwo"));
+    for (const bool panelShown : {true, false}) {
+        for (const char *name : {"cover.mp3", "odd.mp3"}) {
+            SCOPED_TRACE(std::string(name) + (panelShown ? ", panel shown" : ", panel hidden"));
+            const QByteArray before = testsupport::readAll(file(QString::fromLatin1(name)));
+            {
+                auto fm = openActive();
+                fm->dockLyrics->setVisible(panelShown);
+                focus(*fm, QString::fromLatin1(name));
+                if (panelShown) {
+                    focusLyrics(*fm, true);
+                    focusLyrics(*fm, false);
+                }
+                EXPECT_FALSE(fm->SavesPending());
+                fm->close();
+            }
+            EXPECT_EQ(testsupport::readAll(file(QString::fromLatin1(name))), before);
+        }
+    }
+}
+
+TEST_F(MainWin, SavesAskedForWhileOneRunsWaitTheirTurnAndKeepNewerEdits)
+{
+    auto fm = open();
+    focus(*fm, QStringLiteral("cover.mp3"));
+    TMusicTagExplorerItemData *data = fm->FocusedItemData();
+    ASSERT_NE(data, nullptr);
+    data->SetTitle(QStringLiteral("First"));
+    ASSERT_TRUE(fm->SaveRow(data));
+    EXPECT_TRUE(fm->SavesPending());
+    // Edits made while it runs: one saved after it, one left unsaved.
+    data->SetArtist(QStringLiteral("Second"));
+    ASSERT_TRUE(fm->SaveRow(data));
+    data->SetAlbum(QStringLiteral("Not saved"));
+    EXPECT_EQ(data->Title, QStringLiteral("First"));
+    settle(*fm);
+
+    const QJsonObject tags = oracle::read(file(QStringLiteral("cover.mp3")));
+    EXPECT_EQ(tags.value(QStringLiteral("title")).toString(), QStringLiteral("First"));
+    EXPECT_EQ(tags.value(QStringLiteral("artist")).toString(), QStringLiteral("Second"));
+    EXPECT_EQ(tags.value(QStringLiteral("album")).toString(), QString());
+    // The row holds what the file holds, and the edit still to be saved.
+    EXPECT_EQ(data->Title, QStringLiteral("First"));
+    EXPECT_EQ(data->Artist, QStringLiteral("Second"));
+    EXPECT_EQ(data->Album, QStringLiteral("Not saved"));
+    EXPECT_TRUE(data->HasPendingEdits());
+    EXPECT_FALSE(fm->SaveRow(nullptr));
+}
+
+TEST_F(MainWin, FilterThatHidesTheFocusedRowWritesItsEditAndEmptiesThePanels)
+{
+    // Only the tagged file: the filter leaves nothing to show.
+    QFile::remove(file(QStringLiteral("cover.flac")));
+    QFile::remove(file(QStringLiteral("cover.ogg")));
+    auto fm = openActive();
+    fm->dockLyrics->show();
+    QAbstractItemModel *view = fm->elvMusicFiles->model();
+    ASSERT_EQ(view->rowCount(), 1);
+    fm->elvMusicFiles->setFocus();
+    fm->elvMusicFiles->selectionModel()->setCurrentIndex(view->index(0, MusicColumn::Title),
+                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm->PictureDecoding(); }, 10000));
+    ASSERT_TRUE(fm->InplaceEditor()->IsEditing());
+    ASSERT_FALSE(fm->Memo->toPlainText().isEmpty());
+    ASSERT_FALSE(static_cast<TPictureView *>(fm->Image)->Image().isNull());
+    fm->InplaceEditor()->TextEditor()->setText(QStringLiteral("Typed before the filter"));
+
+    fm->btnFilterByTags->trigger();
+    settle(*fm);
+    EXPECT_EQ(view->rowCount(), 0);
+    EXPECT_EQ(TMusicTagExplorerItemData(file(QStringLiteral("cover.mp3"))).Title, QStringLiteral("Typed before the filter"));
+    EXPECT_TRUE(static_cast<TPictureView *>(fm->Image)->Image().isNull());
+    EXPECT_FALSE(fm->PictureShown());
+    EXPECT_EQ(fm->Memo->toPlainText(), QString());
+    EXPECT_EQ(fm->PlayFilePath(), QString());
+    EXPECT_FALSE(fm->btnAudioPlay->isEnabled());
+    fm->btnFilterByTags->trigger();
+    EXPECT_EQ(view->rowCount(), 1);
+}
+
+// A text box given clipboard data that offers no format at all (an empty
+// X clipboard) ignores the paste instead of crashing.
+TEST_F(MainWin, PastingAnEmptyClipboardChangesNothing)
+{
+    auto fm = openActive();
+    fm->dockLyrics->show();
+    focus(*fm, QStringLiteral("cover.mp3"));
+    focusLyrics(*fm, true);
+    const QString before = fm->Memo->toPlainText();
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    ASSERT_TRUE(QApplication::clipboard()->mimeData()->formats().isEmpty());
+    QTest::keyClick(fm->Memo, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(fm->Memo, Qt::Key_Insert, Qt::ShiftModifier);
+    fm->actPasteText->trigger();
+    EXPECT_EQ(fm->Memo->toPlainText(), before);
+
+    // Every other text box of the program is guarded as well.
+    QLineEdit line;
+    QTextEdit rich;
+    for (QWidget *box : {static_cast<QWidget *>(&line), static_cast<QWidget *>(&rich)}) {
+        box->show();
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    }
+    EXPECT_EQ(line.text(), QString());
+    EXPECT_EQ(rich.toPlainText(), QString());
+
+    // Real text pastes as before.
+    QApplication::clipboard()->setText(QStringLiteral(" pasted"));
+    fm->Memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(fm->Memo, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(fm->Memo->toPlainText(), before + QStringLiteral(" pasted"));
+    QApplication::clipboard()->clear();
 }
 
 TEST_F(MainWin, OpenLyricsReadsUtf8AndUtf16AndRefusesAnUnreadableFile)
@@ -304,6 +473,7 @@ TEST_F(MainWin, OpenLyricsReadsUtf8AndUtf16AndRefusesAnUnreadableFile)
         fm->Memo->clear();
         answers[Tfm::TFileDialogKind::OpenLyrics] = testsupport::dataPath(QStringLiteral("mainwin/") + QLatin1String(name));
         fm->btnOpenLyrics->trigger();
+        settle(*fm);
         EXPECT_EQ(fm->Memo->toPlainText(), QString(expected).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Lyrics, expected);
     }
@@ -345,6 +515,7 @@ TEST_F(MainWin, LyricsCommandsFollowTheFocusedRowAndTheClipboard)
     // Paste writes the text into the file.
     QApplication::clipboard()->setText(QStringLiteral("pasted"));
     fm->actPasteText->trigger();
+    settle(*fm);
     EXPECT_EQ(readFile(file(QStringLiteral("cover.flac"))).Lyrics, QStringLiteral("pasted"));
     EXPECT_TRUE(fm->actCopyText->isEnabled());
 }
@@ -554,4 +725,48 @@ TEST(RegistryBatch, WritesOnceInOrderAndShowsItsValuesMeanwhile)
     EXPECT_FALSE(storedString(QStringLiteral("B"), key).has_value());
     EXPECT_EQ(storedString(QStringLiteral("D"), key), QStringLiteral("4"));
     EXPECT_EQ(storedString(QStringLiteral("C"), key + QStringLiteral("\\Sub")), QStringLiteral("3"));
+}
+
+// --- the save queue alone ----------------------------------------------------------------
+
+TEST(RowSaveQueue, WritesEverySaveAlsoForRowsGoneAndWhenItGoesItself)
+{
+    app();
+    ScratchDir scratch;
+    const QString one = scratch.path(QStringLiteral("one.mp3"));
+    const QString two = scratch.path(QStringLiteral("two.mp3"));
+    for (const QString &path : {one, two})
+        ASSERT_TRUE(QFile::copy(testsupport::dataPath(QStringLiteral("mainwin/cover.mp3")), path));
+    TMusicTagExplorerItemData first(one);
+    TMusicTagExplorerItemData second(two);
+    // The list shows only the first file; the second row is gone from it.
+    QStringList saved;
+    auto queue = std::make_unique<TRowSaveQueue>(
+        [&](const QString &path) { return path == one ? &first : nullptr; });
+    QStringList written;
+    queue->OnBeforeWrite = [&](const QString &path) { written << QFileInfo(path).fileName(); };
+    first.SetTitle(QStringLiteral("Kept"));
+    second.SetTitle(QStringLiteral("Written anyway"));
+    ASSERT_TRUE(queue->Save(&first));
+    EXPECT_FALSE(queue->Save(&first));   // its edits were taken by the first
+    ASSERT_TRUE(queue->Save(&second, [&](TMusicTagExplorerItemData *row, const TTagWriteResult &result) {
+        saved << (row ? QStringLiteral("row") : QStringLiteral("no row")) + (result.Ok ? "" : " failed");
+    }));
+    second.SetArtist(QStringLiteral("Written when the queue goes"));
+    ASSERT_TRUE(queue->Save(&second));
+    EXPECT_TRUE(queue->Busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 10000));
+    EXPECT_EQ(saved, QStringList{QStringLiteral("no row")});
+    queue.reset();
+
+    EXPECT_EQ(written, (QStringList{"one.mp3", "two.mp3", "two.mp3"}));
+    EXPECT_EQ(TMusicTagExplorerItemData(one).Title, QStringLiteral("Kept"));
+    EXPECT_EQ(first.Title, QStringLiteral("Kept"));
+    EXPECT_FALSE(first.HasPendingEdits());
+    const TMusicTagExplorerItemData again(two);
+    EXPECT_EQ(again.Title, QStringLiteral("Written anyway"));
+    EXPECT_EQ(again.Artist, QStringLiteral("Written when the queue goes"));
+    // The row that was gone from the list was left alone.
+    EXPECT_EQ(second.Artist, QStringLiteral("Written when the queue goes"));
+    EXPECT_EQ(second.Parser->Title, QStringLiteral("Evening Song"));
 }

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -342,10 +343,11 @@ TEST_F(MainWindow, MenusAndToolbarCarryTheirCommandsAndKeys)
     EXPECT_FALSE(fm.mnProgramNews->isVisible());
 
     // Main toolbar, left to right, after the promotional buttons.
+    // The track bar sits in a slot of its own, which keeps its place.
     QList<QObject *> order;
     for (QAction *item : fm.tbrMain->actions()) {
         if (auto *widgetItem = qobject_cast<QWidgetAction *>(item))
-            order << fm.tbrMain->widgetForAction(widgetItem);
+            order << fm.tbrMain->widgetForAction(widgetItem)->findChild<QSlider *>();
         else if (!item->objectName().startsWith(QStringLiteral("btnPromo")) && item != fm.btnAdvancedTagEditor)
             order << item;
     }

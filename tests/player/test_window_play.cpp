@@ -17,7 +17,9 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,52 @@ TEST_F(WindowPlay, ButtonsFollowThePlayerKind)
     }
 }
 
+// Another player kind chosen while the built-in one plays: it stops, or it
+// would go on with its Stop button and bar hidden.
+TEST_F(WindowPlay, ChoosingAnotherPlayerStopsTheBuiltInOne)
+{
+    focusSong();
+    ASSERT_TRUE(waitFor([&] { return fm->PlayFilePath() == song; }, 3000));
+    for (uint8_t kind : {AudioPlayerKind::SystemPlayer, AudioPlayerKind::UserProgram}) {
+        SCOPED_TRACE(int(kind));
+        fm->Options()->UsedAudioPlayer = AudioPlayerKind::Internal;
+        fm->ApplyPlayerOptions();
+        fm->btnAudioPlay->trigger();
+        ASSERT_TRUE(fm->Player()->IsPlaying());
+        fm->Options()->UsedAudioPlayer = kind;
+        fm->ApplyOptions();
+        EXPECT_FALSE(fm->Player()->IsPlaying());
+        EXPECT_TRUE(waitFor([] { return !playertest::serverHasStreamOfThisProcess(); }, 3000));
+        EXPECT_FALSE(fm->btnAudioStop->isVisible());
+        EXPECT_FALSE(fm->tbrSongPlay->isVisible());
+    }
+}
+
+// Starting and ending playback shows the track bar in a place kept for it:
+// the buttons after it never move under the pointer.
+TEST_F(WindowPlay, TheToolbarKeepsItsButtonsInPlaceWhilePlaying)
+{
+    focusSong();
+    ASSERT_TRUE(waitFor([&] { return fm->PlayFilePath() == song; }, 3000));
+    auto places = [&] {
+        QList<int> x;
+        for (QAction *button : {fm->btnVolume, fm->btnFilterByTags, fm->btnSearchTags})
+            x << fm->tbrMain->widgetForAction(button)->geometry().x();
+        return x;
+    };
+    QApplication::processEvents();
+    const QList<int> stopped = places();
+    fm->btnAudioPlay->trigger();
+    ASSERT_TRUE(fm->Player()->IsPlaying());
+    QApplication::processEvents();
+    EXPECT_TRUE(fm->tbrSongPlay->isVisible());
+    EXPECT_EQ(places(), stopped);
+    fm->btnAudioStop->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(fm->tbrSongPlay->isVisible());
+    EXPECT_EQ(places(), stopped);
+}
+
 TEST_F(WindowPlay, UnplayableFileShowsWhyInTheStatusBar)
 {
     QFile::remove(song);
@@ -173,7 +221,8 @@ TEST_F(WindowPlay, TagEditOfThePlayingFileResumesIt)
     TMusicTagExplorerItemData *data = fm->GetItemData(fm->elvMusicFiles->currentIndex());
     ASSERT_NE(data, nullptr);
     data->SetTitle(QStringLiteral("Edited While Playing"));
-    data->Save();
+    ASSERT_TRUE(fm->SaveRow(data));
+    ASSERT_TRUE(waitFor([&] { return !fm->SavesPending(); }, 10000));
     EXPECT_TRUE(fm->Player()->IsPlaying());
     EXPECT_EQ(fm->Player()->Bookmark(), nullptr);
     EXPECT_NEAR(fm->Player()->Position(), 2.0, 0.6);

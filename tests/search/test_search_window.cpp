@@ -102,7 +102,7 @@ TEST(SearchWindow, F2WritesTheTitlesIntoTheSelectedFiles)
     QTest::keyClick(fm.elvMusicFiles, Qt::Key_F2);
     EXPECT_TRUE(fm.SearchInProgress);
     EXPECT_FALSE(fm.isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.SearchInProgress; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.SearchInProgress && !fm.SavesPending(); }, 120000));
     EXPECT_TRUE(fm.isEnabled());
     EXPECT_EQ(ExistingProgressWindow(), nullptr);
     EXPECT_EQ(enabledAtRequest, (QList<bool>{false, false, false}));
@@ -118,6 +118,52 @@ TEST(SearchWindow, F2WritesTheTitlesIntoTheSelectedFiles)
     // Hidden while the window still exists: the docks' visibility signals
     // then reach a whole window.
     fm.hide();
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// The window manager's close reaches the window while Search Tags runs:
+// the run stops after the file in hand, then the window closes.
+TEST(SearchWindow, ClosingTheWindowDuringARunStopsItFirst)
+{
+    app();
+    ScratchDir scratch;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path(QStringLiteral("data"))));
+    const QString folder = scratch.path(QStringLiteral("music"));
+    QDir().mkpath(folder);
+    const QStringList names{QStringLiteral("one.mp3"), QStringLiteral("two.mp3")};
+    for (const QString &name : names)
+        ASSERT_TRUE(audiotest::makeAudio(folder + QLatin1Char('/') + name, 22,
+                                         {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
+                                          QStringLiteral("64k")}, true));
+    LoopbackHttp server;
+    server.handler = [](const LoopbackHttp::Request &) { return QByteArray(); };   // held
+    setServiceHost(server.url());
+
+    Tfm fm;
+    fm.Options()->GeneratorType = GeneratorKind::Internal;
+    fm.Options()->DownloadImagesFromEchoPrint = false;
+    fm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fm));
+    ASSERT_TRUE(fm.SelectFolder(folder));
+    ASSERT_TRUE(selectAll(fm));
+    fm.btnSearchTags->trigger();
+    ASSERT_TRUE(fm.SearchInProgress);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Held(); }, 60000));
+
+    fm.close();
+    EXPECT_TRUE(fm.isVisible());
+    EXPECT_TRUE(fm.SearchInProgress);
+    EXPECT_EQ(fm.MusicModel()->rowCount(), 2);
+    server.AnswerHeld(LoopbackHttp::answer(200, songAnswer("Last Answer", "Band")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.isVisible(); }, 60000));
+    EXPECT_FALSE(fm.SearchInProgress);
+    // Nothing was asked after the close.
+    EXPECT_EQ(server.count("POST"), 1);
+    QStringList titles;
+    for (const QString &name : names)
+        titles << readWithMutagen(folder + QLatin1Char('/') + name).title;
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QString(), QStringLiteral("Last Answer")}));
     qunsetenv("XDG_DATA_HOME");
 }
 

@@ -289,6 +289,17 @@ TEST_F(UpdateCheck, BelowTheCriticalBuildTheDialogOpensByItself)
     dialog->cbCheckPeriod->setCurrentIndex(4);
     emit dialog->cbCheckPeriod->activated(4);
     EXPECT_EQ(c->CheckPeriod, 30);
+    // A check started right after keeps the period just chosen.
+    dialog->btnCheckNow->click();
+    ASSERT_TRUE(waitIdle(*c));
+    EXPECT_EQ(c->CheckPeriod, 30);
+    EXPECT_EQ(dialog->cbCheckPeriod->currentIndex(), 4);
+    {
+        const auto checked = storedDate(QStringLiteral("DateCheck"));
+        const auto next = storedDate(QStringLiteral("DateNextCheck"));
+        ASSERT_TRUE(checked && next);
+        EXPECT_EQ(qRound(double(checked->secsTo(*next)) / 86400.0), 30);
+    }
     c->SitePath = server.Url(QStringLiteral("/site"));
     c->DownloadPath = QStringLiteral("file:///etc/passwd");
     dialog->UpdateCheckDialog();
