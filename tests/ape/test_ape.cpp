@@ -396,6 +396,39 @@ TEST(ApeSave, OnlyARealHeaderIsCut)
     }
 }
 
+TEST(ApeSave, AnEditKeepsOrderKeysFlagsAndHeader)
+{
+    // The tag a title edit writes, byte for byte: the items in their order,
+    // the edited one with its key spelling and flags, the others as read
+    // (several values, binary data, a read-only flag), the header kept.
+    ScratchDir dir;
+    const QByteArray audio = newHeader(3990, 2000, 0, 73728, 1000, 2, 16, 2, 44100) + kAudio;
+    const auto items = [](const QByteArray &title) {
+        return std::vector<Item>{{"Genre", "Rock"},
+                                 {"TITLE", title, 1},
+                                 {"Custom", QByteArray("one\0two", 7)},
+                                 {"Cover Art (Front)", QByteArray("c.jpg\0\xff\xd8", 8), 2},
+                                 {"Track", "3/12"}};
+    };
+    const TagShape withHeader{2000, true, true};
+    const QString path = dir.writeFile(QStringLiteral("order.ape"), audio + apeTag(items("Old"), withHeader));
+    TAPE ape;
+    ape.SetFilename(path);
+    ape.SetTitle(QStringLiteral("New"));
+    ASSERT_TRUE(ape.SaveTag()) << ape.error().toStdString();
+    EXPECT_EQ(readAll(path), audio + apeTag(items("New"), withHeader));
+
+    // A track edit keeps the total.
+    TAPE again;
+    again.SetFilename(path);
+    EXPECT_EQ(again.Track(), 3);
+    again.SetTrack(4);
+    ASSERT_TRUE(again.SaveTag());
+    std::vector<Item> expected = items("New");
+    expected.back().value = "4/12";
+    EXPECT_EQ(readAll(path), audio + apeTag(expected, withHeader));
+}
+
 TEST(ApeSave, RefusesWhatCannotBeCutSafely)
 {
     ScratchDir dir;

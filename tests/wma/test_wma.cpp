@@ -437,6 +437,36 @@ TEST(WmaWrite, AddPictureSizeLimitAndMime)
     EXPECT_EQ(third.PictureList()[0].MIME, QStringLiteral("image/gif"));
 }
 
+TEST(WmaWrite, RemovingAPictureOfTheId3AttributeKeepsItsOtherFrames)
+{
+    ScratchDir dir;
+    const QString path = dir.copyFixture(QStringLiteral("wma/tagged.wma"));
+    const QStringList before = mutagenAttributes(path);
+    TWMATag tag;
+    tag.ReadFromFile(path);
+    ASSERT_EQ(tag.PicturesCount(), 2);
+    ASSERT_EQ(tag.PictureList()[1].Data, fixture(QStringLiteral("cover.jpg")));   // the ID3 attribute's
+    ASSERT_EQ(tag.DeletePicture(1), 0) << tag.Error.toStdString();
+
+    const QStringList after = mutagenAttributes(path);
+    const auto without = [](QStringList lines, const QString &prefix) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }),
+                    lines.end());
+        return lines;
+    };
+    EXPECT_EQ(without(after, QStringLiteral("ID3\t")), without(before, QStringLiteral("ID3\t")));
+    const QStringList id3 = after.filter(QStringLiteral("ID3\t"));
+    ASSERT_EQ(id3.size(), 1);
+    const QByteArray value = QByteArray::fromHex(id3[0].section(QLatin1Char('\t'), 2).toLatin1());
+    EXPECT_TRUE(value.startsWith("ID3"));
+    EXPECT_TRUE(value.contains("TIT2"));
+    EXPECT_FALSE(value.contains("APIC"));
+    TWMATag again;
+    again.ReadFromFile(path);
+    ASSERT_EQ(again.PicturesCount(), 1);
+    EXPECT_EQ(again.PictureList()[0].Data, fixture(QStringLiteral("cover.png")));
+}
+
 TEST(WmaWrite, FailedSaveIsReportedAndLeavesTheFile)
 {
     ScratchDir dir;
