@@ -28,9 +28,10 @@ const QString Url = QStringLiteral("----:com.apple.iTunes:URL");
 
 // The plain fixture with items of every kind a library carries: two
 // values, totals, a full date, free-form items, flags, two pictures,
-// Cyrillic and Japanese text.
-QString richFile(ScratchDir &dir, const QString &name = QStringLiteral("rich.m4a"))
+// Cyrillic and Japanese text; `extra` adds more.
+QString richFile(ScratchDir &dir, const QString &extra = QString())
 {
+    const QString name = QStringLiteral("rich.m4a");
     const QString path = dir.copyFixture(QStringLiteral("itemmodel/plain.m4a"), name);
     const QString script = QStringLiteral(
         "import sys\n"
@@ -54,7 +55,8 @@ QString richFile(ScratchDir &dir, const QString &name = QStringLiteral("rich.m4a
         "f['----:com.apple.iTunes:URL'] = [MP4FreeForm(b'http://example.org/a')]\n"
         "f['----:com.apple.iTunes:MOOD'] = [MP4FreeForm(b'calm'), MP4FreeForm(b'\\xe9\\x9d\\x99')]\n"
         "f['----:org.example:BYTES'] = [MP4FreeForm(b'\\x00\\x01', dataformat=AtomDataType.IMPLICIT)]\n"
-        "f.save()\n");
+        "%1\n"
+        "f.save()\n").arg(extra);
     const testsupport::ProcessResult r = oracle::runPython(script, {path});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     return path;
@@ -102,29 +104,37 @@ TEST(Mp4Edits, EachFieldEditChangesOnlyThatItem)
         {"url", [](auto &i) { i.SetURL(QStringLiteral("http://example.org/b")); }, {Url}, Url,
          QStringLiteral("free:1:") + QString::fromLatin1(QByteArray("http://example.org/b").toHex())},
     };
-    for (const TFieldEdit &edit : edits) {
-        SCOPED_TRACE(edit.field);
-        ScratchDir dir;
-        const QString path = richFile(dir);
-        const QJsonObject before = tagdump::dump(path);
-        ASSERT_TRUE(before.contains(QStringLiteral("covr")));
-        const QByteArray md5 = oracle::audioMd5(path);
+    // The rich file, and one with items of more kinds (which the plain
+    // reader leaves to TagLib).
+    const QString variants[] = {QString(),
+                                QStringLiteral("f['stik'] = [1]\nf['rtng'] = [0]\nf['pcst'] = True\n"
+                                               "f['purl'] = ['http://example.org/p']\nf['plID'] = [1234567890123]\n"
+                                               "f['sfID'] = [143441]\nf['soar'] = ['Maker, Tone']\nf['desc'] = ['About']\n")};
+    for (const QString &extra : variants) {
+        for (const TFieldEdit &edit : edits) {
+            SCOPED_TRACE(std::string(edit.field) + (extra.isEmpty() ? "" : ", more kinds"));
+            ScratchDir dir;
+            const QString path = richFile(dir, extra);
+            const QJsonObject before = tagdump::dump(path);
+            ASSERT_TRUE(before.contains(QStringLiteral("covr")));
+            const QByteArray md5 = oracle::audioMd5(path);
 
-        TMusicTagExplorerItemData item(path);
-        edit.apply(item);
-        ASSERT_TRUE(item.Modified);
-        const TTagWriteResult result = item.Save();
-        ASSERT_TRUE(result.Ok) << result.Message().toStdString();
+            TMusicTagExplorerItemData item(path);
+            edit.apply(item);
+            ASSERT_TRUE(item.Modified);
+            const TTagWriteResult result = item.Save();
+            ASSERT_TRUE(result.Ok) << result.Message().toStdString();
 
-        const QJsonObject after = tagdump::dump(path);
-        for (const QString &key : tagdump::changedKeys(before, after))
-            EXPECT_TRUE(edit.keys.contains(key)) << "changed: " << key.toStdString();
-        if (!edit.key.isEmpty())
-            EXPECT_EQ(first(after, edit.key), edit.value);
-        else
-            EXPECT_FALSE(after.contains(edit.keys.first()));
-        EXPECT_EQ(oracle::audioMd5(path), md5);
-        expectReadersAgree(path);
+            const QJsonObject after = tagdump::dump(path);
+            for (const QString &key : tagdump::changedKeys(before, after))
+                EXPECT_TRUE(edit.keys.contains(key)) << "changed: " << key.toStdString();
+            if (!edit.key.isEmpty())
+                EXPECT_EQ(first(after, edit.key), edit.value);
+            else
+                EXPECT_FALSE(after.contains(edit.keys.first()));
+            EXPECT_EQ(oracle::audioMd5(path), md5);
+            expectReadersAgree(path);
+        }
     }
 }
 
