@@ -414,14 +414,13 @@ bool TWMATag::ParseHeader(const QByteArray &header)
         } else if (guid == StreamPropertiesGuid) {
             haveStream = true;
             ParseStreamProperties(object);
-        } else if (guid == ContentDescriptionGuid) {
-            // A second one is read for its texts but kept as it stands.
-            if (ContentDescriptionAt_ < 0)
-                ContentDescriptionAt_ = index;
+        } else if (guid == ContentDescriptionGuid && ContentDescriptionAt_ < 0) {
+            // Only the first of each is read and edited; a second one
+            // (no writer makes one) is kept as it stands.
+            ContentDescriptionAt_ = index;
             ParseContentDescription(object.mid(ObjectHeaderSize));
-        } else if (guid == ExtendedContentGuid) {
-            if (ExtendedContentAt_ < 0)
-                ExtendedContentAt_ = index;
+        } else if (guid == ExtendedContentGuid && ExtendedContentAt_ < 0) {
+            ExtendedContentAt_ = index;
             ParseExtendedContent(object.mid(ObjectHeaderSize));
         } else if (guid == HeaderExtensionGuid && HeaderExtensionAt_ < 0) {
             ParseHeaderExtension(object);
@@ -461,7 +460,6 @@ void TWMATag::ParseContentDescription(const QByteArray &body)
     }
     QString rating;
     QString *targets[5] = {&Title, &Artist, &Copyright, &Comment, &rating};
-    const bool kept = Objects_.size() == size_t(ContentDescriptionAt_ + 1);
     qsizetype pos = 10;
     for (int i = 0; i < 5; ++i) {
         const qsizetype length = le16(body, 2 * i);
@@ -470,8 +468,7 @@ void TWMATag::ParseContentDescription(const QByteArray &body)
             return;
         }
         *targets[i] = trimControls(utf16le(body, pos, length));
-        if (kept)
-            ContentTexts_[i] = body.mid(pos, length);
+        ContentTexts_[i] = body.mid(pos, length);
         pos += length;
     }
 }
@@ -515,9 +512,6 @@ void TWMATag::ParseExtendedContent(const QByteArray &body)
         Fail(damaged);
         return;
     }
-    // Only the first such object is edited; a later one is read for its
-    // fields and pictures but written back as it stands.
-    const bool kept = Objects_.size() == size_t(ExtendedContentAt_ + 1);
     const int count = le16(body, 0);
     qsizetype pos = 2;
     for (int i = 0; i < count; ++i) {
@@ -546,7 +540,7 @@ void TWMATag::ParseExtendedContent(const QByteArray &body)
 
         const QString upper = upperCased(attribute.Name);
         if (upper == QLatin1String("ID3") && attribute.Type != TypeText) {
-            if (kept && Id3At_ < 0) {
+            if (Id3At_ < 0) {
                 ReadId3Pictures(attribute.Value);
                 attribute.Id3 = Id3At_ >= 0;
             }
@@ -562,8 +556,7 @@ void TWMATag::ParseExtendedContent(const QByteArray &body)
             else if (numericText(attribute.Type, attribute.Value, text))
                 MapAttribute(upper, text);
         }
-        if (kept)
-            Attributes_.push_back(attribute);
+        Attributes_.push_back(attribute);
     }
 }
 
