@@ -122,6 +122,21 @@ TEST(WmaEdits, PicturesGoIntoWmPictureAndTheOthersStay)
     EXPECT_EQ(after, before);
 }
 
+TEST(WmaEdits, ATrackWithItsTotalKeepsTheTotal)
+{
+    ScratchDir dir;
+    const QString path = richFile(dir);
+    oracle::py(QStringLiteral("import sys\nfrom mutagen.asf import ASF\nf = ASF(sys.argv[1])\n"
+                              "f['WM/TrackNumber'] = ['3/12']\nf.save()\n"),
+               {path});
+    TMusicTagExplorerItemData item(path);
+    EXPECT_EQ(item.GetTrackText(), QStringLiteral("3"));
+    item.SetTrackText(QStringLiteral("4"));
+    ASSERT_TRUE(item.Save().Ok);
+    EXPECT_EQ(values(tagdump::dump(path), QStringLiteral("WM/TrackNumber")), QJsonArray{QStringLiteral("0:4/12")});
+    EXPECT_EQ(item.GetTrackText(), QStringLiteral("4"));
+}
+
 TEST(WmaEdits, CommandLineTitleKeepsTheRest)
 {
     ScratchDir dir;
