@@ -5,10 +5,12 @@
 
 namespace {
 
-int integerOrNone(const QString &text)
+// The number of a "n" or "n/total" text (trkn and disk hold totals); -1
+// when there is none.
+int numberOrNone(const QString &text)
 {
     bool ok = false;
-    const int value = text.toInt(&ok);
+    const int value = text.section(QLatin1Char('/'), 0, 0).toInt(&ok);
     return ok ? value : -1;
 }
 
@@ -52,10 +54,10 @@ bool TM4AAudioParser::ReadTags()
     DurationInSeconds = SaturatedInt(std::max(Tag_->DurationInSeconds(), 0.0));
     URL = Tag_->URL();
     TrackText = Tag_->Track();
-    Track = integerOrNone(TrackText);
+    Track = numberOrNone(TrackText);
     Lyrics = Tag_->Lyrics();
     DiscText = Tag_->Disk();
-    Disc = integerOrNone(DiscText);
+    Disc = numberOrNone(DiscText);
     ImagesCount = std::max(Tag_->ImagesCount(), 0);
     return result;
 }

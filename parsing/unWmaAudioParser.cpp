@@ -1,5 +1,7 @@
 #include "parsing/unWmaAudioParser.h"
 
+#include "tags/TrackText.h"
+
 #include "tags/WMATag.h"
 #include "util/unNumbers.h"
 
@@ -43,7 +45,7 @@ bool TWmaAudioParser::ReadTags()
     DurationInSeconds = SaturatedInt(Tag_->Duration);
     Frequency = Tag_->SampleRate;
     ChannelMode = Tag_->ChannelText;
-    Track = integerOrZero(Tag_->Track);
+    Track = TrackNumberOf(Tag_->Track);   // "3/12" is track 3
     Disc = integerOrZero(Tag_->PartOfSet);
     Title = Tag_->Title;
     Artist = Tag_->Artist;

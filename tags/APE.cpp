@@ -4,6 +4,7 @@
 #include "platform/unPlatform.h"
 #include "tags/ID3v1.h"
 #include "tags/TagByteIO.h"
+#include "tags/TrackText.h"
 #include "util/unNumbers.h"
 
 #include "tags/CachedFile.h"
@@ -219,7 +220,9 @@ void TApeTagBlock::SetTrack(int track)
     track = std::max(track, 0);
     if (track != track_) {
         track_ = track;
-        fields_[size_t(TApeField::Track)] = track ? QString::number(track) : QString();
+        // A stored total stays: "3/12" set to 4 is "4/12".
+        QString &text = fields_[size_t(TApeField::Track)];
+        text = track ? TrackKeepingTotal(QString::number(track), text) : QString();
     }
     changed();
 }
@@ -240,6 +243,7 @@ void TApeTagBlock::ClearTag()
     for (TApeItem &item : readItems_)
         item = TApeItem();
     otherItems_.clear();
+    fileItems_.clear();
     track_ = 0;
     genreId_ = Id3GenreOther;
     validTag_ = false;
@@ -341,6 +345,8 @@ void TApeTagBlock::readItems(const QByteArray &block, uint32_t count)
         } else if (whole && !item.Key.isEmpty()) {
             otherItems_.push_back(item);
         }
+        if (whole && !item.Key.isEmpty())
+            fileItems_.emplace_back(item, field);
         if (!whole)
             break;
         pos += qsizetype(valueSize);
@@ -349,33 +355,53 @@ void TApeTagBlock::readItems(const QByteArray &block, uint32_t count)
 
 QByteArray TApeTagBlock::BuildTag() const
 {
+    // Items go back in the order read. A field that kept its value is
+    // written exactly as read; an edited one keeps its key and flags and
+    // takes the new text in its first place (further items of that key
+    // go); a field the tag did not have is added at the end.
     QByteArray items;
     uint32_t count = 0;
-    for (int i = 0; i < ApeFieldCount; ++i) {
-        const QString &text = fields_[size_t(i)];
-        if (haveReadItem_[size_t(i)] && text == readText_[size_t(i)]) {
-            // Unchanged: the item goes back exactly as it was read.
-            appendItem(items, readItems_[size_t(i)]);
-            ++count;
-        } else if (!text.isEmpty()) {
-            QByteArray value = text.toUtf8();
-            if (i == int(TApeField::Track))
-                value = QByteArray::number(track_);
-            appendItem(items, TApeItem{QByteArray(kFieldKeys[i]), 0, value});
-            ++count;
-        }
-    }
-    for (const TApeItem &item : otherItems_) {
+    std::array<bool, ApeFieldCount> written{};
+    const auto add = [&](const TApeItem &item) {
         appendItem(items, item);
         ++count;
+    };
+    const auto edited = [&](int field) {
+        return !haveReadItem_[size_t(field)] || fields_[size_t(field)] != readText_[size_t(field)];
+    };
+    for (const auto &[item, field] : fileItems_) {
+        if (field < 0 || !edited(field)) {
+            add(item);
+            continue;
+        }
+        if (written[size_t(field)] || fields_[size_t(field)].isEmpty())
+            continue;
+        written[size_t(field)] = true;
+        add(TApeItem{item.Key, item.Flags, fields_[size_t(field)].toUtf8()});
     }
-    QByteArray tag = items;
-    tag.append(kApeId);
-    appendLe32(tag, 2000);
-    appendLe32(tag, uint32_t(items.size() + kFooterSize));
-    appendLe32(tag, count);
-    appendLe32(tag, 0);
-    tag.append(8, '\0');
+    for (int i = 0; i < ApeFieldCount; ++i) {
+        const bool inFile = std::any_of(fileItems_.begin(), fileItems_.end(),
+                                        [&](const auto &entry) { return entry.second == i; });
+        if (!inFile && !fields_[size_t(i)].isEmpty())
+            add(TApeItem{QByteArray(kFieldKeys[i]), 0, fields_[size_t(i)].toUtf8()});
+    }
+    // A tag that had a header keeps one.
+    const bool withHeader = info_.Version >= 2000 && (info_.Flags & kHasHeaderFlag) != 0;
+    const auto frame = [&](uint32_t flags) {
+        QByteArray bytes = kApeId;
+        appendLe32(bytes, 2000);
+        appendLe32(bytes, uint32_t(items.size() + kFooterSize));
+        appendLe32(bytes, count);
+        appendLe32(bytes, flags);
+        bytes.append(8, '\0');
+        return bytes;
+    };
+    constexpr uint32_t kIsHeaderFlag = 0x20000000u;
+    QByteArray tag;
+    if (withHeader)
+        tag = frame(kHasHeaderFlag | kIsHeaderFlag);
+    tag.append(items);
+    tag.append(frame(withHeader ? kHasHeaderFlag : 0));
     return tag;
 }
 
@@ -384,6 +410,8 @@ TApeTagBlock::TCut TApeTagBlock::FindTagStart(QFile &file)
     TCut cut;
     const TApeTagLocation loc = LocateApeTags(file);
     cut.keep = loc.end;
+    cut.id3v1At = loc.end;
+    cut.id3v1Size = loc.id3v1Size;
     if (!loc.footer || !loc.footer->startsWith(kApeId)) {
         cut.ok = true;
         return cut;
@@ -406,7 +434,7 @@ TApeTagBlock::TCut TApeTagBlock::FindTagStart(QFile &file)
     return cut;
 }
 
-bool TApeTagBlock::RewriteEnd(const QString &fileName, const QByteArray &newTag)
+bool TApeTagBlock::RewriteEnd(const QString &fileName, const QByteArray &newTag, bool keepId3v1)
 {
     QFile in(fileName);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -425,7 +453,9 @@ bool TApeTagBlock::RewriteEnd(const QString &fileName, const QByteArray &newTag)
         error_ = QStringLiteral("Saving to file ") + out.errorString();
         return false;
     }
-    if (!tagio::copyRange(in, out, 0, cut.keep) || out.write(newTag) != newTag.size()) {
+    const int64_t id3v1 = keepId3v1 ? cut.id3v1Size : 0;
+    if (!tagio::copyRange(in, out, 0, cut.keep) || out.write(newTag) != newTag.size()
+        || !tagio::copyRange(in, out, cut.id3v1At, id3v1)) {
         error_ = QStringLiteral("Saving to file ") + out.errorString();
         out.cancelWriting();
         return false;
@@ -441,7 +471,7 @@ bool TApeTagBlock::RewriteEnd(const QString &fileName, const QByteArray &newTag)
 bool TApeTagBlock::RemoveTag(const QString &fileName)
 {
     error_.clear();
-    return RewriteEnd(fileName, QByteArray());
+    return RewriteEnd(fileName, QByteArray(), false);
 }
 
 bool TApeTagBlock::SaveTag(const QString &fileName)
@@ -461,7 +491,7 @@ bool TApeTagBlock::SaveTag(const QString &fileName)
             return false;
         }
     }
-    return RewriteEnd(target, BuildTag());
+    return RewriteEnd(target, BuildTag(), true);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
@@ -137,8 +138,9 @@ public:
 
     // Empties the fields, Track 0, GenreID 12, no tag known.
     void ClearTag();
-    // Writes the tag into the file (Filename when no name is given); answers
-    // true on success, else the reason is in error().
+    // Writes the tag into the file (Filename when no name is given), in
+    // place of the old APE tag; an ID3v1 tag behind it stays. Answers true
+    // on success, else the reason is in error().
     bool SaveTag(const QString &fileName = QString());
     // Cuts the APE tag (with its header) and an ID3v1 tag from the end of
     // the file; answers true on success.
@@ -163,12 +165,14 @@ private:
     struct TCut {
         bool ok = false;
         int64_t keep = 0;   // bytes before the tags
+        int64_t id3v1At = 0;    // where an ID3v1 tag behind them stands
+        int id3v1Size = 0;      // 128 when there is one
         QString error;
     };
     // Where the old tags begin; refuses a footer whose sizes do not fit the
     // file, so that no audio byte is ever cut.
     static TCut FindTagStart(QFile &file);
-    bool RewriteEnd(const QString &fileName, const QByteArray &newTag);
+    bool RewriteEnd(const QString &fileName, const QByteArray &newTag, bool keepId3v1);
     void readItems(const QByteArray &block, uint32_t count);
     void readId3v1(TCachedFile &file);
 
@@ -179,6 +183,9 @@ private:
     std::array<bool, ApeFieldCount> haveReadItem_{};
     std::array<QString, ApeFieldCount> readText_;
     std::vector<TApeItem> otherItems_;
+    // Every item read whole, in file order, with its field (-1 for none):
+    // the tag is written back in this order.
+    std::vector<std::pair<TApeItem, int>> fileItems_;
     int track_ = 0;
     uint8_t genreId_ = 12;
     bool validTag_ = false;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 
@@ -505,6 +506,59 @@ bool readProperties(const TPlainMovie &movie, int64_t mdatBytes, TMp4Contents &c
 
 } // namespace
 
+namespace {
+
+// TagLib's item keeps one value, of the kind its constructor was given; the
+// getters of the other kinds read storage that kind never set. So two items
+// are compared by the kind TagLib's tag parser gives their name.
+enum class TItemKind { Pair, Flag, Int, UInt, Byte, LongLong, Lists };
+
+TItemKind kindOfKey(const TagLib::String &key)
+{
+    const auto named = [&](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(), [&](const char *name) { return key == name; });
+    };
+    if (named({"trkn", "disk"}))
+        return TItemKind::Pair;
+    if (named({"cpil", "pgap", "pcst", "hdvd", "shwm"}))
+        return TItemKind::Flag;
+    if (named({"tmpo", "\251mvi", "\251mvc"}))
+        return TItemKind::Int;
+    if (named({"tvsn", "tves", "cnID", "sfID", "atID", "geID", "cmID"}))
+        return TItemKind::UInt;
+    if (named({"rtng", "stik", "akID"}))
+        return TItemKind::Byte;
+    if (named({"plID"}))
+        return TItemKind::LongLong;
+    return TItemKind::Lists;
+}
+
+bool sameItem(const TagLib::String &key, const TagLib::MP4::Item &x, const TagLib::MP4::Item &y)
+{
+    if (x.isValid() != y.isValid() || x.atomDataType() != y.atomDataType())
+        return false;
+    switch (kindOfKey(key)) {
+    case TItemKind::Pair:
+        return x.toIntPair().first == y.toIntPair().first && x.toIntPair().second == y.toIntPair().second;
+    case TItemKind::Flag: return x.toBool() == y.toBool();
+    case TItemKind::Int: return x.toInt() == y.toInt();
+    case TItemKind::UInt: return x.toUInt() == y.toUInt();
+    case TItemKind::Byte: return x.toByte() == y.toByte();
+    case TItemKind::LongLong: return x.toLongLong() == y.toLongLong();
+    case TItemKind::Lists: break;
+    }
+    const TagLib::MP4::CoverArtList xc = x.toCoverArtList(), yc = y.toCoverArtList();
+    if (x.toStringList() != y.toStringList() || x.toByteVectorList() != y.toByteVectorList() || xc.size() != yc.size())
+        return false;
+    for (unsigned i = 0; i < xc.size(); ++i) {
+        if (xc[i].format() != yc[i].format() || xc[i].data() != yc[i].data())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool SameMp4Contents(const TMp4Contents &a, const TMp4Contents &b)
 {
     if (a.SampleRate != b.SampleRate || a.Bitrate != b.Bitrate || a.Channels != b.Channels
@@ -512,21 +566,8 @@ bool SameMp4Contents(const TMp4Contents &a, const TMp4Contents &b)
         || a.Codec != b.Codec || a.Items.size() != b.Items.size())
         return false;
     for (const auto &[key, x] : a.Items) {
-        if (!b.Items.contains(key))
+        if (!b.Items.contains(key) || !sameItem(key, x, b.Items[key]))
             return false;
-        const TagLib::MP4::Item &y = b.Items[key];
-        const TagLib::MP4::CoverArtList xc = x.toCoverArtList(), yc = y.toCoverArtList();
-        if (x.isValid() != y.isValid() || x.atomDataType() != y.atomDataType() || x.toBool() != y.toBool()
-            || x.toInt() != y.toInt() || x.toByte() != y.toByte() || x.toUInt() != y.toUInt()
-            || x.toLongLong() != y.toLongLong() || x.toIntPair().first != y.toIntPair().first
-            || x.toIntPair().second != y.toIntPair().second
-            || x.toStringList() != y.toStringList() || x.toByteVectorList() != y.toByteVectorList()
-            || xc.size() != yc.size())
-            return false;
-        for (unsigned i = 0; i < xc.size(); ++i) {
-            if (xc[i].format() != yc[i].format() || xc[i].data() != yc[i].data())
-                return false;
-        }
     }
     return true;
 }

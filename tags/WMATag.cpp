@@ -1,4 +1,5 @@
 #include "tags/WMATag.h"
+#include "tags/TrackText.h"
 #include "platform/unFileReplace.h"
 #include "tags/CachedFile.h"
 #include "tags/TagByteIO.h"
@@ -18,6 +19,9 @@ const QByteArray FilePropertiesGuid = QByteArray::fromHex("A1DCAB8C47A9CF118EE40
 const QByteArray ContentDescriptionGuid = QByteArray::fromHex("3326B2758E66CF11A6D900AA0062CE6C");
 const QByteArray StreamPropertiesGuid = QByteArray::fromHex("9107DCB7B7A9CF118EE600C00C205365");
 const QByteArray ExtendedContentGuid = QByteArray::fromHex("40A4D0D207E3D21197F000A0C95EA850");
+const QByteArray HeaderExtensionGuid = QByteArray::fromHex("B503BF5F2EA9CF118EE300C00C205365");
+const QByteArray MetadataGuid = QByteArray::fromHex("EACBF8C5AF5B77488467AA8C44FA4CCA");
+const QByteArray MetadataLibraryGuid = QByteArray::fromHex("941C23449894D149A1411D134E457054");
 const QByteArray AudioMediaGuid = QByteArray::fromHex("409E69F84D5BCF11A8FD00805F5C442B");
 
 constexpr int ObjectHeaderSize = 24;      // GUID and 64-bit size
@@ -85,12 +89,6 @@ void patch64(QByteArray &d, qsizetype at, uint64_t v)
     patch32(d, at + 4, uint32_t(v >> 32));
 }
 
-void putBe32(QByteArray &d, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        d.append(char((v >> shift) & 0xFF));
-}
-
 void putSynchsafe32(QByteArray &d, uint32_t v)
 {
     for (int shift = 21; shift >= 0; shift -= 7)
@@ -154,11 +152,6 @@ QByteArray toUtf16leZ(const QString &text)
         put16(out, c.unicode());
     put16(out, 0);
     return out;
-}
-
-bool isLatin1(const QString &text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 256; });
 }
 
 // A text of a zero-terminated UTF-16 string starting at pos; pos moves past
@@ -228,32 +221,42 @@ QString mimeOfExtension(const QString &fileName)
     return QStringLiteral("application/octet-stream");
 }
 
-// An ID3v2 APIC frame of the picture for a tag of the given major version.
-QByteArray apicFrame(const TWMATag::AList &picture, uint8_t version)
+// The picture of an APIC frame (header included): encoding, MIME (Latin-1,
+// zero-terminated), type, description, data. False for a frame with flags
+// or one that does not parse.
+bool readApicFrame(const QByteArray &frame, TWMATag::AList &picture)
 {
-    const bool latin = isLatin1(picture.Description);
-    QByteArray body;
-    body.append(char(latin ? 0 : 1));
-    body.append(picture.MIME.toLatin1());
-    body.append('\0');
-    body.append(char(picture.PictureType));
-    if (latin) {
-        body.append(picture.Description.toLatin1());
-        body.append('\0');
+    if (!frame.startsWith("APIC") || frame.size() < 12 || frame[8] != 0 || frame[9] != 0)
+        return false;
+    const uint8_t encoding = uint8_t(frame[10]);
+    const qsizetype mimeEnd = frame.indexOf('\0', 11);
+    if (encoding > 3 || mimeEnd <= 0 || mimeEnd + 1 >= frame.size())
+        return false;
+    picture.MIME = QString::fromLatin1(frame.mid(11, mimeEnd - 11));
+    picture.PictureType = uint8_t(frame[mimeEnd + 1]);
+    qsizetype p = mimeEnd + 2;
+    if (encoding == 0 || encoding == 3) {
+        const qsizetype end = frame.indexOf('\0', p);
+        if (end < 0)
+            return false;
+        const QByteArray raw = frame.mid(p, end - p);
+        picture.Description = encoding == 0 ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
+        p = end + 1;
     } else {
-        put16(body, 0xFEFF);
-        body.append(toUtf16leZ(picture.Description));
+        QString text;
+        if (!readUtf16z(frame, p, frame.size(), text))
+            return false;
+        const bool swapped = encoding == 2 || (!text.isEmpty() && text[0].unicode() == 0xFFFE);
+        if (swapped) {
+            for (QChar &c : text)
+                c = QChar(uint16_t((c.unicode() >> 8) | (c.unicode() << 8)));
+        }
+        if (encoding == 1 && !text.isEmpty() && text[0].unicode() == 0xFEFF)
+            text.remove(0, 1);
+        picture.Description = text;
     }
-    body.append(picture.Data);
-
-    QByteArray frame("APIC");
-    if (version == 4)
-        putSynchsafe32(frame, uint32_t(body.size()));
-    else
-        putBe32(frame, uint32_t(body.size()));
-    frame.append(2, '\0');
-    frame.append(body);
-    return frame;
+    picture.Data = frame.mid(p);
+    return true;
 }
 
 // The value of a "WM/Picture" attribute: type, data length, MIME, description, data.
@@ -297,23 +300,35 @@ void TWMATag::Reset()
     DurationText.clear();
     Bitrate = 0;
     Valid = false;
-    for (QString *text : {&Track, &Title, &Artist, &Album, &AlbumArtist, &Year, &Genre, &Comment,
-                          &Lyrics, &Composer, &OrigArtist, &Copyright, &URL, &EncodedBy, &BPM, &PartOfSet})
+    for (QString *text : RecordTexts())
         text->clear();
     GenreID = 12;
     Error.clear();
     HeaderRead_ = false;
     Reserved_.clear();
-    Unknown_.clear();
+    Objects_.clear();
+    FilePropertiesAt_ = ContentDescriptionAt_ = ExtendedContentAt_ = -1;
+    HeaderExtensionAt_ = MetadataAt_ = MetadataLibraryAt_ = -1;
+    ExtensionObjects_.clear();
+    Metadata_.clear();
+    MetadataLibrary_.clear();
     FileProperties_.clear();
-    StreamProperties_.clear();
     AudioStream_.clear();
-    Rating_.clear();
-    KeptAttributes_.clear();
-    Id3Version_ = 3;
-    Id3OtherFrames_.clear();
-    Id3Usable_ = true;
+    for (QByteArray &text : ContentTexts_)
+        text.clear();
+    Attributes_.clear();
+    ReadRecord_.clear();
+    Id3At_ = -1;
+    Id3Header_.clear();
+    Id3Frames_.clear();
+    ReadPictures_ = 0;
     Pictures.clear();
+}
+
+std::vector<QString *> TWMATag::RecordTexts()
+{
+    return {&Track, &Title, &Artist, &Album, &AlbumArtist, &Year, &Genre, &Comment,
+            &Lyrics, &Composer, &OrigArtist, &Copyright, &URL, &EncodedBy, &BPM, &PartOfSet};
 }
 
 void TWMATag::Fail(const QString &message)
@@ -330,6 +345,13 @@ void TWMATag::ReadFromFile(const QString &fileName)
 }
 
 void TWMATag::ReadFrom(TCachedFile &file)
+{
+    Load(file);
+    if (OnFileNameSet)
+        OnFileNameSet(this);
+}
+
+void TWMATag::Load(TCachedFile &file)
 {
     Reset();
     FileName = file.FileName();
@@ -358,8 +380,8 @@ void TWMATag::ReadFrom(TCachedFile &file)
             }
         }
     }
-    if (OnFileNameSet)
-        OnFileNameSet(this);
+    for (QString *text : RecordTexts())
+        ReadRecord_.push_back(*text);
 }
 
 bool TWMATag::ParseHeader(const QByteArray &header)
@@ -367,6 +389,7 @@ bool TWMATag::ParseHeader(const QByteArray &header)
     const uint32_t count = le32(header, 24);
     Reserved_ = header.mid(28, 2);
     qsizetype pos = 30;
+    bool haveStream = false;
     for (uint32_t i = 0; i < count; ++i) {
         if (header.size() - pos < ObjectHeaderSize) {
             Fail(QStringLiteral("Damaged WMA header"));
@@ -379,27 +402,42 @@ bool TWMATag::ParseHeader(const QByteArray &header)
         }
         const QByteArray object = header.mid(pos, qsizetype(size));
         const QByteArray guid = object.left(16);
+        const int index = int(Objects_.size());
+        Objects_.push_back(object);
         if (guid == FilePropertiesGuid) {
             if (object.size() < FilePropertiesSize) {
                 Fail(QStringLiteral("Damaged WMA file properties"));
                 return false;
             }
             FileProperties_ = object;
+            FilePropertiesAt_ = index;
         } else if (guid == StreamPropertiesGuid) {
-            StreamProperties_.push_back(object);
+            haveStream = true;
             ParseStreamProperties(object);
-        } else if (guid == ContentDescriptionGuid) {
+        } else if (guid == ContentDescriptionGuid && ContentDescriptionAt_ < 0) {
+            // Only the first of each is read and edited; a second one
+            // (no writer makes one) is kept as it stands.
+            ContentDescriptionAt_ = index;
             ParseContentDescription(object.mid(ObjectHeaderSize));
-        } else if (guid == ExtendedContentGuid) {
+        } else if (guid == ExtendedContentGuid && ExtendedContentAt_ < 0) {
+            ExtendedContentAt_ = index;
             ParseExtendedContent(object.mid(ObjectHeaderSize));
-        } else {
-            Unknown_.push_back({int(i), object});
+        } else if (guid == HeaderExtensionGuid && HeaderExtensionAt_ < 0) {
+            ParseHeaderExtension(object);
+            if (!ExtensionObjects_.empty())
+                HeaderExtensionAt_ = index;
         }
         if (!Error.isEmpty() && Error != QLatin1String("WMA Picture"))
             return false;
         pos += qsizetype(size);
     }
-    if (FileProperties_.isEmpty() || StreamProperties_.empty()) {
+    // The Header Extension's records are further values: read after the
+    // attributes wherever the object stands, as other readers list them.
+    for (TAttribute &record : Metadata_)
+        MapRecord(record);
+    for (TAttribute &record : MetadataLibrary_)
+        MapRecord(record);
+    if (FileProperties_.isEmpty() || !haveStream) {
         Fail(QStringLiteral("Damaged WMA header"));
         return false;
     }
@@ -420,7 +458,8 @@ void TWMATag::ParseContentDescription(const QByteArray &body)
         Fail(QStringLiteral("Damaged WMA content description"));
         return;
     }
-    QString *targets[5] = {&Title, &Artist, &Copyright, &Comment, &Rating_};
+    QString rating;
+    QString *targets[5] = {&Title, &Artist, &Copyright, &Comment, &rating};
     qsizetype pos = 10;
     for (int i = 0; i < 5; ++i) {
         const qsizetype length = le16(body, 2 * i);
@@ -429,6 +468,7 @@ void TWMATag::ParseContentDescription(const QByteArray &body)
             return;
         }
         *targets[i] = trimControls(utf16le(body, pos, length));
+        ContentTexts_[i] = body.mid(pos, length);
         pos += length;
     }
 }
@@ -485,116 +525,169 @@ void TWMATag::ParseExtendedContent(const QByteArray &body)
             Fail(damaged);
             return;
         }
-        const QString name = trimControls(utf16le(body, pos, nameLength));
+        TAttribute attribute;
+        attribute.Name = trimControls(utf16le(body, pos, nameLength));
         pos += nameLength;
-        const uint16_t type = le16(body, pos);
+        attribute.Type = le16(body, pos);
         const qsizetype valueLength = le16(body, pos + 2);
         pos += 4;
         if (body.size() - pos < valueLength) {
             Fail(damaged);
             return;
         }
-        const QByteArray value = body.mid(pos, valueLength);
+        attribute.Value = body.mid(pos, valueLength);
         pos += valueLength;
 
-        const QString upper = upperCased(name);
-        bool kept = false;
-        if (upper == QLatin1String("ID3") && type != TypeText) {
-            ReadId3Pictures(value);
-            kept = !Id3Usable_;
-        } else if (upper == QLatin1String("WM/PICTURE") && type != TypeText) {
-            if (!ReadWmPicture(value)) {
-                Error = QStringLiteral("WMA Picture");
-                kept = true;
+        const QString upper = upperCased(attribute.Name);
+        if (upper == QLatin1String("ID3") && attribute.Type != TypeText) {
+            if (Id3At_ < 0) {
+                ReadId3Pictures(attribute.Value);
+                attribute.Id3 = Id3At_ >= 0;
             }
+        } else if (upper == QLatin1String("WM/PICTURE") && attribute.Type != TypeText) {
+            if (ReadWmPicture(attribute.Value))
+                attribute.Picture = Pictures.back().Origin;
+            else
+                Error = QStringLiteral("WMA Picture");
         } else if (isTableAttribute(upper)) {
             QString text;
-            if (type == TypeText)
-                MapAttribute(upper, trimControls(utf16le(value, 0, value.size())));
-            else if (numericText(type, value, text))
+            if (attribute.Type == TypeText)
+                MapAttribute(upper, trimControls(utf16le(attribute.Value, 0, attribute.Value.size())));
+            else if (numericText(attribute.Type, attribute.Value, text))
                 MapAttribute(upper, text);
-            else
-                kept = true;   // a binary value under a known name: not ours to reinterpret
-        } else {
-            kept = true;
         }
-        if (kept)
-            KeptAttributes_.push_back({name, type, value});
+        Attributes_.push_back(attribute);
     }
+}
+
+void TWMATag::ParseHeaderExtension(const QByteArray &object)
+{
+    // GUID and size, a reserved GUID and word, the 32-bit size of the data,
+    // then objects. One that does not parse is kept whole and never edited.
+    constexpr qsizetype DataAt = ObjectHeaderSize + 16 + 2 + 4;
+    if (object.size() < DataAt)
+        return;
+    const qsizetype end = std::min<qsizetype>(object.size(), DataAt + qsizetype(le32(object, DataAt - 4)));
+    std::vector<QByteArray> objects;
+    std::vector<TAttribute> metadata, library;
+    int metadataAt = -1, libraryAt = -1;
+    for (qsizetype pos = DataAt; pos < end;) {
+        if (end - pos < ObjectHeaderSize)
+            return;
+        const uint64_t size = le64(object, pos + 16);
+        if (size < uint64_t(ObjectHeaderSize) || size > uint64_t(end - pos))
+            return;
+        const QByteArray sub = object.mid(pos, qsizetype(size));
+        if (sub.startsWith(MetadataGuid) && metadataAt < 0) {
+            metadataAt = int(objects.size());
+            ParseMetadataRecords(sub, metadata);
+        } else if (sub.startsWith(MetadataLibraryGuid) && libraryAt < 0) {
+            libraryAt = int(objects.size());
+            ParseMetadataRecords(sub, library);
+        }
+        objects.push_back(sub);
+        pos += qsizetype(size);
+    }
+    const bool damaged = (metadataAt >= 0 && metadata.empty() && le16(objects[size_t(metadataAt)], 24) != 0)
+        || (libraryAt >= 0 && library.empty() && le16(objects[size_t(libraryAt)], 24) != 0);
+    if (damaged || objects.empty())
+        return;
+    ExtensionObjects_ = objects;
+    MetadataAt_ = metadataAt;
+    MetadataLibraryAt_ = libraryAt;
+    Metadata_ = metadata;
+    MetadataLibrary_ = library;
+}
+
+void TWMATag::ParseMetadataRecords(const QByteArray &object, std::vector<TAttribute> &records)
+{
+    // A count, then records: language (reserved in the Metadata Object),
+    // stream, name length, type, 32-bit data length, name, data.
+    if (object.size() < ObjectHeaderSize + 2)
+        return;
+    const int count = le16(object, ObjectHeaderSize);
+    qsizetype pos = ObjectHeaderSize + 2;
+    std::vector<TAttribute> read;
+    for (int i = 0; i < count; ++i) {
+        if (object.size() - pos < 12)
+            return;
+        TAttribute record;
+        record.Language = le16(object, pos);
+        record.Stream = le16(object, pos + 2);
+        const qsizetype nameLength = le16(object, pos + 4);
+        record.Type = le16(object, pos + 6);
+        const uint32_t dataLength = le32(object, pos + 8);
+        pos += 12;
+        if (object.size() - pos < nameLength || uint64_t(object.size() - pos - nameLength) < dataLength)
+            return;
+        record.Name = trimControls(utf16le(object, pos, nameLength));
+        record.Value = object.mid(pos + nameLength, qsizetype(dataLength));
+        pos += nameLength + qsizetype(dataLength);
+        read.push_back(record);
+    }
+    records = read;
+}
+
+void TWMATag::MapRecord(TAttribute &record)
+{
+    // Only records for the whole file; a value here never replaces one of
+    // the Extended Content Description, it is a further value.
+    if (record.Language != 0 || record.Stream != 0)
+        return;
+    const QString upper = upperCased(record.Name);
+    if (upper == QLatin1String("WM/PICTURE") && record.Type == TypeBytes) {
+        if (ReadWmPicture(record.Value))
+            record.Picture = Pictures.back().Origin;
+        return;
+    }
+    if (!isTableAttribute(upper))
+        return;
+    QString text;
+    if (record.Type == TypeText)
+        text = trimControls(utf16le(record.Value, 0, record.Value.size()));
+    else if (!numericText(record.Type, record.Value, text))
+        return;
+    const std::vector<QString *> fields = RecordTexts();
+    std::vector<QString> was;
+    for (const QString *field : fields)
+        was.push_back(*field);
+    MapAttribute(upper, text);
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!was[i].isEmpty())
+            *fields[i] = was[i];
 }
 
 void TWMATag::ReadId3Pictures(const QByteArray &value)
 {
-    // Only one ID3 tag is interpreted; a second one, one of another version
-    // than 2.3/2.4, or one with unsynchronisation or an extended header is
-    // kept as it stands.
-    const bool usable = Id3Usable_ && Id3OtherFrames_.isEmpty()
-        && std::none_of(Pictures.begin(), Pictures.end(), [](const TWMATag::AList &p) { return !p.FromWmPicture; })
-        && value.size() >= 10 && value.startsWith("ID3")
+    // A tag of another version than 2.3/2.4, or one with unsynchronisation
+    // or an extended header, is kept as it stands and gives no pictures.
+    const bool usable = value.size() >= 10 && value.startsWith("ID3")
         && (uint8_t(value[3]) == 3 || uint8_t(value[3]) == 4) && uint8_t(value[4]) != 255
         && (uint8_t(value[5]) & 0xC0) == 0
         && ((uint8_t(value[6]) | uint8_t(value[7]) | uint8_t(value[8]) | uint8_t(value[9])) & 0x80) == 0;
-    if (!usable) {
-        Id3Usable_ = false;
+    if (!usable)
         return;
-    }
-    Id3Version_ = uint8_t(value[3]);
+    Id3At_ = int(Attributes_.size());
+    Id3Header_ = value.left(10);
+    const uint8_t version = uint8_t(value[3]);
     const qsizetype tagSize = std::min<qsizetype>(synchsafe32(value, 6), value.size() - 10);
     const QByteArray tag = value.mid(10, tagSize);
     qsizetype pos = 0;
     while (pos + 10 <= tag.size()) {
         if (tag[pos] == 0)
             break;  // padding
-        const qsizetype frameSize = Id3Version_ == 4 ? qsizetype(synchsafe32(tag, pos + 4)) : qsizetype(be32(tag, pos + 4));
+        const qsizetype frameSize = version == 4 ? qsizetype(synchsafe32(tag, pos + 4)) : qsizetype(be32(tag, pos + 4));
         if (frameSize <= 0 || frameSize > tag.size() - pos - 10)
             break;
         const QByteArray frame = tag.mid(pos, frameSize + 10);
-        const bool plainFlags = frame[8] == 0 && frame[9] == 0;
-        bool isPicture = false;
-        if (frame.startsWith("APIC") && plainFlags) {
-            // encoding, MIME (Latin-1, zero-terminated), type, description, data
-            const uint8_t encoding = uint8_t(frame[10]);
-            const qsizetype mimeEnd = frame.indexOf('\0', 11);
-            if (encoding <= 3 && mimeEnd > 0 && mimeEnd + 1 < frame.size()) {
-                AList picture;
-                picture.MIME = QString::fromLatin1(frame.mid(11, mimeEnd - 11));
-                picture.PictureType = uint8_t(frame[mimeEnd + 1]);
-                qsizetype p = mimeEnd + 2;
-                bool ok = false;
-                if (encoding == 0 || encoding == 3) {
-                    const qsizetype end = frame.indexOf('\0', p);
-                    if (end >= 0) {
-                        const QByteArray raw = frame.mid(p, end - p);
-                        picture.Description = encoding == 0 ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
-                        p = end + 1;
-                        ok = true;
-                    }
-                } else {
-                    QString text;
-                    if (readUtf16z(frame, p, frame.size(), text)) {
-                        if (encoding == 1 && !text.isEmpty() && text[0].unicode() == 0xFEFF)
-                            text.remove(0, 1);
-                        else if (encoding == 1 && !text.isEmpty() && text[0].unicode() == 0xFFFE) {
-                            for (QChar &c : text)
-                                c = QChar(uint16_t((c.unicode() >> 8) | (c.unicode() << 8)));
-                            text.remove(0, 1);
-                        } else if (encoding == 2) {
-                            for (QChar &c : text)
-                                c = QChar(uint16_t((c.unicode() >> 8) | (c.unicode() << 8)));
-                        }
-                        picture.Description = text;
-                        ok = true;
-                    }
-                }
-                if (ok) {
-                    picture.Data = frame.mid(p);
-                    Pictures.push_back(picture);
-                    isPicture = true;
-                }
-            }
+        TId3Frame kept{frame, -1};
+        AList picture;
+        if (readApicFrame(frame, picture)) {
+            picture.Origin = ReadPictures_++;
+            kept.Picture = picture.Origin;
+            Pictures.push_back(picture);
         }
-        if (!isPicture)
-            Id3OtherFrames_.append(frame);
+        Id3Frames_.push_back(kept);
         pos += frameSize + 10;
     }
 }
@@ -615,7 +708,7 @@ bool TWMATag::ReadWmPicture(const QByteArray &value)
     if (dataLength > uint64_t(value.size() - pos))
         return false;
     picture.Data = value.mid(pos, qsizetype(dataLength));
-    picture.FromWmPicture = true;
+    picture.Origin = ReadPictures_++;
     Pictures.push_back(picture);
     return true;
 }
@@ -650,156 +743,347 @@ void TWMATag::ComputeAudioValues()
     Bitrate = int(averageBytes * 8 / 1000);
 }
 
+// ---------------------------------------------------------------------------
+// Writing: the header goes back object by object as it was read; only the
+// Content Description and the Extended Content Description change, and in
+// them only what was edited since the read.
+
+namespace {
+
+// Where each field of the tag record stands in the Extended Content
+// Description: the names it is read from (upper case) and the name a new
+// attribute gets. Title, artist, copyright and comment live in the Content
+// Description; attributes that repeat them under their own name (ffmpeg
+// writes a lowercase "title") follow an edit, but none is ever added.
+struct TFieldAttributes {
+    int Record;                       // index in RecordTexts()
+    const char *NewName;              // nullptr: never added here
+    std::initializer_list<const char *> Names;
+};
+
+enum Record { rTrack, rTitle, rArtist, rAlbum, rAlbumArtist, rYear, rGenre, rComment, rLyrics,
+              rComposer, rOrigArtist, rCopyright, rURL, rEncodedBy, rBPM, rPartOfSet };
+
+const TFieldAttributes FieldAttributes[] = {
+    {rTrack, "WM/TrackNumber", {"WM/TRACKNUMBER", "WM/TRACK"}},
+    {rTitle, nullptr, {"TITLE"}},
+    {rArtist, nullptr, {"AUTHOR", "ARTIST"}},
+    {rAlbum, "WM/AlbumTitle", {"WM/ALBUMTITLE"}},
+    {rAlbumArtist, "WM/AlbumArtist", {"WM/ALBUMARTIST"}},
+    {rYear, "WM/Year", {"WM/YEAR"}},
+    {rGenre, "WM/Genre", {"WM/GENRE"}},
+    {rComment, nullptr, {"DESCRIPTION", "COMMENT"}},
+    {rLyrics, "WM/Lyrics", {"WM/LYRICS"}},
+    {rComposer, "WM/Composer", {"WM/COMPOSER"}},
+    {rOrigArtist, "WM/OriginalArtist", {"WM/ORIGINALARTIST"}},
+    {rCopyright, nullptr, {"COPYRIGHT"}},
+    {rURL, "WM/UserWebURL", {"WM/URL", "WM/USERWEBURL", "WM/PROMOTIONURL"}},
+    {rEncodedBy, "WM/EncodedBy", {"WM/ENCODEDBY", "WM/CODEDBY"}},
+    {rBPM, "WM/BPM", {"WM/BPM"}},
+    {rPartOfSet, "WM/PartOfSet", {"WM/PARTOFSET"}},
+};
+
+bool namedIn(const QString &upper, std::initializer_list<const char *> names)
+{
+    return std::any_of(names.begin(), names.end(), [&](const char *name) { return upper == QLatin1String(name); });
+}
+
+// The new value in the attribute's own type: a number stays a number of
+// its width when it fits, anything else becomes text.
+void storeValue(TWMATag::TAttribute &attribute, const QString &text)
+{
+    bool ok = false;
+    const qulonglong number = text.toULongLong(&ok);
+    switch (attribute.Type) {
+    case TypeDword:
+        if (ok && number <= 0xFFFFFFFFu) {
+            attribute.Value.clear();
+            put32(attribute.Value, uint32_t(number));
+            return;
+        }
+        break;
+    case TypeQword:
+        if (ok) {
+            attribute.Value.clear();
+            put64(attribute.Value, number);
+            return;
+        }
+        break;
+    case TypeWord:
+        if (ok && number <= 0xFFFF) {
+            attribute.Value.clear();
+            put16(attribute.Value, uint16_t(number));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    attribute.Type = TypeText;
+    attribute.Value = toUtf16leZ(text);
+}
+
+bool isTextOrNumber(uint16_t type)
+{
+    return type == TypeText || type == TypeDword || type == TypeQword || type == TypeWord;
+}
+
+// The attributes as the object's body holds them.
+QByteArray serialized(const std::vector<TWMATag::TAttribute> &attributes, bool &fits)
+{
+    QByteArray body;
+    fits = attributes.size() <= 0xFFFF;
+    put16(body, uint16_t(attributes.size()));
+    for (const TWMATag::TAttribute &attribute : attributes)
+        fits = appendAttribute(body, attribute.Name, attribute.Type, attribute.Value) && fits;
+    return body;
+}
+
+QByteArray objectOf(const QByteArray &guid, const QByteArray &body)
+{
+    QByteArray object = guid;
+    put64(object, uint64_t(ObjectHeaderSize + body.size()));
+    object.append(body);
+    return object;
+}
+
+} // namespace
+
+bool TWMATag::PicturePresent(int origin) const
+{
+    return std::any_of(Pictures.begin(), Pictures.end(), [&](const AList &p) { return p.Origin == origin; });
+}
+
+bool TWMATag::ApplyFieldEdits(std::vector<TAttribute> &attributes, const TRecordLists &records)
+{
+    const std::vector<QString *> record = RecordTexts();
+    for (const TFieldAttributes &field : FieldAttributes) {
+        const QString &value = *record[size_t(field.Record)];
+        if (size_t(field.Record) < ReadRecord_.size() && value == ReadRecord_[size_t(field.Record)])
+            continue;
+        if (toUtf16leZ(value).size() > MaxAttributeBytes) {
+            Error = QStringLiteral("Text too long for a WMA header");
+            return false;
+        }
+        // The first attribute of each name takes the new value; further
+        // values under that name go, as the edit replaces the field.
+        QStringList taken;
+        bool stored = false;
+        for (auto it = attributes.begin(); it != attributes.end();) {
+            const QString upper = upperCased(it->Name);
+            if (!namedIn(upper, field.Names) || !isTextOrNumber(it->Type)) {
+                ++it;
+                continue;
+            }
+            if (value.isEmpty() || taken.contains(upper)) {
+                it = attributes.erase(it);
+                continue;
+            }
+            taken << upper;
+            storeValue(*it, value);
+            stored = true;
+            ++it;
+        }
+        if (!stored && !value.isEmpty() && field.NewName) {
+            TAttribute added;
+            added.Name = QString::fromLatin1(field.NewName);
+            storeValue(added, value);
+            attributes.push_back(added);
+        }
+        // Further values of the file in the Header Extension go too; values
+        // for one stream or language are not the field's.
+        for (std::vector<TAttribute> *list : records) {
+            list->erase(std::remove_if(list->begin(), list->end(), [&](const TAttribute &r) {
+                            return r.Language == 0 && r.Stream == 0 && isTextOrNumber(r.Type)
+                                && namedIn(upperCased(r.Name), field.Names);
+                        }),
+                        list->end());
+        }
+    }
+    return true;
+}
+
+bool TWMATag::ApplyPictureEdits(std::vector<TAttribute> &attributes, const TRecordLists &records)
+{
+    // Removed pictures: their WM/Picture attributes and records go, their
+    // APIC frames leave the ID3 attribute (its other frames stay).
+    const auto removed = [&](const TAttribute &a) { return a.Picture >= 0 && !PicturePresent(a.Picture); };
+    attributes.erase(std::remove_if(attributes.begin(), attributes.end(), removed), attributes.end());
+    for (std::vector<TAttribute> *list : records)
+        list->erase(std::remove_if(list->begin(), list->end(), removed), list->end());
+    const bool id3Changed = std::any_of(Id3Frames_.begin(), Id3Frames_.end(), [&](const TId3Frame &f) {
+        return f.Picture >= 0 && !PicturePresent(f.Picture);
+    });
+    for (TAttribute &attribute : attributes) {
+        if (!attribute.Id3 || !id3Changed)
+            continue;
+        QByteArray frames;
+        for (const TId3Frame &frame : Id3Frames_)
+            if (frame.Picture < 0 || PicturePresent(frame.Picture))
+                frames.append(frame.Bytes);
+        attribute.Value = Id3Header_.left(6);
+        putSynchsafe32(attribute.Value, uint32_t(frames.size()));
+        attribute.Value.append(frames);
+    }
+
+    // Added pictures become WM/Picture attributes, where players look for
+    // them, placed so that reading gives the pictures in list order: before
+    // the attribute of the next picture that was there, else after the last
+    // picture.
+    const auto holds = [&](const TAttribute &a, int origin) {
+        return a.Picture == origin
+            || (a.Id3 && std::any_of(Id3Frames_.begin(), Id3Frames_.end(),
+                                     [&](const TId3Frame &f) { return f.Picture == origin; }));
+    };
+    qsizetype afterLast = -1;
+    for (qsizetype i = 0; i < qsizetype(attributes.size()); ++i)
+        if (attributes[size_t(i)].Picture >= 0 || attributes[size_t(i)].Id3)
+            afterLast = i + 1;
+    for (size_t i = 0; i < Pictures.size(); ++i) {
+        if (Pictures[i].Origin >= 0)
+            continue;
+        TAttribute added;
+        added.Name = QStringLiteral("WM/Picture");
+        added.Type = TypeBytes;
+        added.Value = wmPictureValue(Pictures[i]);
+        if (added.Value.size() > MaxAttributeBytes) {
+            Error = QStringLiteral("Picture too big for a WMA header");
+            return false;
+        }
+        qsizetype at = afterLast >= 0 ? afterLast : qsizetype(attributes.size());
+        for (size_t next = i + 1; next < Pictures.size(); ++next) {
+            if (Pictures[next].Origin < 0)
+                continue;
+            const auto found = std::find_if(attributes.begin(), attributes.end(),
+                                            [&](const TAttribute &a) { return holds(a, Pictures[next].Origin); });
+            if (found != attributes.end())
+                at = found - attributes.begin();
+            break;
+        }
+        attributes.insert(attributes.begin() + at, added);
+        afterLast = afterLast >= 0 && at < afterLast ? afterLast + 1 : at + 1;
+    }
+    return true;
+}
+
+bool TWMATag::BuildContentDescription(QByteArray &object)
+{
+    const int records[4] = {rTitle, rArtist, rCopyright, rComment};
+    const std::vector<QString *> record = RecordTexts();
+    bool edited = false;
+    QByteArray texts[5];
+    for (int i = 0; i < 5; ++i)
+        texts[i] = ContentTexts_[i];
+    for (int i = 0; i < 4; ++i) {
+        const QString &value = *record[size_t(records[i])];
+        if (value == ReadRecord_[size_t(records[i])])
+            continue;
+        edited = true;
+        // An empty text is stored with length 0, which readers take as no
+        // text at all.
+        texts[i] = value.isEmpty() ? QByteArray() : toUtf16leZ(value);
+    }
+    object = ContentDescriptionAt_ >= 0 ? Objects_[size_t(ContentDescriptionAt_)] : QByteArray();
+    if (!edited)
+        return true;
+    QByteArray lengths;
+    QByteArray strings;
+    for (const QByteArray &text : texts) {
+        if (text.size() > MaxAttributeBytes) {
+            Error = QStringLiteral("Text too long for a WMA header");
+            return false;
+        }
+        put16(lengths, uint16_t(text.size()));
+        strings.append(text);
+    }
+    object = strings.isEmpty() && ContentDescriptionAt_ < 0 ? QByteArray() : objectOf(ContentDescriptionGuid, lengths + strings);
+    return true;
+}
+
+QByteArray TWMATag::BuildHeaderExtension(const std::vector<TAttribute> &metadata,
+                                         const std::vector<TAttribute> &library) const
+{
+    const QByteArray &old = Objects_[size_t(HeaderExtensionAt_)];
+    std::vector<QByteArray> objects = ExtensionObjects_;
+    const auto rebuild = [&](int at, const QByteArray &guid, const std::vector<TAttribute> &records) {
+        if (at < 0)
+            return;
+        QByteArray body;
+        put16(body, uint16_t(records.size()));
+        for (const TAttribute &record : records) {
+            const QByteArray name = toUtf16leZ(record.Name);
+            put16(body, record.Language);
+            put16(body, record.Stream);
+            put16(body, uint16_t(name.size()));
+            put16(body, record.Type);
+            put32(body, uint32_t(record.Value.size()));
+            body.append(name);
+            body.append(record.Value);
+        }
+        objects[size_t(at)] = objectOf(guid, body);
+    };
+    rebuild(MetadataAt_, MetadataGuid, metadata);
+    rebuild(MetadataLibraryAt_, MetadataLibraryGuid, library);
+    QByteArray data;
+    for (const QByteArray &object : objects)
+        data.append(object);
+    QByteArray body = old.mid(ObjectHeaderSize, 18);   // the reserved GUID and word
+    put32(body, uint32_t(data.size()));
+    body.append(data);
+    return objectOf(HeaderExtensionGuid, body);
+}
+
 bool TWMATag::BuildHeader(int64_t dataSize, QByteArray &out)
 {
+    QByteArray contentDescription;
+    if (!BuildContentDescription(contentDescription))
+        return false;
+    std::vector<TAttribute> attributes = Attributes_;
+    std::vector<TAttribute> metadata = Metadata_;
+    std::vector<TAttribute> library = MetadataLibrary_;
+    const TRecordLists records = {&metadata, &library};
+    if (!ApplyFieldEdits(attributes, records) || !ApplyPictureEdits(attributes, records))
+        return false;
+    QByteArray extendedContent;
+    bool fits = true;
+    const QByteArray body = serialized(attributes, fits);
+    if (!fits) {
+        Error = QStringLiteral("Damaged WMA extended content description");
+        return false;
+    }
+    bool readFits = true;
+    if (ExtendedContentAt_ >= 0 && body == serialized(Attributes_, readFits))
+        extendedContent = Objects_[size_t(ExtendedContentAt_)];   // unchanged: as it was
+    else if (!attributes.empty() || ExtendedContentAt_ >= 0)
+        extendedContent = objectOf(ExtendedContentGuid, body);
+
+    std::vector<QByteArray> objects = Objects_;
+    if (HeaderExtensionAt_ >= 0 && (metadata.size() != Metadata_.size() || library.size() != MetadataLibrary_.size()))
+        objects[size_t(HeaderExtensionAt_)] = BuildHeaderExtension(metadata, library);
+    const auto place = [&](int at, const QByteArray &object) {
+        if (at >= 0)
+            objects[size_t(at)] = object;
+        else if (!object.isEmpty())
+            objects.push_back(object);
+    };
+    place(ContentDescriptionAt_, contentDescription);
+    place(ExtendedContentAt_, extendedContent);
+
     out.clear();
     out.append(HeaderGuid);
     put64(out, 0);   // header size, filled in at the end
-    put32(out, 0);   // object count, filled in at the end
+    put32(out, uint32_t(objects.size()));
     out.append(Reserved_.leftJustified(2, '\0', true));
-
-    for (const TUnknowObj &object : Unknown_)
-        out.append(object.Bytes);
-
-    const qsizetype filePropertiesAt = out.size();
-    out.append(FileProperties_);
-
-    // Content Description
-    {
-        const QString texts[5] = {Title, Artist, Copyright, Comment, Rating_};
-        QByteArray body;
-        QByteArray strings;
-        for (const QString &text : texts) {
-            const QByteArray encoded = toUtf16leZ(text);
-            if (encoded.size() > MaxAttributeBytes) {
-                Error = QStringLiteral("Text too long for a WMA header");
-                return false;
-            }
-            put16(body, uint16_t(encoded.size()));
-            strings.append(encoded);
-        }
-        body.append(strings);
-        out.append(ContentDescriptionGuid);
-        put64(out, uint64_t(ObjectHeaderSize + body.size()));
-        out.append(body);
+    qsizetype filePropertiesAt = -1;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (int(i) == FilePropertiesAt_)
+            filePropertiesAt = out.size();
+        out.append(objects[i]);
     }
-
-    for (const QByteArray &stream : StreamProperties_)
-        out.append(stream);
-
-    // Extended Content Description
-    {
-        QByteArray attributes;
-        int count = 0;
-        auto add = [&](const QString &name, uint16_t type, const QByteArray &value) {
-            if (!appendAttribute(attributes, name, type, value))
-                return false;
-            ++count;
-            return true;
-        };
-
-        // Pictures go into the "ID3" attribute while they fit in its 16-bit
-        // length; pictures read from "WM/Picture", and those that do not fit,
-        // become "WM/Picture" attributes of their own.
-        QByteArray id3Frames = Id3OtherFrames_;
-        std::vector<const TWMATag::AList *> wmPictures;
-        for (const TWMATag::AList &picture : Pictures) {
-            if (Id3Usable_ && !picture.FromWmPicture) {
-                const QByteArray frame = apicFrame(picture, Id3Version_);
-                if (10 + id3Frames.size() + frame.size() <= MaxAttributeBytes) {
-                    id3Frames.append(frame);
-                    continue;
-                }
-            }
-            wmPictures.push_back(&picture);
-        }
-        if (Id3Usable_) {
-            QByteArray id3("ID3");
-            id3.append(char(Id3Version_));
-            id3.append('\0');
-            id3.append('\0');
-            putSynchsafe32(id3, uint32_t(id3Frames.size()));
-            id3.append(id3Frames);
-            if (!add(QStringLiteral("ID3"), TypeBytes, id3)) {
-                Error = QStringLiteral("Pictures too big for a WMA header");
-                return false;
-            }
-        }
-
-        const std::pair<QString, const QString *> fields[] = {
-            {QStringLiteral("WM/AlbumTitle"), &Album},
-            {QStringLiteral("WM/AlbumArtist"), &AlbumArtist},
-            {QStringLiteral("WM/Genre"), &Genre},
-            {QStringLiteral("WM/Track"), &Track},
-            {QStringLiteral("WM/TrackNumber"), &Track},
-            {QStringLiteral("WM/BPM"), &BPM},
-            {QStringLiteral("WM/PartOfSet"), &PartOfSet},
-            {QStringLiteral("WM/Composer"), &Composer},
-            {QStringLiteral("WM/Year"), &Year},
-            {QStringLiteral("WM/ORIGINALARTIST"), &OrigArtist},
-            {QStringLiteral("WM/URL"), &URL},
-            {QStringLiteral("WM/USERWEBURL"), &URL},
-            {QStringLiteral("WM/PROMOTIONURL"), &URL},
-            {QStringLiteral("WM/ENCODEDBY"), &EncodedBy},
-            {QStringLiteral("WM/CODEDBY"), &EncodedBy},
-            {QStringLiteral("WM/LYRICS"), &Lyrics},
-        };
-        for (const auto &[name, value] : fields) {
-            if (value->isEmpty())
-                continue;
-            if (!add(name, TypeText, toUtf16leZ(*value))) {
-                Error = QStringLiteral("Text too long for a WMA header");
-                return false;
-            }
-        }
-        for (const TWMATag::AList *picture : wmPictures) {
-            if (!add(QStringLiteral("WM/Picture"), TypeBytes, wmPictureValue(*picture))) {
-                Error = QStringLiteral("Picture too big for a WMA header");
-                return false;
-            }
-        }
-        // Attributes that repeat a field of the Content Description under
-        // its own name in another spelling (ffmpeg writes a lowercase
-        // "title", a second "Author") carry the field's new value, or go
-        // when it is empty; other programs would show the old one.
-        const std::pair<QString, const QString *> repeated[] = {
-            {QStringLiteral("TITLE"), &Title},         {QStringLiteral("AUTHOR"), &Artist},
-            {QStringLiteral("ARTIST"), &Artist},       {QStringLiteral("COPYRIGHT"), &Copyright},
-            {QStringLiteral("DESCRIPTION"), &Comment}, {QStringLiteral("COMMENT"), &Comment},
-        };
-        for (const TKeptAttribute &attribute : KeptAttributes_) {
-            const QString upper = attribute.Name.toUpper();
-            const QString *field = nullptr;
-            for (const auto &[name, value] : repeated)
-                if (upper == name)
-                    field = value;
-            if (field && attribute.Type == TypeText) {
-                if (!field->isEmpty() && !add(attribute.Name, TypeText, toUtf16leZ(*field))) {
-                    Error = QStringLiteral("Text too long for a WMA header");
-                    return false;
-                }
-                continue;
-            }
-            if (!add(attribute.Name, attribute.Type, attribute.Value)) {
-                Error = QStringLiteral("Damaged WMA extended content description");
-                return false;
-            }
-        }
-        if (count > 0xFFFF) {
-            Error = QStringLiteral("Too many WMA attributes");
-            return false;
-        }
-        out.append(ExtendedContentGuid);
-        put64(out, uint64_t(ObjectHeaderSize + 2 + attributes.size()));
-        put16(out, uint16_t(count));
-        out.append(attributes);
-    }
-
-    const uint32_t objectCount = uint32_t(Unknown_.size() + StreamProperties_.size() + 3);
     patch64(out, 16, uint64_t(out.size()));
-    patch32(out, 24, objectCount);
     // The file size in the File Properties Object follows the new header.
-    patch64(out, filePropertiesAt + 40, uint64_t(out.size() + dataSize));
+    if (filePropertiesAt >= 0)
+        patch64(out, filePropertiesAt + 40, uint64_t(out.size() + dataSize));
     return true;
 }
 
@@ -857,9 +1141,9 @@ bool TWMATag::SaveTag()
         Fail(target.errorString());
         return false;
     }
-    HeaderSize = header.size();
-    FileSize = header.size() + copied;
-    patch64(FileProperties_, 40, uint64_t(FileSize));
+    // What the file now holds is the base of the next edit.
+    TCachedFile written(FileName);
+    Load(written);
     return true;
 }
 
@@ -979,14 +1263,14 @@ TTagWriteResult SaveWmaFromItem(const TTagWriteRequest &request)
 {
     TWMATag tag;
     tag.ReadFromFile(request.FileName);
-    tag.Title = request.Title;
-    tag.Artist = request.Artist;
-    tag.Album = request.Album;
-    tag.Genre = request.Genre;
-    tag.Track = request.TrackText;
-    tag.Year = request.Year;
-    tag.Lyrics = request.Lyrics;
-    tag.URL = request.URL;
+    if (request.Has(TagField::Title)) tag.Title = request.Title;
+    if (request.Has(TagField::Artist)) tag.Artist = request.Artist;
+    if (request.Has(TagField::Album)) tag.Album = request.Album;
+    if (request.Has(TagField::Genre)) tag.Genre = request.Genre;
+    if (request.Has(TagField::Track)) tag.Track = TrackKeepingTotal(request.TrackText, tag.Track);
+    if (request.Has(TagField::Year)) tag.Year = request.Year;
+    if (request.Has(TagField::Lyrics)) tag.Lyrics = request.Lyrics;
+    if (request.Has(TagField::URL)) tag.URL = request.URL;
 
     // Every edit is checked before the file is written: a picture that
     // does not fit refuses the whole save.

@@ -1,7 +1,8 @@
 #pragma once
 // WMA files (Advanced Systems Format): audio properties, text attributes and
-// pictures of the ASF header, and a writer that rebuilds the whole header into
-// a temporary file beside the original and replaces the original by rename.
+// pictures of the ASF header, and a writer that writes the header back object
+// by object as read, changing only the texts, attributes and pictures edited
+// since the read, into a file beside the original that replaces it by rename.
 #include "tags/TagEvents.h"
 #include "tags/TagWriteRequest.h"
 
@@ -21,9 +22,8 @@ public:
         QString Description;
         uint8_t PictureType = 3;
         QByteArray Data;
-        // Read from a "WM/Picture" attribute; such pictures are written back as
-        // one, so that other players keep finding them there.
-        bool FromWmPicture = false;
+        // Which picture of the file as read this is; -1 for one added since.
+        int Origin = -1;
         int DataLength() const { return int(Data.size()); }
     };
 
@@ -91,20 +91,32 @@ public:
     TNotifyEvent OnFileNameSet;
     TErrorEvent OnError;
 
-    // A header object this class does not interpret, kept whole.
-    struct TUnknowObj {
-        int Ordinal = 0;
-        QByteArray Bytes;   // GUID, 64-bit size, body
-    };
-    // An Extended Content Description attribute kept as read.
-    struct TKeptAttribute {
+    // One attribute of the Extended Content Description Object as read.
+    struct TAttribute {
         QString Name;
         uint16_t Type = 0;
         QByteArray Value;
+        int Picture = -1;   // a "WM/Picture" attribute: its picture's Origin
+        bool Id3 = false;   // the "ID3" attribute whose frames were parsed
+        // A record of a Metadata or Metadata Library Object (in the Header
+        // Extension Object), where further values of a name, pictures too big
+        // for an attribute and values for one stream or language stand.
+        uint16_t Language = 0;
+        uint16_t Stream = 0;
     };
 
 private:
+    // One frame of the "ID3" attribute; Picture is the Origin of an APIC
+    // frame read as a picture, -1 for any other frame.
+    struct TId3Frame {
+        QByteArray Bytes;
+        int Picture = -1;
+    };
+    // The tag record's texts, in one order, for comparing with what was read.
+    std::vector<QString *> RecordTexts();
+
     void Reset();
+    void Load(TCachedFile &file);
     bool ParseHeader(const QByteArray &header);
     void ParseContentDescription(const QByteArray &body);
     void ParseExtendedContent(const QByteArray &body);
@@ -114,22 +126,46 @@ private:
     void MapAttribute(const QString &upperName, const QString &value);
     void ComputeAudioValues();
     bool BuildHeader(int64_t dataSize, QByteArray &out);
+    bool BuildContentDescription(QByteArray &object);
+    using TRecordLists = std::vector<std::vector<TAttribute> *>;
+    bool ApplyFieldEdits(std::vector<TAttribute> &attributes, const TRecordLists &records);
+    bool ApplyPictureEdits(std::vector<TAttribute> &attributes, const TRecordLists &records);
+    void ParseHeaderExtension(const QByteArray &object);
+    void ParseMetadataRecords(const QByteArray &object, std::vector<TAttribute> &records);
+    void MapRecord(TAttribute &record);
+    QByteArray BuildHeaderExtension(const std::vector<TAttribute> &metadata,
+                                    const std::vector<TAttribute> &library) const;
+    bool PicturePresent(int origin) const;
     void Fail(const QString &message);
 
     bool HeaderRead_ = false;       // the last read found a complete ASF header
     QByteArray Reserved_;           // the two reserved bytes of the Header Object
-    std::vector<TUnknowObj> Unknown_;
+    std::vector<QByteArray> Objects_;  // every header object, whole, in file order
+    int FilePropertiesAt_ = -1;     // their indexes in Objects_; -1 for none
+    int ContentDescriptionAt_ = -1;
+    int ExtendedContentAt_ = -1;
+    // The Header Extension Object: its sub-objects whole, and the records of
+    // its Metadata Object and Metadata Library Object (index -1: none).
+    int HeaderExtensionAt_ = -1;
+    std::vector<QByteArray> ExtensionObjects_;
+    int MetadataAt_ = -1;
+    int MetadataLibraryAt_ = -1;
+    std::vector<TAttribute> Metadata_;
+    std::vector<TAttribute> MetadataLibrary_;
     QByteArray FileProperties_;     // whole object
-    std::vector<QByteArray> StreamProperties_;  // whole objects, in file order
     QByteArray AudioStream_;        // the last audio stream's object
-    QString Rating_;
-    std::vector<TKeptAttribute> KeptAttributes_;
-    // The "ID3" attribute: its version and the frames other than APIC, kept
-    // raw; Id3Usable_ is false when the attribute could not be parsed (it is
-    // then kept whole among KeptAttributes_).
-    uint8_t Id3Version_ = 3;
-    QByteArray Id3OtherFrames_;
-    bool Id3Usable_ = true;
+    // The five texts of the Content Description as stored (title, author,
+    // copyright, description, rating), so unchanged ones go back as they were.
+    QByteArray ContentTexts_[5];
+    std::vector<TAttribute> Attributes_;
+    // The tag record as read; a save changes what differs from it.
+    std::vector<QString> ReadRecord_;
+    // The first "ID3" attribute, when it could be parsed: its index among
+    // the attributes, its header and its frames.
+    int Id3At_ = -1;
+    QByteArray Id3Header_;
+    std::vector<TId3Frame> Id3Frames_;
+    int ReadPictures_ = 0;
     std::vector<AList> Pictures;
 };
 

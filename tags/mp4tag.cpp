@@ -6,6 +6,8 @@
 #include <QFile>
 
 #include <climits>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -243,22 +245,25 @@ TTagWriteResult SaveMp4FromItem(const TTagWriteRequest &request)
         if (firstError.isEmpty() && !tag.Error.isEmpty())
             firstError = tag.Error;
     };
-    tag.SetTitle(request.Title);
-    note();
-    tag.SetArtist(request.Artist);
-    note();
-    tag.SetAlbum(request.Album);
-    note();
-    tag.SetGenre(request.Genre);
-    note();
-    tag.SetTrack(request.TrackText);
-    note();
-    tag.SetYear(request.Year);
-    note();
-    tag.SetLyrics(request.Lyrics);
-    note();
-    tag.SetURL(request.URL);
-    note();
+    // Only the edited fields are set: every other item of the file (totals,
+    // full dates, second values, free-form items, pictures) stays as read.
+    const std::pair<unsigned, std::function<void()>> edits[] = {
+        {TagField::Title, [&] { tag.SetTitle(request.Title); }},
+        {TagField::Artist, [&] { tag.SetArtist(request.Artist); }},
+        {TagField::Album, [&] { tag.SetAlbum(request.Album); }},
+        {TagField::Genre, [&] { tag.SetGenre(request.Genre); }},
+        // A number alone keeps the stored total; an empty text removes it.
+        {TagField::Track, [&] { tag.SetTrack(request.TrackText); }},
+        {TagField::Year, [&] { tag.SetYear(request.Year); }},
+        {TagField::Lyrics, [&] { tag.SetLyrics(request.Lyrics); }},
+        {TagField::URL, [&] { tag.SetURL(request.URL); }},
+    };
+    for (const auto &[field, apply] : edits) {
+        if (!request.Has(field))
+            continue;
+        apply();
+        note();
+    }
 
     if (!request.NewPicture.isEmpty() && firstError.isEmpty() && !tag.AddPictureData(0, request.NewPicture))
         firstError = tag.Error.isEmpty() ? QStringLiteral("Error adding image") : tag.Error;

@@ -298,6 +298,7 @@ TEST(AacTag, SaveAppendsThenReplacesTheTag)
 
     TTagWriteRequest request;
     request.FileName = path;
+    request.Changed = TagField::Title | TagField::Artist | TagField::Album | TagField::Genre | TagField::Track | TagField::Year;
     request.Title = QStringLiteral("A title longer than thirty bytes, cut");
     request.Artist = QStringLiteral("Künstler");
     request.Album = QStringLiteral("Album");

@@ -303,6 +303,7 @@ TEST(ApeSave, ItemModelEditsKeepUnknownItemsAndAudio)
 
     TTagWriteRequest request;
     request.FileName = path;
+    request.Changed = TagField::All;
     request.Title = QStringLiteral("Neuer Titel ✓");
     request.Artist = QStringLiteral("Ärtist");
     request.Album = QStringLiteral("Fixtures");
@@ -319,11 +320,12 @@ TEST(ApeSave, ItemModelEditsKeepUnknownItemsAndAudio)
     EXPECT_EQ(after.left(audioEnd), before.left(audioEnd));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("new_3990.ape")}));
 
+    // An edited item keeps its key as the file spells it ("TITLE").
     const QJsonObject items = mutagenApeItems(path);
-    EXPECT_EQ(items.value(QStringLiteral("Title")).toString(), request.Title);
+    EXPECT_EQ(items.value(QStringLiteral("TITLE")).toString(), request.Title);
     EXPECT_EQ(items.value(QStringLiteral("Artist")).toString(), request.Artist);
     EXPECT_EQ(items.value(QStringLiteral("Genre")).toString(), QStringLiteral("Rock"));
-    EXPECT_EQ(items.value(QStringLiteral("Track")).toString(), QStringLiteral("3"));
+    EXPECT_EQ(items.value(QStringLiteral("Track")).toString(), QStringLiteral("3/12"));   // the total stays
     EXPECT_EQ(items.value(QStringLiteral("Year")).toString(), QStringLiteral("2020"));
     EXPECT_EQ(items.value(QStringLiteral("Lyrics")).toString(), request.Lyrics);
     EXPECT_EQ(items.value(QStringLiteral("URL")).toString(), request.URL);
@@ -345,10 +347,10 @@ TEST(ApeSave, UnchangedTrackKeepsItsText)
     ASSERT_TRUE(ape.SaveTag());
     const QJsonObject items = mutagenApeItems(path);
     EXPECT_EQ(items.value(QStringLiteral("Track")).toString(), QStringLiteral("7/12"));
-    EXPECT_EQ(items.value(QStringLiteral("Title")).toString(), QStringLiteral("Other"));
+    EXPECT_EQ(items.value(QStringLiteral("TITLE")).toString(), QStringLiteral("Other"));
 }
 
-TEST(ApeSave, Id3v1BehindTheTagIsReplaced)
+TEST(ApeSave, Id3v1BehindTheTagStays)
 {
     ScratchDir dir;
     const QString path = dir.copyFixture(QStringLiteral("ape/old_3970.ape"));
@@ -358,16 +360,19 @@ TEST(ApeSave, Id3v1BehindTheTagIsReplaced)
     ape.SetAlbum(QStringLiteral("New Album"));
     ASSERT_TRUE(ape.SaveTag()) << ape.error().toStdString();
 
+    // The APEv1 tag became an APEv2 tag; the ID3v1 tag behind it is kept
+    // byte for byte, as other taggers keep it.
     const QByteArray after = readAll(path);
     EXPECT_EQ(after.left(32 + kAudio.size()), before.left(32 + kAudio.size()));
-    EXPECT_TRUE(after.right(32).startsWith("APETAGEX"));
-    EXPECT_NE(after.mid(after.size() - 128, 3), QByteArray("TAG"));
+    EXPECT_EQ(after.right(128), before.right(128));
+    EXPECT_TRUE(after.chopped(128).right(32).startsWith("APETAGEX"));
     const QJsonObject items = mutagenApeItems(path);
     EXPECT_EQ(items.value(QStringLiteral("Album")).toString(), QStringLiteral("New Album"));
     EXPECT_EQ(items.value(QStringLiteral("Title")).toString(), QStringLiteral("Old Song"));
     TAPE again;
     again.SetFilename(path);
-    EXPECT_EQ(again.id3v1(), 0);
+    EXPECT_EQ(again.id3v1(), 128);
+    EXPECT_EQ(again.Version(), 2000u);
     EXPECT_EQ(again.Title(), QStringLiteral("Old Song"));
 }
 
@@ -389,6 +394,39 @@ TEST(ApeSave, OnlyARealHeaderIsCut)
         EXPECT_EQ(after.size(), audio.size() + ape.BuildTag().size());
         EXPECT_EQ(mutagenApeItems(path).value(QStringLiteral("Title")).toString(), QStringLiteral("New"));
     }
+}
+
+TEST(ApeSave, AnEditKeepsOrderKeysFlagsAndHeader)
+{
+    // The tag a title edit writes, byte for byte: the items in their order,
+    // the edited one with its key spelling and flags, the others as read
+    // (several values, binary data, a read-only flag), the header kept.
+    ScratchDir dir;
+    const QByteArray audio = newHeader(3990, 2000, 0, 73728, 1000, 2, 16, 2, 44100) + kAudio;
+    const auto items = [](const QByteArray &title) {
+        return std::vector<Item>{{"Genre", "Rock"},
+                                 {"TITLE", title, 1},
+                                 {"Custom", QByteArray("one\0two", 7)},
+                                 {"Cover Art (Front)", QByteArray("c.jpg\0\xff\xd8", 8), 2},
+                                 {"Track", "3/12"}};
+    };
+    const TagShape withHeader{2000, true, true};
+    const QString path = dir.writeFile(QStringLiteral("order.ape"), audio + apeTag(items("Old"), withHeader));
+    TAPE ape;
+    ape.SetFilename(path);
+    ape.SetTitle(QStringLiteral("New"));
+    ASSERT_TRUE(ape.SaveTag()) << ape.error().toStdString();
+    EXPECT_EQ(readAll(path), audio + apeTag(items("New"), withHeader));
+
+    // A track edit keeps the total.
+    TAPE again;
+    again.SetFilename(path);
+    EXPECT_EQ(again.Track(), 3);
+    again.SetTrack(4);
+    ASSERT_TRUE(again.SaveTag());
+    std::vector<Item> expected = items("New");
+    expected.back().value = "4/12";
+    EXPECT_EQ(readAll(path), audio + apeTag(expected, withHeader));
 }
 
 TEST(ApeSave, RefusesWhatCannotBeCutSafely)

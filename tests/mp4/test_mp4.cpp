@@ -124,9 +124,9 @@ TEST(Mp4Parser, RecordTrackAndDiscTexts)
     EXPECT_TRUE(tagged.Load());
     EXPECT_EQ(tagged.Title, QStringLiteral("Sine Title"));
     EXPECT_EQ(tagged.TrackText, QStringLiteral("3/12"));
-    EXPECT_EQ(tagged.Track, -1);   // not a plain number
+    EXPECT_EQ(tagged.Track, 3);   // the number before the total
     EXPECT_EQ(tagged.DiscText, QStringLiteral("1/2"));
-    EXPECT_EQ(tagged.Disc, -1);
+    EXPECT_EQ(tagged.Disc, 1);
     EXPECT_EQ(tagged.Genre, QStringLiteral("Rock"));
     EXPECT_EQ(tagged.Frequency, 22050);
     EXPECT_EQ(tagged.ChannelMode, QStringLiteral("Mono"));
@@ -268,6 +268,7 @@ TEST(Mp4Writer, ItemModelWriteWithPictureAndRemoval)
 
     TTagWriteRequest request;
     request.FileName = path;
+    request.Changed = TagField::All;
     request.Title = QStringLiteral("Item Title");
     request.Artist = QStringLiteral("Item Artist");
     request.Album = QStringLiteral("Item Album");

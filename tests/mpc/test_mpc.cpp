@@ -224,6 +224,8 @@ TEST(MpcTag, SaveKeepsOtherItemsAndTheAudio)
 
     TTagWriteRequest request;
     request.FileName = path;
+    request.Changed = TagField::Title | TagField::Artist | TagField::Album | TagField::Genre | TagField::Track | TagField::Year
+                      | TagField::URL;
     request.Title = QStringLiteral("Tag ✓ Night");
     request.Artist = QStringLiteral("The Testers");
     request.Album = QStringLiteral("Renamed");

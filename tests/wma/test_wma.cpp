@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using testsupport::ScratchDir;
 using testsupport::readAll;
 using testsupport::writeAll;
@@ -318,6 +320,8 @@ TEST(WmaWrite, SaveWritesFieldsAndKeepsEverythingElse)
 
     TWMATag tag;
     tag.ReadFromFile(path);
+    const std::vector<Object> objectsBefore = objectsOf(readAll(path));
+    const std::vector<TWMATag::AList> picturesBefore = tag.PictureList();
     tag.Title = QString::fromUtf8("Новое имя");
     tag.Album = QStringLiteral("Second Album");
     tag.Track = QStringLiteral("8");
@@ -330,32 +334,42 @@ TEST(WmaWrite, SaveWritesFieldsAndKeepsEverythingElse)
     EXPECT_EQ(QFile::permissions(path) & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file is left";
 
-    const QStringList after = mutagenAttributes(path);
-    for (const QString &kept : before) {
-        if (kept.startsWith(QLatin1String("Custom/")) || kept.startsWith(QLatin1String("WM/Picture"))
-            || kept.startsWith(QLatin1String("WM/EncodingSettings")) || kept.startsWith(QLatin1String("Author")))
-            EXPECT_TRUE(after.contains(kept)) << "lost: " << kept.toStdString();
-    }
+    // Only the edited attributes differ, in their own name and type; none
+    // is added that was not edited.
+    QStringList after = mutagenAttributes(path);
+    const QStringList edited = {QStringLiteral("Title"), QStringLiteral("title"), QStringLiteral("WM/AlbumTitle"),
+                                QStringLiteral("WM/TrackNumber"), QStringLiteral("Description"),
+                                QStringLiteral("WM/UserWebURL"), QStringLiteral("WM/Lyrics")};
+    const auto unedited = [&](QStringList lines) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [&](const QString &line) { return edited.contains(line.section(QLatin1Char('\t'), 0, 0)); }),
+                    lines.end());
+        return lines;
+    };
+    EXPECT_EQ(unedited(after), unedited(before));
     EXPECT_TRUE(after.contains(QString::fromUtf8("Title\t0\tНовое имя")));
+    EXPECT_TRUE(after.contains(QString::fromUtf8("title\t0\tНовое имя")));
     EXPECT_TRUE(after.contains(QStringLiteral("WM/AlbumTitle\t0\tSecond Album")));
-    EXPECT_TRUE(after.contains(QStringLiteral("WM/TrackNumber\t0\t8")));
-    EXPECT_TRUE(after.contains(QStringLiteral("WM/Track\t0\t8")));
+    EXPECT_TRUE(after.contains(QStringLiteral("WM/TrackNumber\t3\t8")));
+    EXPECT_TRUE(after.filter(QStringLiteral("WM/Track\t")).isEmpty());
     EXPECT_TRUE(after.contains(QStringLiteral("Description\t0\ta comment")));
-    EXPECT_TRUE(after.contains(QStringLiteral("WM/PROMOTIONURL\t0\thttp://example.org/x")));
+    EXPECT_TRUE(after.contains(QStringLiteral("WM/UserWebURL\t0\thttp://example.org/x")));
     EXPECT_TRUE(after.filter(QStringLiteral("WM/LYRICS"), Qt::CaseInsensitive).isEmpty());
     EXPECT_NEAR(oracle::probe(path, QStringLiteral("format=duration")).toDouble(), 0.32, 0.05);
 
-    // The header: unknown objects first, then File Properties (with the new
-    // file size), Content Description, Stream Properties, Extended Content.
+    // The header keeps its objects in their order; File Properties has the
+    // new file size.
     const QByteArray bytes = readAll(path);
     std::vector<Object> objects = objectsOf(bytes);
-    ASSERT_GE(objects.size(), 4u);
-    const size_t n = objects.size();
-    EXPECT_EQ(objects[n - 4].guid, FilePropertiesGuid);
-    EXPECT_EQ(objects[n - 3].guid, ContentDescriptionGuid);
-    EXPECT_EQ(objects[n - 2].guid, StreamPropertiesGuid);
-    EXPECT_EQ(objects[n - 1].guid, ExtendedContentGuid);
-    EXPECT_EQ(le(objects[n - 4].bytes, 40, 8), uint64_t(bytes.size()));
+    ASSERT_EQ(objects.size(), objectsBefore.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(objects[i].guid, objectsBefore[i].guid);
+        if (objects[i].guid == FilePropertiesGuid) {
+            EXPECT_EQ(le(objects[i].bytes, 40, 8), uint64_t(bytes.size()));
+        } else if (objects[i].guid != ContentDescriptionGuid && objects[i].guid != ExtendedContentGuid) {
+            EXPECT_EQ(objects[i].bytes, objectsBefore[i].bytes);
+        }
+    }
 
     // Our own reader gets everything back, pictures and the ID3 frame too.
     TWMATag again;
@@ -366,10 +380,11 @@ TEST(WmaWrite, SaveWritesFieldsAndKeepsEverythingElse)
     EXPECT_EQ(again.Year, QStringLiteral("1999"));
     EXPECT_EQ(again.PartOfSet, QStringLiteral("2"));
     ASSERT_EQ(again.PicturesCount(), 2);
-    EXPECT_EQ(again.PictureList()[0].Data, fixture(QStringLiteral("cover.jpg")));
-    EXPECT_EQ(again.PictureList()[0].Description, QStringLiteral("Front"));
-    EXPECT_EQ(again.PictureList()[1].Data, fixture(QStringLiteral("cover.png")));
-    EXPECT_EQ(again.PictureList()[1].PictureType, 4);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(again.PictureList()[size_t(i)].Data, picturesBefore[size_t(i)].Data);
+        EXPECT_EQ(again.PictureList()[size_t(i)].Description, picturesBefore[size_t(i)].Description);
+        EXPECT_EQ(again.PictureList()[size_t(i)].PictureType, picturesBefore[size_t(i)].PictureType);
+    }
     EXPECT_TRUE(bytes.contains("TIT2")) << "the ID3 attribute's other frames are kept";
     EXPECT_EQ(again.HeaderSize, qsizetype(le(bytes, 16, 8)));
 }
@@ -408,9 +423,10 @@ TEST(WmaWrite, AddPictureSizeLimitAndMime)
     EXPECT_EQ(again.Title, QStringLiteral("Sine Title"));
     EXPECT_EQ(oracle::audioMd5(path), md5);
 
-    // The second picture no longer fits the ID3 attribute: it went into a
-    // WM/Picture attribute of its own, where mutagen finds it.
-    EXPECT_EQ(mutagenAttributes(path).filter(QStringLiteral("WM/Picture\t1\t")).size(), 1);
+    // Added pictures go into WM/Picture attributes, where players and
+    // mutagen find them; no ID3 attribute is made for them.
+    EXPECT_EQ(mutagenAttributes(path).filter(QStringLiteral("WM/Picture\t1\t")).size(), 2);
+    EXPECT_TRUE(mutagenAttributes(path).filter(QStringLiteral("ID3\t")).isEmpty());
 
     EXPECT_EQ(again.DeletePicture(2), -1);
     EXPECT_EQ(again.Error, QStringLiteral("Delete image"));
@@ -419,6 +435,36 @@ TEST(WmaWrite, AddPictureSizeLimitAndMime)
     third.ReadFromFile(path);
     ASSERT_EQ(third.PicturesCount(), 1);
     EXPECT_EQ(third.PictureList()[0].MIME, QStringLiteral("image/gif"));
+}
+
+TEST(WmaWrite, RemovingAPictureOfTheId3AttributeKeepsItsOtherFrames)
+{
+    ScratchDir dir;
+    const QString path = dir.copyFixture(QStringLiteral("wma/tagged.wma"));
+    const QStringList before = mutagenAttributes(path);
+    TWMATag tag;
+    tag.ReadFromFile(path);
+    ASSERT_EQ(tag.PicturesCount(), 2);
+    ASSERT_EQ(tag.PictureList()[1].Data, fixture(QStringLiteral("cover.jpg")));   // the ID3 attribute's
+    ASSERT_EQ(tag.DeletePicture(1), 0) << tag.Error.toStdString();
+
+    const QStringList after = mutagenAttributes(path);
+    const auto without = [](QStringList lines, const QString &prefix) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }),
+                    lines.end());
+        return lines;
+    };
+    EXPECT_EQ(without(after, QStringLiteral("ID3\t")), without(before, QStringLiteral("ID3\t")));
+    const QStringList id3 = after.filter(QStringLiteral("ID3\t"));
+    ASSERT_EQ(id3.size(), 1);
+    const QByteArray value = QByteArray::fromHex(id3[0].section(QLatin1Char('\t'), 2).toLatin1());
+    EXPECT_TRUE(value.startsWith("ID3"));
+    EXPECT_TRUE(value.contains("TIT2"));
+    EXPECT_FALSE(value.contains("APIC"));
+    TWMATag again;
+    again.ReadFromFile(path);
+    ASSERT_EQ(again.PicturesCount(), 1);
+    EXPECT_EQ(again.PictureList()[0].Data, fixture(QStringLiteral("cover.png")));
 }
 
 TEST(WmaWrite, FailedSaveIsReportedAndLeavesTheFile)
@@ -486,13 +532,13 @@ TEST(WmaParser, ReadsRecordAndPictures)
     EXPECT_EQ(parser.GetImages(2), nullptr);
     EXPECT_EQ(parser.GetImages(-1), nullptr);
 
-    // A track that is not a number reads as 0.
+    // A track with a total reads as its number.
     ScratchDir dir;
     const QString path = dir.path(QStringLiteral("t.wma"));
     writeAll(path, withAttributes(fixture(QStringLiteral("plain.wma")), {{"WM/TrackNumber", 0, textValue("3/12")}}));
     TWmaAudioParser slash(path);
     slash.Load();
-    EXPECT_EQ(slash.Track, 0);
+    EXPECT_EQ(slash.Track, 3);
 }
 
 TEST(WmaParser, FactoryPicksTheWmaParser)
@@ -511,6 +557,7 @@ TEST(WmaWriter, ItemModelWriteWithPictureAndRemoval)
 
     TTagWriteRequest request;
     request.FileName = path;
+    request.Changed = TagField::All;
     request.Title = QStringLiteral("Item Title");
     request.Artist = QStringLiteral("Item Artist");
     request.Album = QStringLiteral("Item Album");
@@ -544,8 +591,10 @@ TEST(WmaWriter, ItemModelWriteWithPictureAndRemoval)
     EXPECT_EQ(QImage::fromData(*first).size(), QSize(200, 200));
     EXPECT_EQ(oracle::audioMd5(path), md5);
 
+    // The new picture went into WM/Picture; the JPEG of the ID3 attribute stays there.
     const QStringList attributes = mutagenAttributes(path);
-    EXPECT_TRUE(attributes.filter(QStringLiteral("WM/Picture")).isEmpty());
+    EXPECT_EQ(attributes.filter(QStringLiteral("WM/Picture")).size(), 1);
+    EXPECT_EQ(attributes.filter(QStringLiteral("ID3\t")).size(), 1);
     EXPECT_TRUE(attributes.contains(QStringLiteral("Custom/Qword\t4\t1099511627776")));
     EXPECT_TRUE(attributes.contains(QStringLiteral("WM/Genre\t0\tJazz")));
 }
