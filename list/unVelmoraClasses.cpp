@@ -448,26 +448,29 @@ void applyEdits(TId3v2TagFile &tag, const TTagWriteRequest &request)
     if (request.Has(TagField::URL)) tag.setURL(request.URL);
 }
 
-// The ID3v1 fields a save changes. A file without an ID3v1 tag gets one
-// with the row's title, artist, album, year and genre; an existing tag gets
-// only the edited fields, and keeps its comment, track and the rest.
-// Answers false when the existing tag needs no change.
+// The ID3v1 fields a save changes. Only a file that already has an ID3v1
+// tag gets one: the ID3v2 tag holds every field in full, and a new ID3v1
+// copy would add a second, cut-down version of them (30 characters of the
+// ANSI code page, "?" for every letter outside it) that nobody asked for.
+// An existing tag gets only the edited fields and keeps its comment, track
+// and the rest. Answers false when the file's end needs no change.
 bool applyId3v1Edits(TId3v1TagFile &v1, const TTagWriteRequest &request)
 {
-    const unsigned fields = v1.Valid() ? request.Changed : TagField::All & ~unsigned(TagField::Track);
-    auto has = [&](unsigned field) { return (fields & field) != 0; };
+    if (!v1.Valid())
+        return false;
+    auto has = [&](unsigned field) { return request.Has(field); };
     if (has(TagField::Title)) v1.SetTitle(platform::ToAnsi(request.Title));
     if (has(TagField::Artist)) v1.SetArtist(platform::ToAnsi(request.Artist));
     if (has(TagField::Album)) v1.SetAlbum(platform::ToAnsi(request.Album));
     if (has(TagField::Year)) v1.SetYear(id3v1Year(request.Year));
     if (has(TagField::Genre)) v1.SetGenreID(TMusicTagExplorerItemData::GenreToId3v1(request.Genre));
-    if (v1.Valid() && has(TagField::Track)) v1.SetTrack(request.Track <= 255 ? uint8_t(request.Track) : 0);
+    if (has(TagField::Track)) v1.SetTrack(request.Track <= 255 ? uint8_t(request.Track) : 0);
     // The block's copy of the lyrics follows an edit; none is added.
-    if (v1.Valid() && has(TagField::Lyrics) && v1.HasLyrics3Field("LYR"))
+    if (has(TagField::Lyrics) && v1.HasLyrics3Field("LYR"))
         v1.SetLyrics(platform::ToAnsi(request.Lyrics));
     const unsigned id3v1Fields = TagField::Title | TagField::Artist | TagField::Album | TagField::Year
                                | TagField::Genre | TagField::Track | TagField::Lyrics;
-    return !v1.Valid() || (request.Changed & id3v1Fields) != 0;
+    return (request.Changed & id3v1Fields) != 0;
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 // (TOgg) tag classes show them, and the comment names that carry each field in
 // either format. Names are matched after upper-casing on read.
 //
-// The two formats agree on every name but two: FLAC also reads "URL" as the
-// link and writes the link as "URL" and the encoder's name as "ENCODEDBY";
-// Ogg Vorbis writes "CONTACT" and "ENCODED". "COMMENT" and "DESCRIPTION" are
+// The two formats agree on every name but two: both read "URL", "CONTACT"
+// and "LINK" as the link; FLAC writes a new link as "URL" and the encoder's
+// name as "ENCODEDBY", Ogg Vorbis writes "CONTACT" and "ENCODED". An edit
+// rewrites the entries the file already has under whichever name they use. "COMMENT" and "DESCRIPTION" are
 // different fields; the comment is "COMMENT" alone.
 //
 // A field shows the first non-empty value among the entries of its names;
@@ -74,7 +75,7 @@ inline constexpr TVorbisFieldNames kVorbisFieldNames[] = {
     {&TVorbisFields::composer,    {"COMPOSER"},                  {"COMPOSER"}},
     {&TVorbisFields::OrigArtist,  {"ORIGINALARTIST"},            {"ORIGINALARTIST"}},
     {&TVorbisFields::copyright,   {"COPYRIGHT"},                 {"COPYRIGHT"}},
-    {&TVorbisFields::URL,         {"URL", {"CONTACT", "LINK"}},  {"CONTACT", {"LINK"}}},
+    {&TVorbisFields::URL,         {"URL", {"CONTACT", "LINK"}},  {"CONTACT", {"URL", "LINK"}}},
     {&TVorbisFields::EncodedBy,   {"ENCODEDBY", {"ENCODED"}},    {"ENCODED", {"ENCODEDBY"}}},
     {&TVorbisFields::lyrics,      {"LYRICS"},                    {"LYRICS"}},
     {&TVorbisFields::BPM,         {"BPM"},                       {"BPM"}},

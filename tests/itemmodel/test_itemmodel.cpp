@@ -206,10 +206,25 @@ TEST_F(ItemModel, GenreToId3v1TakesTheGenreOfThatName)
         EXPECT_EQ(TMusicTagExplorerItemData::GenreToId3v1(QString::fromLatin1(c.genre)), c.id) << c.genre;
 }
 
+namespace {
+// Appends an empty ID3v1 tag (genre none) to a file: an MP3 whose tags an
+// older tool wrote with one.
+void appendEmptyId3v1(const QString &path)
+{
+    QByteArray tag("TAG");
+    tag.append(125, '\0');
+    tag[127] = char(255);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(tag), 128);
+}
+} // namespace
+
 TEST_F(ItemModel, SaveWritesMp3TagsKeepsTheAudioAndReadsTheFileAgain)
 {
     ProgramOptionsScope program;
     const QString path = scratch.copyFixture(kData + QStringLiteral("plain.mp3"));
+    appendEmptyId3v1(path);
     const QByteArray audio = oracle::audioMd5(path);
     ASSERT_FALSE(audio.isEmpty());
 
@@ -247,8 +262,8 @@ TEST_F(ItemModel, SaveWritesMp3TagsKeepsTheAudioAndReadsTheFileAgain)
     EXPECT_EQ(seen[QStringLiteral("track")].toString(), QStringLiteral("3"));
     EXPECT_EQ(seen[QStringLiteral("year")].toString(), QStringLiteral("1999"));
 
-    // The ID3v1 block behind the audio: ANSI title, genre 17 ("Rock"), the
-    // year, and no empty Lyrics3 block in front of it.
+    // The file's ID3v1 block follows the edits: ANSI title, genre 17
+    // ("Rock"), the year, and no empty Lyrics3 block in front of it.
     TId3v1TagFile v1;
     v1.SetFilename(path);
     EXPECT_EQ(v1.Title(), QByteArray("\xDC" "ber Title"));
@@ -268,13 +283,16 @@ TEST_F(ItemModel, SaveWritesMp3TagsKeepsTheAudioAndReadsTheFileAgain)
 TEST_F(ItemModel, EmptyGenreIsWrittenToId3v1AsNone)
 {
     const QString path = scratch.copyFixture(kData + QStringLiteral("tagged.mp3"));
+    appendEmptyId3v1(path);
     TMusicTagExplorerItemData item(path);
+    item.SetGenre(QStringLiteral("Jazz"));
+    ASSERT_TRUE(item.Save().Ok);
     item.SetGenre(QString());
     ASSERT_TRUE(item.Save().Ok);
     TId3v1TagFile v1;
     v1.SetFilename(path);
     EXPECT_EQ(v1.GenreID(), 255);
-    EXPECT_EQ(v1.Title(), QByteArray("Morning Song"));
+    EXPECT_EQ(v1.Title(), QByteArray());   // the title was not edited
 }
 
 TEST_F(ItemModel, PicturesAreAddedFromFilesAndDeletedByIndex)

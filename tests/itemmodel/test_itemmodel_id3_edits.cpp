@@ -283,21 +283,20 @@ TEST_F(Id3FieldEdits, TheCommandLineWritesOnlyTheTitle)
     }
 }
 
-TEST_F(Id3FieldEdits, AnMp3WithoutId3v1GetsOneWithTheRowsFields)
+TEST_F(Id3FieldEdits, AnMp3WithoutId3v1GetsNone)
 {
-    const QString path = copyOf(QStringLiteral("v24.mp3"), QStringLiteral("new_v1.mp3"));
+    // The ID3v2 tag holds the fields; a cut-down ANSI copy at the end would
+    // be data the user never asked for.
+    const QString path = copyOf(QStringLiteral("v24.mp3"), QStringLiteral("no_v1.mp3"));
     ASSERT_FALSE(dumpTags(path).contains(QStringLiteral("v1")));
+    const QByteArray lastBytes = testsupport::readAll(path).right(256);
     TMusicTagExplorerItemData item(path);
     item.SetAlbum(QStringLiteral("Rock Album"));
     item.SetGenre(QStringLiteral("rock"));
     ASSERT_TRUE(item.Save().Ok) << item.LastError().toStdString();
     const QJsonObject after = dumpTags(path);
-    const QJsonObject v1 = after[QStringLiteral("v1")].toObject();
-    EXPECT_EQ(v1[QStringLiteral("album")], QStringLiteral("Rock Album"));
-    EXPECT_EQ(v1[QStringLiteral("artist")], QStringLiteral("One/Two"));
-    EXPECT_EQ(v1[QStringLiteral("year")], QStringLiteral("1999"));   // the year of the full date
-    EXPECT_EQ(v1[QStringLiteral("genre")], 17);                      // "Rock" by name, not "Classic Rock"
-    // Nothing for a Lyrics3 block to carry: none is written.
-    EXPECT_EQ(after[QStringLiteral("lyrics3")], false);
+    EXPECT_FALSE(after.contains(QStringLiteral("v1")));
+    EXPECT_FALSE(after.value(QStringLiteral("lyrics3")).toBool());
+    EXPECT_EQ(testsupport::readAll(path).right(256), lastBytes);
     oracle::audioMd5(path, oracle::Decode::Clean);
 }

@@ -73,7 +73,7 @@ const TEdit kEdits[] = {
      {"id3:USLT:", "ape:lyrics", "ape:unsyncedlyrics", "vorbis:LYRICS", "vorbis:UNSYNCEDLYRICS", "mp4:©lyr",
       "asf:WM/Lyrics", "lyrics3:present"}},
     {"url", "--url", &TMusicTagExplorerItemData::SetURL, "https://example.com/new", "https://example.com/new",
-     {"id3:WXXX:", "ape:url", "vorbis:URL", "mp4:----:com.apple.iTunes:URL", "asf:WM/URL", "asf:WM/UserWebURL"}},
+     {"id3:WXXX:", "ape:url", "vorbis:URL", "vorbis:CONTACT", "mp4:----:com.apple.iTunes:URL", "asf:WM/URL", "asf:WM/UserWebURL"}},
 };
 
 QString script() { return testsupport::dataPath(QStringLiteral("preserve/rich.py")); }

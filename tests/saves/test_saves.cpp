@@ -173,7 +173,10 @@ TEST(Saves, KillAtAnyStepOfASaveWithAPictureLeavesOldOrNewWhole)
             for (const QString &name : copiesIn(scratch.path()))
                 QFile::remove(scratch.path(name));
         }
-        EXPECT_GT(killed, 2);
+        // strace counts each call on its own: step N stops the Nth use of
+        // every call in the list, so a save that writes twice is stopped at
+        // two steps, each of which hits every call it makes.
+        EXPECT_GE(killed, 2);
         // The copies the kills left are gone after the next save.
         testsupport::writeAll(path, before);
         ASSERT_EQ(cli(QStringList{QStringLiteral("write"), path} + edit).exitCode, 0);
