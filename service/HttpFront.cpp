@@ -155,6 +155,7 @@ private:
         const auto &request = parser_->get();
         if (ambiguousFraming(request))
             return refuse(400);
+        clientKeepsAlive_ = request.keep_alive();
         head_ = THttpHead();
         head_.Method = std::string(request.method_string());
         const std::string_view target = view(request.target());
@@ -219,9 +220,8 @@ private:
 
     void answer(THttpAnswer answer, bool closeAfter)
     {
-        const bool clientKeepsAlive = parser_ && parser_->is_header_done() ? parser_->get().keep_alive() : true;
         ++served_;
-        keepAlive_ = !closeAfter && clientKeepsAlive && served_ < settings().KeepAliveRequests;
+        keepAlive_ = !closeAfter && clientKeepsAlive_ && served_ < settings().KeepAliveRequests;
         if (settings().LogRequests)
             std::fprintf(stderr, "%s %s %d %zu\n", head_.Method.empty() ? "-" : LogSafe(head_.Method, 16).c_str(),
                          head_.Path.empty() ? "-" : LogSafe(head_.Path).c_str(), answer.Status, answer.Body.size());
@@ -285,6 +285,7 @@ private:
     std::optional<http::response<http::string_body>> response_;
     THttpHead head_;
     int served_ = 0;
+    bool clientKeepsAlive_ = false;
     bool keepAlive_ = false;
     size_t drained_ = 0;
     char scratch_[16384];

@@ -393,16 +393,21 @@ TEST_F(IdServerLimits, BodiesTheKeyOrTheLimitRefusesCostTheServerNoMemory)
     long highest = before;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const long caseBefore = server->residentKb();
+        long caseHighest = caseBefore;
         std::atomic<bool> done{false};
         std::thread watcher([&] {
             while (!done) {
-                highest = std::max(highest, server->residentKb());
+                caseHighest = std::max(caseHighest, server->residentKb());
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
         const Streamed result = streamRequest(server->port(), c.head, c.piece, c.total);
         done = true;
         watcher.join();
+        highest = std::max(highest, caseHighest);
+        std::printf("[ memory ] %s: %llu bytes sent, answered %d, resident +%ld kB\n", c.name,
+                    (unsigned long long)result.Sent, result.Status, caseHighest - caseBefore);
         EXPECT_EQ(result.Status, c.status) << result.Sent << " bytes sent";
         if (c.total == GiB) {
             EXPECT_LT(result.Sent, 64u * 1024 * 1024) << "the server went on reading";
@@ -509,12 +514,22 @@ TEST_F(IdServerLimits, SlowAndIdleClientsDoNotHoldUpNormalQueries)
 
 TEST_F(IdServerLimits, BurstOfConnectionsIsServed)
 {
-    // The listening socket's queue (Send-Q of a listener) is the default backlog.
-    const ProcessResult listeners = run(QStringLiteral("ss"), {QStringLiteral("-Hltn"),
-                                        QStringLiteral("sport = :%1").arg(server->port())});
-    const QStringList columns = QString::fromUtf8(listeners.out).simplified().split(QLatin1Char(' '));
-    ASSERT_GE(columns.size(), 3) << listeners.out.constData();
-    EXPECT_EQ(columns[2].toInt(), 1024) << listeners.out.constData();
+    // The listening socket's queue (Send-Q of a listener) is the backlog asked for.
+    const auto backlogOf = [](int port) {
+        const ProcessResult listeners = run(QStringLiteral("ss"), {QStringLiteral("-Hltn"),
+                                            QStringLiteral("sport = :%1").arg(port)});
+        const QStringList columns = QString::fromUtf8(listeners.out).simplified().split(QLatin1Char(' '));
+        return columns.size() >= 3 ? columns[2].toInt() : -1;
+    };
+    EXPECT_EQ(backlogOf(server->port()), 1024);
+    {
+        ServerProcess other;
+        QString log;
+        ASSERT_TRUE(other.start({QStringLiteral("--db"), database, QStringLiteral("--listen"),
+                                 QStringLiteral("127.0.0.1:0"), QStringLiteral("--backlog"), QStringLiteral("2048")},
+                                &log)) << log.toStdString();
+        EXPECT_EQ(backlogOf(other.port()), 2048);
+    }
 
     constexpr int Burst = 500;
     std::vector<int> fds;
@@ -531,13 +546,17 @@ TEST_F(IdServerLimits, BurstOfConnectionsIsServed)
     timer.start();
     while (open > 0 && timer.elapsed() < 20000) {
         std::vector<pollfd> polls;
-        for (int i = 0; i < Burst; ++i)
-            if (!finished[size_t(i)])
-                polls.push_back(pollfd{fds[size_t(i)], short(sent[size_t(i)] ? POLLIN : POLLOUT), 0});
+        std::vector<size_t> indexOf;
+        for (size_t i = 0; i < size_t(Burst); ++i)
+            if (!finished[i]) {
+                polls.push_back(pollfd{fds[i], short(sent[i] ? POLLIN : POLLOUT), 0});
+                indexOf.push_back(i);
+            }
         if (poll(polls.data(), polls.size(), 1000) <= 0)
             continue;
-        for (const pollfd &p : polls) {
-            const size_t i = size_t(std::find(fds.begin(), fds.end(), p.fd) - fds.begin());
+        for (size_t k = 0; k < polls.size(); ++k) {
+            const pollfd &p = polls[k];
+            const size_t i = indexOf[k];
             if (!p.revents)
                 continue;
             if (!sent[i]) {
@@ -603,6 +622,12 @@ TEST_F(IdServerLimits, PipelinedRequestsAreAnsweredInOrder)
     const std::string image = "GET /images/SO0000000000000000 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     const std::string chunkedQuery = identifyHead(ApiKey, "Transfer-Encoding: chunked\r\n") + chunked(queryBody);
     const std::string all = identifyRequest() + image + chunkedQuery + identifyRequest();
+
+    // A client that asks to close gets its answer and the end at once.
+    Raw closing(server->port());
+    ASSERT_TRUE(closing.send(identifyRequest("Connection: close\r\n")));
+    EXPECT_TRUE(foundTheSong(closing.next()));
+    EXPECT_TRUE(closing.closedByServer(1000));
 
     Raw together(server->port());
     ASSERT_TRUE(together.send(all));
@@ -760,7 +785,9 @@ TEST_F(IdServerAdd, FollowsNoLinkCycleAddsEachFileOnceAndSaysWhySkipped)
         EXPECT_EQ(one.exitCode, 1) << one.err.constData();
         EXPECT_TRUE(one.err.contains("skipped " + QFile::encodeName(named))) << one.err.constData();
     }
+    // The scratch folder's removal goes through Qt, which cannot name the Latin-1 file.
     ::chmod(QFile::encodeName(lib + QStringLiteral("/closed")).constData(), 0755);
+    ::unlink(QFile::encodeName(lib) + "/caf\xe9.mp3");
 }
 
 TEST_F(IdServerAdd, StatsDoesNotCreateAMissingCatalogue)
