@@ -15,8 +15,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -47,6 +50,9 @@ struct ApplicationEnvironment : ::testing::Environment {
         static char *argv[] = {name, nullptr};
         if (!QCoreApplication::instance())
             new QCoreApplication(argc, argv);
+        // The server closes connections whose bodies it refuses; a client
+        // still writing gets EPIPE, not the end of the test program.
+        std::signal(SIGPIPE, SIG_IGN);
     }
 };
 const auto *const applicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
@@ -655,6 +661,39 @@ TEST_F(IdServerLimits, PipelinedRequestsAreAnsweredInOrder)
         const auto answer = pieces.next();
         ASSERT_TRUE(answer) << "waiting for " << status;
         EXPECT_EQ(answer->Status, status);
+    }
+}
+
+TEST_F(IdServerLimits, QueryIsFoundInEveryFormItMaySendIn)
+{
+    const size_t codeAt = queryBody.find("{\"metadata\"");
+    const std::string json = queryBody.substr(codeAt, queryBody.find("\r\n--", codeAt) - codeAt);
+    const std::string encoded = QUrl::toPercentEncoding(QString::fromStdString(json)).toStdString();
+    const auto request = [](const std::string &target, const std::string &contentType, const std::string &body) {
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType + "\r\n"
+            + lengthFraming(body.size()) + "\r\n" + body;
+    };
+    const std::string target = std::string("/api/v4/song/identify?api_key=") + ApiKey;
+    const struct {
+        const char *name;
+        std::string request;
+    } cases[] = {
+        {"quoted boundary", request(target, "multipart/form-data; boundary=\"" + Boundary + "\"", queryBody)},
+        {"preamble before the first part", request(target, "multipart/form-data; boundary=" + Boundary,
+                                                   "a preamble\r\n" + queryBody)},
+        {"a file name that names the field",
+         request(target, "multipart/form-data; boundary=" + Boundary,
+                 "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"other\"; filename=\"x; name=query\"\r\n"
+                 "\r\nnot the query\r\n" + queryBody)},
+        {"urlencoded body", request(target, "application/x-www-form-urlencoded", "bucket=tracks&query=" + encoded)},
+        {"address parameter", request(target + "&query=" + encoded, "text/plain", "")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw raw(server->port());
+        ASSERT_TRUE(raw.send(c.request));
+        const auto answer = raw.next();
+        EXPECT_TRUE(foundTheSong(answer)) << (answer ? answer->Body : std::string("no answer"));
     }
 }
 
