@@ -5,7 +5,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -85,22 +85,32 @@ std::string THttpHead::Header(std::string_view name) const
     return std::string();
 }
 
+// One event loop per thread, each connection on one of them: a request's
+// steps never hop between threads, which would cost a wake-up each.
 struct THttpFront::Impl {
-    Impl(THttpRoutes &r, const THttpFrontSettings &s)
-        : routes(r), settings(s), io(std::max(1, s.Threads)), acceptor(net::make_strand(io)), retryTimer(io)
+    Impl(THttpRoutes &r, const THttpFrontSettings &s) : routes(r), settings(s)
     {
+        for (int i = 0; i < std::max(1, s.Threads); ++i) {
+            loops.push_back(std::make_unique<net::io_context>(1));
+            keepRunning.emplace_back(net::make_work_guard(*loops.back()));
+        }
+        acceptor.emplace(*loops.front());
+        retryTimer.emplace(*loops.front());
     }
 
     void accept();
+    net::io_context &nextLoop() { return *loops[nextLoopIndex++ % loops.size()]; }
 
     THttpRoutes &routes;
     THttpFrontSettings settings;
     // Before the context: sessions still queued in it count down as it goes.
     std::atomic<int> connections{0};
     std::atomic<uint64_t> requests{0};
-    net::io_context io;
-    tcp::acceptor acceptor;
-    net::steady_timer retryTimer;
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    size_t nextLoopIndex = 0;              // used by the acceptor's loop alone
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> retryTimer;
 };
 
 namespace {
@@ -295,14 +305,14 @@ private:
 
 void THttpFront::Impl::accept()
 {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code error, tcp::socket socket) {
+    acceptor->async_accept(nextLoop(), [this](beast::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted)
             return;
         if (error) {
             // Out of descriptors or a connection reset while queued: try
             // again shortly instead of spinning.
-            retryTimer.expires_after(std::chrono::milliseconds(50));
-            retryTimer.async_wait([this](beast::error_code e) {
+            retryTimer->expires_after(std::chrono::milliseconds(50));
+            retryTimer->async_wait([this](beast::error_code e) {
                 if (!e)
                     accept();
             });
@@ -335,7 +345,7 @@ bool THttpFront::Bind(std::string *error)
         return false;
     }
     const tcp::endpoint endpoint(address, uint16_t(impl_->settings.Port));
-    tcp::acceptor &acceptor = impl_->acceptor;
+    tcp::acceptor &acceptor = *impl_->acceptor;
     acceptor.open(endpoint.protocol(), code);
     if (!code)
         acceptor.set_option(net::socket_base::reuse_address(true), code);
@@ -354,13 +364,13 @@ bool THttpFront::Bind(std::string *error)
 int THttpFront::BoundPort() const
 {
     beast::error_code code;
-    const tcp::endpoint endpoint = impl_->acceptor.local_endpoint(code);
+    const tcp::endpoint endpoint = impl_->acceptor->local_endpoint(code);
     return code ? 0 : endpoint.port();
 }
 
 void THttpFront::Run(bool stopOnSignals)
 {
-    net::signal_set signals(impl_->io);
+    net::signal_set signals(*impl_->loops.front());
     if (stopOnSignals) {
         signals.add(SIGINT);
         signals.add(SIGTERM);
@@ -369,18 +379,19 @@ void THttpFront::Run(bool stopOnSignals)
                 Stop();
         });
     }
-    net::dispatch(impl_->acceptor.get_executor(), [this] { impl_->accept(); });
+    net::dispatch(impl_->acceptor->get_executor(), [this] { impl_->accept(); });
     std::vector<std::thread> threads;
-    for (int i = 1; i < std::max(1, impl_->settings.Threads); ++i)
-        threads.emplace_back([this] { impl_->io.run(); });
-    impl_->io.run();
+    for (size_t i = 1; i < impl_->loops.size(); ++i)
+        threads.emplace_back([loop = impl_->loops[i].get()] { loop->run(); });
+    impl_->loops.front()->run();
     for (std::thread &thread : threads)
         thread.join();
 }
 
 void THttpFront::Stop()
 {
-    impl_->io.stop();
+    for (const auto &loop : impl_->loops)
+        loop->stop();
 }
 
 uint64_t THttpFront::Requests() const
