@@ -1,7 +1,8 @@
 #pragma once
-// The service's HTTP/1.1 front (Boost.Beast over Boost.Asio): a few threads
-// serve any number of connections asynchronously, so an idle or slow client
-// holds a descriptor and a timer, never a thread.
+// The service's HTTP/1.1 front (Boost.Beast over Boost.Asio): a few threads,
+// each with its own event loop, serve any number of connections
+// asynchronously, so an idle or slow client holds a descriptor and a timer,
+// never a thread.
 //
 // A request goes through three steps. Its head is read under a deadline for
 // the whole request (not per read). The routes then see the head and may
