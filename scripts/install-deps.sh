@@ -16,7 +16,7 @@ xvfb xauth xdotool
 pulseaudio pulseaudio-utils dbus-daemon
 dpkg-dev lintian appstream desktop-file-utils
 strace util-linux e2fsprogs qt6-qpa-plugins
-libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
+libboost-dev libcpp-httplib-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
 "
 
 missing=""

@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
@@ -79,7 +78,7 @@ TCodes TCatalogBuilder::CodesOfPcm(const QByteArray &pcm)
 bool TCatalogBuilder::Build(const QString &path, TBuiltEntry &entry, QString *reason)
 {
     entry = TBuiltEntry();
-    if (!(FileTypeBit(TFilesUtils::GetFileType(path)) & MusicTypes)) {
+    if (!IsMusicFile(path)) {
         *reason = QStringLiteral("not a music file type");
         return false;
     }
@@ -134,20 +133,9 @@ bool TCatalogBuilder::Build(const QString &path, TBuiltEntry &entry, QString *re
     return true;
 }
 
-QStringList TCatalogBuilder::CollectFiles(const QStringList &paths)
+bool TCatalogBuilder::IsMusicFile(const QString &path)
 {
-    QStringList files;
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            QStringList found = TFilesUtils::FindFiles(info.absoluteFilePath(), MusicTypes, true);
-            found.sort();
-            files += found;
-        } else {
-            files << path;
-        }
-    }
-    return files;
+    return (FileTypeBit(TFilesUtils::GetFileType(path)) & MusicTypes) != 0;
 }
 
 } // namespace service

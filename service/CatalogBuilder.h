@@ -35,8 +35,8 @@ public:
     static bool Build(const QString &path, TBuiltEntry &entry, QString *reason);
     // Codes of PCM already at 11025 Hz mono, over all windows.
     static TCodes CodesOfPcm(const QByteArray &pcm);
-    // Music files below the given files and folders, sorted per folder.
-    static QStringList CollectFiles(const QStringList &paths);
+    // Whether the name is of a music file type the catalogue takes.
+    static bool IsMusicFile(const QString &path);
 };
 
 } // namespace service

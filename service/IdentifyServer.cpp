@@ -2,8 +2,9 @@
 
 #include "service/AnswerJson.h"
 #include "service/CodeText.h"
+#include "service/HttpForm.h"
+#include "service/HttpFront.h"
 
-#include <httplib.h>
 #include <sodium.h>
 
 #include <QJsonArray>
@@ -11,23 +12,17 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 
 namespace service {
 
 namespace {
 
-void sendJson(httplib::Response &response, int status, const QByteArray &json)
-{
-    response.status = status;
-    response.set_content(json.constData(), size_t(json.size()), "application/json; charset=utf-8");
-}
-
-void sendError(httplib::Response &response, int status, TStatusCode code, const QString &message)
-{
-    sendJson(response, status, ErrorAnswer(code, message));
-}
+constexpr std::string_view IdentifyPath = "/api/v4/song/identify";
+constexpr std::string_view ImagesPrefix = "/images/";
 
 QString reasonOf(int status)
 {
@@ -39,8 +34,25 @@ QString reasonOf(int status)
     case 408: return QStringLiteral("Request time-out");
     case 413: return QStringLiteral("Request body too large");
     case 414: return QStringLiteral("Request address too long");
+    case 415: return QStringLiteral("Unsupported content encoding");
+    case 431: return QStringLiteral("Request headers too large");
     default: return QStringLiteral("Request refused (HTTP %1)").arg(status);
     }
+}
+
+THttpAnswer jsonAnswer(int status, const QByteArray &json)
+{
+    return THttpAnswer{status, "application/json; charset=utf-8", json.toStdString()};
+}
+
+THttpAnswer errorAnswer(int status, TStatusCode code, const QString &message)
+{
+    return jsonAnswer(status, ErrorAnswer(code, message));
+}
+
+THttpAnswer refusalAnswer(int status)
+{
+    return errorAnswer(status, status == 401 ? StatusBadKey : StatusBadParameter, reasonOf(status));
 }
 
 // The request's JSON: an object, or the code generator's one-element array.
@@ -54,69 +66,180 @@ QJsonObject queryObject(const std::string &text)
     return QJsonObject();
 }
 
+bool isImagePath(std::string_view path)
+{
+    if (path.substr(0, ImagesPrefix.size()) != ImagesPrefix)
+        return false;
+    const std::string_view id = path.substr(ImagesPrefix.size());
+    return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+bool startsWithIgnoringCase(const std::string &text, std::string_view prefix)
+{
+    return text.size() >= prefix.size()
+        && std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+}
+
+} // namespace
+
+class TIdentifyServer::Routes : public THttpRoutes {
+public:
+    Routes(TCatalogService &catalog, const TServerSettings &settings) : catalog_(catalog), settings_(settings) {}
+
+    std::optional<THttpAnswer> Admit(const THttpHead &head) override
+    {
+        if (head.Path == IdentifyPath) {
+            if (head.Method != "POST")
+                return refusalAnswer(405);
+            if (!settings_.ApiKey.isEmpty()) {
+                const TFormFields parameters = ParseQueryString(head.Query);
+                const std::string *key = FindField(parameters, "api_key");
+                if (!KeysEqual(key ? QByteArray::fromStdString(*key) : QByteArray(), settings_.ApiKey))
+                    return refusalAnswer(401);
+            }
+            return std::nullopt;
+        }
+        if (isImagePath(head.Path))
+            return head.Method == "GET" ? std::nullopt : std::optional(refusalAnswer(405));
+        return refusalAnswer(404);
+    }
+
+    THttpAnswer Answer(const THttpHead &head, std::string &body) override
+    {
+        if (head.Path == IdentifyPath)
+            return identify(head, body);
+        return image(head);
+    }
+
+    THttpAnswer Refusal(int status) override { return refusalAnswer(status); }
+
+    std::atomic<uint64_t> Requests{0};
+    int Port = 0;
+
+private:
+    THttpAnswer identify(const THttpHead &head, const std::string &body)
+    {
+        ++Requests;
+        std::optional<std::string> query;
+        const std::string contentType = head.Header("Content-Type");
+        if (startsWithIgnoringCase(contentType, "multipart/")) {
+            const std::optional<TFormFields> parts = ParseMultipart(contentType, body);
+            if (!parts)
+                return refusalAnswer(400);
+            if (const std::string *field = FindField(*parts, "query"))
+                query = *field;
+        } else if (startsWithIgnoringCase(contentType, "application/x-www-form-urlencoded")) {
+            const TFormFields fields = ParseQueryString(body);
+            if (const std::string *field = FindField(fields, "query"))
+                query = *field;
+        }
+        if (!query) {
+            const TFormFields parameters = ParseQueryString(head.Query);
+            if (const std::string *field = FindField(parameters, "query"))
+                query = *field;
+        }
+        if (!query)
+            return errorAnswer(400, StatusMissingParameter, QStringLiteral("Missing parameter: query"));
+
+        const QJsonObject object = queryObject(*query);
+        if (!object.value(QLatin1String("code")).isString())
+            return errorAnswer(400, StatusBadParameter, QStringLiteral("Invalid parameter: query holds no code"));
+        TCodes codes;
+        QString reason;
+        if (!DecodeCodeText(object.value(QLatin1String("code")).toString().toLatin1(), codes, &reason))
+            return errorAnswer(400, StatusBadParameter, QStringLiteral("Invalid parameter: ") + reason);
+        return jsonAnswer(200, SuccessAnswer(catalog_.Identify(codes), imageBase(head)));
+    }
+
+    THttpAnswer image(const THttpHead &head)
+    {
+        const QString songId = QString::fromStdString(head.Path.substr(ImagesPrefix.size()));
+        const std::optional<QByteArray> cover = catalog_.Cover(songId);
+        if (!cover)
+            return errorAnswer(404, StatusBadParameter, QStringLiteral("No picture for this song"));
+        return THttpAnswer{200, "image/jpeg", cover->toStdString()};
+    }
+
+    QString imageBase(const THttpHead &head) const
+    {
+        // The Host header is the client's: only a plain host name or IPv4
+        // address with an optional port goes into the answer.
+        static const QRegularExpression plainHost(QStringLiteral("^[A-Za-z0-9.-]{1,253}(:[0-9]{1,5})?$"));
+        const QString host = QString::fromStdString(head.Header("Host"));
+        if (plainHost.match(host).hasMatch())
+            return QStringLiteral("http://") + host;
+        return QStringLiteral("http://%1:%2").arg(settings_.Host).arg(Port);
+    }
+
+    TCatalogService &catalog_;
+    const TServerSettings &settings_;
+};
+
+namespace {
+
+THttpFrontSettings frontSettings(const TServerSettings &settings)
+{
+    THttpFrontSettings front;
+    front.Host = settings.Host.toStdString();
+    front.Port = settings.Port;
+    front.Threads = settings.Workers;
+    front.Backlog = settings.Backlog;
+    front.MaxBodyBytes = settings.MaxBodyBytes;
+    front.RequestSeconds = settings.RequestSeconds;
+    front.IdleSeconds = settings.IdleSeconds;
+    front.WriteSeconds = settings.WriteSeconds;
+    front.KeepAliveRequests = settings.KeepAliveRequests;
+    front.MaxConnections = settings.MaxConnections;
+    front.LogRequests = settings.LogRequests;
+    return front;
+}
+
 } // namespace
 
 TIdentifyServer::TIdentifyServer(TCatalogService &catalog, const TServerSettings &settings)
-    : catalog_(catalog), settings_(settings), server_(std::make_unique<httplib::Server>())
 {
     if (sodium_init() < 0)
-        settings_.ApiKey.clear(), std::abort();   // no constant-time compare without the library
-    const int workers = std::max(1, settings_.Workers);
-    server_->new_task_queue = [workers] { return new httplib::ThreadPool(size_t(workers)); };
-    server_->set_payload_max_length(settings_.MaxBodyBytes);
-    // Answers are small and written in two pieces; no waiting for the client's delayed ACK.
-    server_->set_tcp_nodelay(true);
-    server_->set_read_timeout(settings_.ReadTimeoutSeconds, 0);
-    server_->set_write_timeout(settings_.WriteTimeoutSeconds, 0);
-    server_->set_keep_alive_timeout(settings_.KeepAliveSeconds);
-    server_->set_keep_alive_max_count(size_t(settings_.KeepAliveRequests));
-
-    server_->Post("/api/v4/song/identify", [this](const httplib::Request &q, httplib::Response &r) { identify(q, r); });
-    server_->Get(R"(/images/([A-Za-z0-9]{1,64}))", [this](const httplib::Request &q, httplib::Response &r) { image(q, r); });
-    // Errors the library finds itself (bad request, body too large, no
-    // route) get the service's answer too.
-    server_->set_error_handler([](const httplib::Request &, httplib::Response &response) {
-        if (response.body.empty())
-            sendError(response, response.status, response.status == 401 ? StatusBadKey : StatusBadParameter,
-                      reasonOf(response.status));
-    });
-    server_->set_exception_handler([](const httplib::Request &, httplib::Response &response, std::exception_ptr) {
-        sendError(response, 500, StatusServerError, QStringLiteral("Internal error"));
-    });
-    if (settings_.LogRequests) {
-        // The path only: the query holds the API key.
-        server_->set_logger([](const httplib::Request &request, const httplib::Response &response) {
-            std::fprintf(stderr, "%s %s %d %zu\n", request.method.c_str(), request.path.c_str(), response.status,
-                         response.body.size());
-        });
-    }
+        std::abort();   // no constant-time compare without the library
+    settings_ = settings;
+    routes_ = std::make_unique<Routes>(catalog, settings_);
+    front_ = std::make_unique<THttpFront>(*routes_, frontSettings(settings_));
 }
 
 TIdentifyServer::~TIdentifyServer() = default;
 
 bool TIdentifyServer::Bind(QString *error)
 {
-    const std::string host = settings_.Host.toStdString();
-    if (settings_.Port == 0) {
-        port_ = server_->bind_to_any_port(host);
-        if (port_ > 0)
-            return true;
-    } else if (server_->bind_to_port(host, settings_.Port)) {
-        port_ = settings_.Port;
-        return true;
+    std::string reason;
+    if (!front_->Bind(&reason)) {
+        *error = QString::fromStdString(reason);
+        return false;
     }
-    *error = QStringLiteral("cannot listen on %1:%2").arg(settings_.Host).arg(settings_.Port);
-    return false;
+    routes_->Port = front_->BoundPort();
+    return true;
+}
+
+int TIdentifyServer::BoundPort() const
+{
+    return front_->BoundPort();
 }
 
 bool TIdentifyServer::Run()
 {
-    return server_->listen_after_bind();
+    front_->Run(settings_.StopOnSignals);
+    return true;
 }
 
 void TIdentifyServer::Stop()
 {
-    server_->stop();
+    front_->Stop();
+}
+
+uint64_t TIdentifyServer::Requests() const
+{
+    return routes_->Requests.load();
 }
 
 bool TIdentifyServer::KeysEqual(const QByteArray &given, const QByteArray &expected)
@@ -129,59 +252,6 @@ bool TIdentifyServer::KeysEqual(const QByteArray &given, const QByteArray &expec
     crypto_generichash(b, sizeof b, reinterpret_cast<const unsigned char *>(expected.constData()),
                        size_t(expected.size()), nullptr, 0);
     return sodium_memcmp(a, b, sizeof a) == 0;
-}
-
-QString TIdentifyServer::imageBase(const httplib::Request &request) const
-{
-    // The Host header is the client's: only a plain host name or IPv4
-    // address with an optional port goes into the answer.
-    static const QRegularExpression plainHost(QStringLiteral("^[A-Za-z0-9.-]{1,253}(:[0-9]{1,5})?$"));
-    const QString host = QString::fromStdString(request.get_header_value("Host"));
-    if (plainHost.match(host).hasMatch())
-        return QStringLiteral("http://") + host;
-    return QStringLiteral("http://%1:%2").arg(settings_.Host).arg(port_);
-}
-
-void TIdentifyServer::identify(const httplib::Request &request, httplib::Response &response)
-{
-    ++Requests;
-    if (!settings_.ApiKey.isEmpty()
-        && !KeysEqual(QByteArray::fromStdString(request.get_param_value("api_key")), settings_.ApiKey)) {
-        sendError(response, 401, StatusBadKey, QStringLiteral("Invalid API key"));
-        return;
-    }
-    std::string query;
-    if (request.has_file("query"))
-        query = request.get_file_value("query").content;
-    else if (request.has_param("query"))
-        query = request.get_param_value("query");
-    else {
-        sendError(response, 400, StatusMissingParameter, QStringLiteral("Missing parameter: query"));
-        return;
-    }
-    const QJsonObject object = queryObject(query);
-    if (!object.value(QLatin1String("code")).isString()) {
-        sendError(response, 400, StatusBadParameter, QStringLiteral("Invalid parameter: query holds no code"));
-        return;
-    }
-    TCodes codes;
-    QString reason;
-    if (!DecodeCodeText(object.value(QLatin1String("code")).toString().toLatin1(), codes, &reason)) {
-        sendError(response, 400, StatusBadParameter, QStringLiteral("Invalid parameter: ") + reason);
-        return;
-    }
-    sendJson(response, 200, SuccessAnswer(catalog_.Identify(codes), imageBase(request)));
-}
-
-void TIdentifyServer::image(const httplib::Request &request, httplib::Response &response)
-{
-    const QString songId = QString::fromStdString(request.matches[1]);
-    const std::optional<QByteArray> cover = catalog_.Cover(songId);
-    if (!cover) {
-        sendError(response, 404, StatusBadParameter, QStringLiteral("No picture for this song"));
-        return;
-    }
-    response.set_content(cover->constData(), size_t(cover->size()), "image/jpeg");
 }
 
 } // namespace service

@@ -1,38 +1,37 @@
 #pragma once
-// The HTTP side of the identification service (cpp-httplib): a worker pool,
-// keep-alive, a body limit, read and write time-outs, and the API key checked
-// in constant time. Routes:
-//   POST /api/v4/song/identify   multipart field "query": {"metadata": ..., "code": "..."}
-//   GET  /images/<song id>       the song's stored cover (JPEG)
-// Every refused request gets the service's JSON error answer.
+// The identification service's routes on the HTTP front (service/HttpFront):
+//   POST /api/v4/song/identify?api_key=KEY   the code in the form field "query"
+//        (multipart/form-data, or a urlencoded body or query parameter):
+//        {"metadata": ..., "code": "..."}
+//   GET  /images/<song id>                   the song's stored cover (JPEG)
+// The key is checked in constant time from the request's head, before its
+// body is read. Every refused request gets the service's JSON error answer.
 #include "service/CatalogService.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}
-
 namespace service {
+
+class THttpFront;
 
 struct TServerSettings {
     QString Host = QStringLiteral("127.0.0.1");
     int Port = 8080;                    // 0: any free port (see BoundPort)
-    int Workers = 8;
-    size_t MaxBodyBytes = 1024 * 1024;
-    int ReadTimeoutSeconds = 10;
-    int WriteTimeoutSeconds = 10;
-    int KeepAliveSeconds = 5;
+    int Workers = 8;                    // threads; connections are not tied to them
+    int Backlog = 1024;                 // connections the kernel queues before they are accepted
+    size_t MaxBodyBytes = 1024 * 1024;  // as sent and once decoded
+    int RequestSeconds = 10;            // one request from its first byte to its last
+    int IdleSeconds = 5;                // a connection waiting for its next request
+    int WriteSeconds = 10;
     int KeepAliveRequests = 100;
+    int MaxConnections = 10000;
     QByteArray ApiKey;                  // empty: no key asked
     bool LogRequests = true;
+    bool StopOnSignals = false;         // SIGINT and SIGTERM end Run
 };
 
 class TIdentifyServer {
@@ -40,27 +39,25 @@ public:
     TIdentifyServer(TCatalogService &catalog, const TServerSettings &settings);
     ~TIdentifyServer();
 
-    // Binds the address; answers false with a reason.
+    // Binds the address and listens; answers false with a reason.
     bool Bind(QString *error);
-    int BoundPort() const { return port_; }
+    int BoundPort() const;
     // Serves until Stop; blocks the calling thread.
     bool Run();
+    // Safe from any thread.
     void Stop();
+
+    // Identification requests answered.
+    uint64_t Requests() const;
 
     // Equal texts, compared in time that does not depend on where they differ.
     static bool KeysEqual(const QByteArray &given, const QByteArray &expected);
 
-    std::atomic<uint64_t> Requests{0};
-
 private:
-    void identify(const httplib::Request &request, httplib::Response &response);
-    void image(const httplib::Request &request, httplib::Response &response);
-    QString imageBase(const httplib::Request &request) const;
-
-    TCatalogService &catalog_;
+    class Routes;
     TServerSettings settings_;
-    std::unique_ptr<httplib::Server> server_;
-    int port_ = 0;
+    std::unique_ptr<Routes> routes_;
+    std::unique_ptr<THttpFront> front_;
 };
 
 } // namespace service

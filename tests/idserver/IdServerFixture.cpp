@@ -91,7 +91,7 @@ ServerProcess::~ServerProcess()
 bool ServerProcess::start(const QStringList &args, QString *log)
 {
     process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->setStandardErrorFile(logDir_.filePath(QStringLiteral("server.log")));
     process_->start(binPath(QStringLiteral("velmora-idserver")), QStringList{QStringLiteral("serve")} + args);
     if (!process_->waitForStarted(10000)) {
         *log = QStringLiteral("velmora-idserver did not start");
@@ -99,9 +99,8 @@ bool ServerProcess::start(const QStringList &args, QString *log)
     }
     static const QRegularExpression listening(QStringLiteral("listening on http://[^:]+:(\\d+)"));
     for (int waited = 0; waited < 120000; waited += 100) {
-        process_->waitForReadyRead(100);
-        log_ += process_->readAllStandardError();
-        const auto match = listening.match(QString::fromUtf8(log_));
+        process_->waitForFinished(100);
+        const auto match = listening.match(QString::fromUtf8(this->log()));
         if (match.hasMatch()) {
             port_ = match.captured(1).toInt();
             return true;
@@ -109,7 +108,7 @@ bool ServerProcess::start(const QStringList &args, QString *log)
         if (process_->state() != QProcess::Running)
             break;
     }
-    *log = QString::fromUtf8(log_);
+    *log = QString::fromUtf8(this->log());
     return false;
 }
 
@@ -124,15 +123,12 @@ void ServerProcess::stop()
             process_->waitForFinished(5000);
         }
     }
-    log_ += process_->readAllStandardError();
     process_.reset();
 }
 
 QByteArray ServerProcess::log()
 {
-    if (process_)
-        log_ += process_->readAllStandardError();
-    return log_;
+    return readAll(logDir_.filePath(QStringLiteral("server.log")));
 }
 
 long ServerProcess::residentKb() const

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -34,7 +35,8 @@ bool makeSong(const QString &path, const SongSpec &spec, double seconds, const Q
 bool makeExcerpt(const QString &source, const QString &target, double start, double length,
                  double snrDb, const QString &scratch);
 
-// velmora-idserver as a child process.
+// velmora-idserver as a child process. Its log goes to a file, so a test
+// that keeps it busy for long without reading never blocks it on a full pipe.
 class ServerProcess {
 public:
     ~ServerProcess();
@@ -51,7 +53,7 @@ public:
 
 private:
     std::unique_ptr<QProcess> process_;
-    QByteArray log_;
+    QTemporaryDir logDir_;
     int port_ = 0;
 };
 

@@ -19,6 +19,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <httplib.h>
 #include <zlib.h>
 
@@ -43,6 +45,9 @@ struct ApplicationEnvironment : ::testing::Environment {
         static char *argv[] = {name, nullptr};
         if (!QCoreApplication::instance())
             new QCoreApplication(argc, argv);
+        // The server closes connections whose bodies it refuses; a client
+        // still writing gets EPIPE, not the end of the test program.
+        std::signal(SIGPIPE, SIG_IGN);
     }
 };
 const auto *const applicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);

@@ -1,9 +1,11 @@
 // velmora-idserver: a self-hosted song identification service for the
 // program's "Search Tags".
 //   add   --db DB FILE|FOLDER...                  build or extend the catalogue
-//   serve --db DB --listen HOST:PORT [--api-key-file F] [--workers N] [--quiet]
+//   serve --db DB --listen HOST:PORT [--api-key-file F] [--workers N] [--backlog N]
+//         [--request-timeout S] [--idle-timeout S] [--max-connections N] [--refresh S] [--quiet]
 //   stats --db DB                                 songs, codes, database size
 // DB is an SQLite file or a postgresql://user@host[:port]/dbname address.
+#include "AddFiles.h"
 #include "service/CatalogBuilder.h"
 #include "service/CatalogService.h"
 #include "service/IdentifyServer.h"
@@ -11,13 +13,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <atomic>
 #include <thread>
 
 using namespace service;
@@ -27,7 +30,8 @@ namespace {
 constexpr const char *Usage =
     "usage: velmora-idserver add --db DB FILE|FOLDER...\n"
     "       velmora-idserver serve --db DB --listen HOST:PORT [--api-key-file FILE] [--workers N]\n"
-    "                              [--refresh SECONDS] [--quiet]\n"
+    "                              [--backlog N] [--request-timeout SECONDS] [--idle-timeout SECONDS]\n"
+    "                              [--max-connections N] [--refresh SECONDS] [--quiet]\n"
     "       velmora-idserver stats --db DB\n"
     "DB: an SQLite file, or postgresql://user@host[:port]/dbname (password from PGPASSWORD or ~/.pgpass)\n";
 
@@ -54,6 +58,27 @@ bool takeOption(QStringList &args, const QString &name, QString &value)
     return true;
 }
 
+bool isServerAddress(const QString &db)
+{
+    return db.startsWith(QLatin1String("postgresql://")) || db.startsWith(QLatin1String("postgres://"));
+}
+
+// A whole number option within its range; an absent option keeps the value.
+bool takeNumber(QStringList &args, const QString &name, int low, int high, int &value)
+{
+    QString text;
+    if (!takeOption(args, name, text))
+        return true;
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < low || number > high) {
+        say(QStringLiteral("serve: %1 takes %2 to %3").arg(name).arg(low).arg(high));
+        return false;
+    }
+    value = number;
+    return true;
+}
+
 int runAdd(QStringList args)
 {
     QString db;
@@ -65,37 +90,43 @@ int runAdd(QStringList args)
         say(QStringLiteral("add: %1").arg(error));
         return 1;
     }
-    const QStringList files = TCatalogBuilder::CollectFiles(args);
+    const TAddList list = CollectAddFiles(args, &TCatalogBuilder::IsMusicFile);
+    const qsizetype total = qsizetype(list.Items.size());
     int added = 0, skipped = 0, failed = 0;
+    bool namedFileUnused = list.NamedPathFailed;
     double codegenSeconds = 0, decodeSeconds = 0;
     QElapsedTimer timer;
     timer.start();
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString &file = files[i];
+    for (qsizetype i = 0; i < total; ++i) {
+        const TAddItem &item = list.Items[size_t(i)];
+        const QString &file = item.Path;
         TBuiltEntry entry;
-        QString reason;
-        if (!TCatalogBuilder::Build(file, entry, &reason)) {
+        QString reason = item.SkipReason;
+        if (!reason.isEmpty() || !TCatalogBuilder::Build(file, entry, &reason)) {
             ++skipped;
-            say(QStringLiteral("[%1/%2] skipped %3: %4").arg(i + 1).arg(files.size()).arg(file, reason));
+            namedFileUnused = namedFileUnused || item.Named;
+            say(QStringLiteral("[%1/%2] skipped %3: %4").arg(i + 1).arg(total).arg(file, reason));
             continue;
         }
         decodeSeconds += entry.DecodeSeconds;
         codegenSeconds += entry.CodegenSeconds;
         if (store.PutSong(entry.Song, entry.Codes, entry.CoverJpeg, &error) == 0) {
             ++failed;
-            say(QStringLiteral("[%1/%2] not stored %3: %4").arg(i + 1).arg(files.size()).arg(file, error));
+            say(QStringLiteral("[%1/%2] not stored %3: %4").arg(i + 1).arg(total).arg(file, error));
             continue;
         }
         ++added;
         say(QStringLiteral("[%1/%2] added %3 - %4 (%5 codes%6)")
-                .arg(i + 1).arg(files.size()).arg(entry.Song.Artist, entry.Song.Title)
+                .arg(i + 1).arg(total).arg(entry.Song.Artist, entry.Song.Title)
                 .arg(entry.Codes.size()).arg(entry.CoverJpeg.isEmpty() ? QString() : QStringLiteral(", cover")));
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     say(QStringLiteral("added %1, skipped %2, failed %3 of %4 files in %5 s (decoding %6 s, code generation %7 s)")
-            .arg(added).arg(skipped).arg(failed).arg(files.size())
+            .arg(added).arg(skipped).arg(failed).arg(total)
             .arg(seconds, 0, 'f', 1).arg(decodeSeconds, 0, 'f', 1).arg(codegenSeconds, 0, 'f', 1));
-    return failed > 0 ? 1 : 0;
+    if (namedFileUnused)
+        say(QStringLiteral("add: a file or folder named on the command line could not be used"));
+    return failed > 0 || namedFileUnused ? 1 : 0;
 }
 
 int runStats(QStringList args)
@@ -103,6 +134,11 @@ int runStats(QStringList args)
     QString db;
     if (!takeOption(args, QStringLiteral("--db"), db) || !args.isEmpty())
         return usage();
+    // Looking never makes a catalogue: a mistyped path is an error, not a new file.
+    if (!isServerAddress(db) && !QFileInfo(db).isFile()) {
+        say(QStringLiteral("stats: no catalogue at %1").arg(db));
+        return 1;
+    }
     TCatalogStore store;
     QString error;
     if (!store.Open(db, &error)) {
@@ -113,14 +149,6 @@ int runStats(QStringList args)
     std::printf("songs: %lld\ncodes: %lld\ncovers: %lld\ndatabase bytes: %lld\n", (long long)stats.Songs,
                 (long long)stats.Codes, (long long)stats.Covers, (long long)stats.DatabaseBytes);
     return 0;
-}
-
-TIdentifyServer *runningServer = nullptr;
-
-void stopOnSignal(int)
-{
-    if (runningServer)
-        runningServer->Stop();
 }
 
 // Many clients at once need many descriptors; take what the system allows.
@@ -135,13 +163,19 @@ void raiseDescriptorLimit()
 
 int runServe(QStringList args)
 {
-    QString db, listen, keyFile, workers, refresh;
+    QString db, listen, keyFile;
     if (!takeOption(args, QStringLiteral("--db"), db) || !takeOption(args, QStringLiteral("--listen"), listen))
         return usage();
     takeOption(args, QStringLiteral("--api-key-file"), keyFile);
-    takeOption(args, QStringLiteral("--workers"), workers);
-    takeOption(args, QStringLiteral("--refresh"), refresh);
     TServerSettings settings;
+    int refreshSeconds = 10;
+    if (!takeNumber(args, QStringLiteral("--workers"), 1, 256, settings.Workers)
+        || !takeNumber(args, QStringLiteral("--backlog"), 1, 65535, settings.Backlog)
+        || !takeNumber(args, QStringLiteral("--request-timeout"), 1, 3600, settings.RequestSeconds)
+        || !takeNumber(args, QStringLiteral("--idle-timeout"), 1, 3600, settings.IdleSeconds)
+        || !takeNumber(args, QStringLiteral("--max-connections"), 1, 1000000, settings.MaxConnections)
+        || !takeNumber(args, QStringLiteral("--refresh"), 0, 86400, refreshSeconds))
+        return 2;
     if (args.removeAll(QStringLiteral("--quiet")) > 0)
         settings.LogRequests = false;
     if (!args.isEmpty())
@@ -153,12 +187,6 @@ int runServe(QStringList args)
     if (!portOk || settings.Port < 0 || settings.Port > 65535)
         return say(QStringLiteral("serve: --listen takes HOST:PORT")), 2;
     settings.Host = listen.left(colon);
-    if (!workers.isEmpty()) {
-        settings.Workers = workers.toInt();
-        if (settings.Workers < 1 || settings.Workers > 256)
-            return say(QStringLiteral("serve: --workers takes 1 to 256")), 2;
-    }
-    const int refreshSeconds = refresh.isEmpty() ? 10 : refresh.toInt();
     if (!keyFile.isEmpty()) {
         QFile file(keyFile);
         if (!file.open(QIODevice::ReadOnly))
@@ -180,12 +208,10 @@ int runServe(QStringList args)
             .arg(double(catalog.IndexBytes()) / 1048576.0, 0, 'f', 1)
             .arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 2));
 
+    settings.StopOnSignals = true;
     TIdentifyServer server(catalog, settings);
     if (!server.Bind(&error))
         return say(QStringLiteral("serve: %1").arg(error)), 1;
-    runningServer = &server;
-    std::signal(SIGINT, stopOnSignal);
-    std::signal(SIGTERM, stopOnSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
     // Songs that "add" stores while the server runs are taken in from the store.
@@ -209,8 +235,7 @@ int runServe(QStringList args)
     const bool ok = server.Run();
     stopping = true;
     refresher.join();
-    runningServer = nullptr;
-    say(QStringLiteral("stopped after %1 identification requests").arg(server.Requests.load()));
+    say(QStringLiteral("stopped after %1 identification requests").arg(server.Requests()));
     return ok ? 0 : 1;
 }
 
