@@ -93,6 +93,11 @@
     X(NoMusicSelectedMessage, 124)                                                                     \
     X(NoIdentifyServiceMessage, 3747) /* %1 the options page that holds the service address */      \
     X(CoverNotStoredText, 3760)  /* %1 file path, %2 reason */                                         \
+    X(SearchFoundText, 3761)     /* %1 file path, %2 title, %3 artist */                               \
+    X(SearchNotFoundText, 3762)  /* %1 file path */                                                    \
+    X(SearchFailedText, 3763)    /* %1 file path, %2 reason */                                         \
+    X(SearchSummaryText, 3764)   /* %1 found, %2 not in the catalogue, %3 failed */                    \
+    X(SearchStoppedText, 3765)   /* %1 reason the service cannot be used */                            \
     /* Options dialog */                                                                               \
     X(OptionsFormCaption, 41)                                                                          \
     X(MinimizationCaption, 45)                                                                         \

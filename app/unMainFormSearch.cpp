@@ -102,6 +102,9 @@ void Tfm::RunTagSearch(const TIdentifySettings &settings)
         });
     };
     tagSearchRun_->OnNotice = [this](const QString &text) { sbrHintText->setText(text); };
+    tagSearchRun_->OnServiceFailure = [this](const QString &text) {
+        QMessageBox::warning(this, windowTitle(), text);
+    };
     connect(tagSearchRun_, &TTagSearchRun::Finished, this, [this] {
         setEnabled(true);
         SearchInProgress = false;

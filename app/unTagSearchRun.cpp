@@ -80,9 +80,10 @@ void TTagSearchWorker::Identify(int row, const QString &filePath, bool wantCover
     }
     TTagSearchAnswer result;
     const std::unique_ptr<TTagEchoNest> answer = clients_->identify->IdentifyFile(filePath);
-    if (!answer) {
+    result.Outcome = clients_->identify->LastOutcome;
+    if (result.Outcome != TIdentifyOutcome::Found && result.Outcome != TIdentifyOutcome::NotFound)
         result.Error = clients_->identify->LastError;
-    } else {
+    if (answer) {
         result.Answered = true;
         result.HasSongs = answer->HasSongs;
         result.Title = answer->Title;
@@ -281,6 +282,14 @@ void TTagSearchRun::rowIdentified(int row, const TTagSearchAnswer &answer)
 {
     busy_ = false;
     TMusicTagExplorerItemData *data = rows_[size_t(row)];
+    reportOutcome(data, answer);
+    if (IsServiceFailure(answer.Outcome)) {
+        // Every further file would fail the same way.
+        serviceFailure_ = answer.Error;
+        ++done_;
+        finish();
+        return;
+    }
     try {
         if (answer.Answered && answer.HasSongs) {
             applyAnswer(data, answer, wantCover_);
@@ -328,6 +337,32 @@ void TTagSearchRun::applyAnswer(TMusicTagExplorerItemData *data, const TTagSearc
     const TTagWriteResult saved = data->Save();
     if (!saved.Ok)
         notice(path + QStringLiteral(": ") + data->LastError());
+}
+
+void TTagSearchRun::reportOutcome(TMusicTagExplorerItemData *data, const TTagSearchAnswer &answer)
+{
+    const QString path = data->FilePath();
+    switch (answer.Outcome) {
+    case TIdentifyOutcome::Found:
+        ++found_;
+        notice(langText(LangIndex::SearchFoundText, "%1: found \"%2\" by %3").arg(path, answer.Title, answer.ArtistName));
+        break;
+    case TIdentifyOutcome::NotFound:
+        ++notFound_;
+        notice(langText(LangIndex::SearchNotFoundText, "%1: not in the catalogue").arg(path));
+        break;
+    default:
+        ++failed_;
+        notice(langText(LangIndex::SearchFailedText, "%1: not identified: %2").arg(path, answer.Error));
+    }
+}
+
+QString TTagSearchRun::SummaryText() const
+{
+    return langText(LangIndex::SearchSummaryText, "Search Tags: %1 found, %2 not in the catalogue, %3 failed")
+        .arg(found_)
+        .arg(notFound_)
+        .arg(failed_);
 }
 
 // The window shows the file and, under it, the count and times, or a
@@ -380,5 +415,12 @@ void TTagSearchRun::finish()
         tray_->RestoreFromTray();
         tray_->RemoveTrayIcon();
     }
+    if (OnNotice)
+        OnNotice(SummaryText());
+    // The owner may let go of this object on Finished: what follows uses copies.
+    const QString failure = serviceFailure_;
+    const auto onFailure = OnServiceFailure;
     emit Finished();
+    if (!failure.isEmpty() && onFailure)
+        onFailure(langText(LangIndex::SearchStoppedText, "Search Tags stopped: %1").arg(failure));
 }

@@ -6,6 +6,7 @@
 // on the user-interface thread, reports through the progress manager and
 // the tray tip, and follows the progress window's Pause and Stop.
 #include "identify/IdentifySettings.h"
+#include "identify/unIdentifyClient.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -36,6 +37,7 @@ struct TTagSearchAnswer {
     QByteArray Cover;          // a picture that decodes; empty when none was had
     QString CoverError;        // why a wanted cover was not had
     QString Error;             // why there was no answer
+    TIdentifyOutcome Outcome = TIdentifyOutcome::ServiceError;
 };
 
 // Lives on the run's worker thread: identification client and cover
@@ -95,10 +97,20 @@ public:
     // Saves a row with the answer in it; `failed` takes the reason when the
     // write fails. Unset, the row saves at once on this thread.
     std::function<void(TMusicTagExplorerItemData *data, std::function<void(const QString &reason)> failed)> SaveRow;
-    // A problem with one file worth the status bar (cover or save failure).
+    // What happened to one file (found, not in the catalogue, failed and
+    // why; a cover or save failure) and the summary at the end: worth the
+    // status bar.
     std::function<void(const QString &text)> OnNotice;
+    // The service cannot be reached or refuses the key: the run stopped
+    // early, after the Finished signal; worth one message box.
+    std::function<void(const QString &text)> OnServiceFailure;
 
     int Done() const { return done_; }
+    int Found() const { return found_; }
+    int NotFound() const { return notFound_; }
+    int Failed() const { return failed_; }
+    // "n found, n not in the catalogue, n failed".
+    QString SummaryText() const;
 
 signals:
     void Finished();
@@ -110,6 +122,7 @@ private:
     void applyAnswer(TMusicTagExplorerItemData *data, const TTagSearchAnswer &answer, bool wantCover);
     void controlChanged();
     void notice(const QString &text);
+    void reportOutcome(TMusicTagExplorerItemData *data, const TTagSearchAnswer &answer);
     QString windowStatus(const QString &filePath) const;
     void finish();
 
@@ -131,4 +144,6 @@ private:
     int64_t elapsed_ = 0;        // E
     int64_t lastTick_ = 0;       // B
     QString noticeLine_;         // last problem, kept under the status
+    int found_ = 0, notFound_ = 0, failed_ = 0;
+    QString serviceFailure_;     // why the run stopped early
 };

@@ -1,85 +1,76 @@
 #include "identify/unEchoNestTags.h"
 
-#include "util/unTagParser.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 
-#include <QByteArray>
+#include <cmath>
 
-#include <algorithm>
+namespace {
 
-QString ReadJsonValue(const QString &text, const QString &key, bool numeric)
+// A text value; null, a missing key or another type give empty text.
+QString textOf(const QJsonObject &object, const char *key)
 {
-    const QString pattern = QLatin1Char('"') + key.toLower() + QStringLiteral("\": ");
-    const qsizetype at = text.indexOf(pattern, 0, Qt::CaseSensitive);
-    if (at < 0)
-        return QString();
-    const qsizetype from = at + pattern.size();
-    // Up to, but not including, the text's last character (its closing brace).
-    const QString rest = text.mid(from, std::max<qsizetype>(0, text.size() - 1 - from)).trimmed();
-    QString value;
-    if (numeric)
-        value = TTagParser::CopyBefore(rest, QStringLiteral(",")).trimmed();
-    else if (rest.startsWith(QLatin1String("null")))
-        return QString();
-    else
-        value = TTagParser::CopyBetween(rest, QStringLiteral("\""), QStringLiteral("\"")).trimmed();
-    // One character per byte of the answer: take the bytes back exactly and
-    // decode them as UTF-8.
-    return QString::fromUtf8(value.toLatin1());
+    return object.value(QLatin1String(key)).toString();
 }
 
-void TEchoNestTrackCatalog::Load(const QString &tracks)
+} // namespace
+
+void TEchoNestTrackCatalog::Load(const QJsonObject &track)
 {
-    Source = tracks;
-    Valid = !tracks.isEmpty();
-    if (!Valid)
-        return;
-    Catalog = ReadJsonValue(tracks, QStringLiteral("catalog"), false);
-    ForeignId = ReadJsonValue(tracks, QStringLiteral("foreign_id"), false);
-    ReleaseImage = ReadJsonValue(tracks, QStringLiteral("release_image"), false);
-    Id = ReadJsonValue(tracks, QStringLiteral("id"), false);
-    PreviewUrl = ReadJsonValue(tracks, QStringLiteral("preview_url"), false);
+    Valid = !track.isEmpty();
+    Source = Valid ? QString::fromUtf8(QJsonDocument(track).toJson(QJsonDocument::Compact)) : QString();
+    Catalog = textOf(track, "catalog");
+    ForeignId = textOf(track, "foreign_id");
+    ReleaseImage = textOf(track, "release_image");
+    Id = textOf(track, "id");
+    PreviewUrl = textOf(track, "preview_url");
 }
 
-TTagEchoNest::TTagEchoNest(const QString &answer)
-    : Response(answer), TrackCatalog(std::make_unique<TEchoNestTrackCatalog>())
+TTagEchoNest::TTagEchoNest(const QByteArray &body)
+    : Response(QString::fromUtf8(body)), TrackCatalog(std::make_unique<TEchoNestTrackCatalog>())
 {
-    Parse();
+    Parse(body);
 }
 
 std::unique_ptr<TTagEchoNest> TTagEchoNest::FromBody(const QByteArray &body)
 {
-    return std::make_unique<TTagEchoNest>(QString::fromLatin1(body));
+    return std::make_unique<TTagEchoNest>(body);
 }
 
-void TTagEchoNest::Parse()
+void TTagEchoNest::Parse(const QByteArray &body)
 {
-    Success = !Response.isEmpty()
-        && ReadJsonValue(Response, QStringLiteral("message"), false).compare(QLatin1String("success"),
-                                                                              Qt::CaseInsensitive) == 0;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return;
+    Parsed = true;
+    // The Echo Nest wraps everything in "response"; a bare object is read the same.
+    QJsonObject root = document.object();
+    if (root.value(QLatin1String("response")).isObject())
+        root = root.value(QLatin1String("response")).toObject();
+    const QJsonObject status = root.value(QLatin1String("status")).toObject();
+    StatusMessage = textOf(status, "message");
+    StatusCode = status.value(QLatin1String("code")).toInt(-1);
+    Success = StatusMessage.compare(QLatin1String("success"), Qt::CaseInsensitive) == 0;
     if (!Success)
         return;
-    // The track list goes first, so the song's own "id" is found afterwards.
-    const QString tracks = TTagParser::ExtractBetween(Response, QStringLiteral("\"tracks\": ["),
-                                                      QStringLiteral("]")).trimmed();
-    TrackCatalog->Load(tracks);
-    const QString songs = TTagParser::CopyBetween(Response, QStringLiteral("\"songs\": ["),
-                                                  QStringLiteral("]")).trimmed();
-    HasSongs = !songs.isEmpty();
+    const QJsonArray songs = root.value(QLatin1String("songs")).toArray();
+    HasSongs = !songs.isEmpty() && songs.first().isObject();
     if (HasSongs)
-        ParseSong(songs);
+        ParseSong(songs.first().toObject());
 }
 
-void TTagEchoNest::ParseSong(const QString &song)
+void TTagEchoNest::ParseSong(const QJsonObject &song)
 {
-    Title = ReadJsonValue(song, QStringLiteral("title"), false);
-    Id = ReadJsonValue(song, QStringLiteral("id"), false);
-    ArtistName = ReadJsonValue(song, QStringLiteral("artist_name"), false);
-    ArtistId = ReadJsonValue(song, QStringLiteral("artist_id"), false);
-    QString duration = ReadJsonValue(song, QStringLiteral("duration"), true);
-    const qsizetype dot = duration.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        duration.truncate(dot);
-    bool ok = false;
-    const int value = duration.toInt(&ok);
-    Duration = ok ? value : 0;
+    Title = textOf(song, "title");
+    Id = textOf(song, "id");
+    ArtistName = textOf(song, "artist_name");
+    ArtistId = textOf(song, "artist_id");
+    // Whole seconds: 245.37 gives 245; null or a non-number gives 0.
+    const double duration = song.value(QLatin1String("duration")).toDouble(0);
+    Duration = std::isfinite(duration) && std::abs(duration) < 2e9 ? int32_t(std::trunc(duration)) : 0;
+    const QJsonArray tracks = song.value(QLatin1String("tracks")).toArray();
+    if (!tracks.isEmpty())
+        TrackCatalog->Load(tracks.first().toObject());
 }

@@ -1,19 +1,17 @@
 #pragma once
-// The identification service's answer, read by text scanning: the first song
-// (title, artist, identifiers, duration) and the first track of its catalogue
-// entry (cover picture address and identifiers).
+// The identification service's answer, read as JSON: the status, the first
+// song (title, artist, identifiers, duration) and the first track of its
+// catalogue entry (cover picture address and identifiers). Values are taken
+// as the service sent them, escapes and all characters included.
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <memory>
 
-// The value of "key": in the text: a number (text up to the next comma) or a
-// quoted text ("null" gives empty text). The text holds one character per
-// byte of the answer; the value's bytes are decoded as UTF-8.
-QString ReadJsonValue(const QString &text, const QString &key, bool numeric);
-
 class TEchoNestTrackCatalog {
 public:
-    void Load(const QString &tracks);
+    void Load(const QJsonObject &track);
 
     bool Valid = false;
     QString Id;
@@ -21,18 +19,20 @@ public:
     QString ReleaseImage;
     QString ForeignId;
     QString PreviewUrl;
-    QString Source;
+    QString Source;      // the track object as JSON text
 };
 
 class TTagEchoNest {
 public:
-    // answer: the HTTP body, one character per byte (Latin-1).
-    explicit TTagEchoNest(const QString &answer);
-    // The HTTP body as received.
+    // body: the HTTP body as received (UTF-8 JSON).
+    explicit TTagEchoNest(const QByteArray &body);
     static std::unique_ptr<TTagEchoNest> FromBody(const QByteArray &body);
 
-    QString Response;
-    bool Success = false;
+    QString Response;       // the body as text
+    bool Parsed = false;    // the body is a JSON object
+    bool Success = false;   // its status message is "success"
+    int StatusCode = -1;    // the status code; 0 for success, 1 for a refused key
+    QString StatusMessage;
     bool HasSongs = false;
     QString Title;
     QString ArtistId;
@@ -42,6 +42,6 @@ public:
     std::unique_ptr<TEchoNestTrackCatalog> TrackCatalog;
 
 private:
-    void Parse();
-    void ParseSong(const QString &song);
+    void Parse(const QByteArray &body);
+    void ParseSong(const QJsonObject &song);
 };

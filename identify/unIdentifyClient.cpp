@@ -30,6 +30,11 @@ const THttpModule *httpModule(QString *error)
 
 } // namespace
 
+bool IsServiceFailure(TIdentifyOutcome outcome)
+{
+    return outcome == TIdentifyOutcome::Unreachable || outcome == TIdentifyOutcome::KeyRefused;
+}
+
 TIdentifyClient::TIdentifyClient(const TIdentifySettings &settings)
 {
 #ifdef Q_OS_WIN
@@ -69,13 +74,10 @@ std::unique_ptr<TTagEchoNest> TIdentifyClient::IdentifyFile(const QString &fileN
     switch (settings_.GeneratorType) {
     case 0: code = MakeInternalCode(fileName); break;
     case 1: code = MakeExternalCode(fileName); break;
-    default: LastError = QStringLiteral("Unknown generator type %1").arg(settings_.GeneratorType); return nullptr;
+    default: return fail(TIdentifyOutcome::NoCode, QStringLiteral("Unknown generator type %1").arg(settings_.GeneratorType));
     }
-    if (code.isEmpty()) {
-        if (LastError.isEmpty())
-            LastError = QStringLiteral("No code could be made for the file");
-        return nullptr;
-    }
+    if (code.isEmpty())
+        return fail(TIdentifyOutcome::NoCode, LastError.isEmpty() ? QStringLiteral("No code could be made for the file") : LastError);
     return SendIdentifyRequest(code);
 }
 
@@ -160,26 +162,46 @@ QString TIdentifyClient::withoutSecrets(QString text) const
     return text;
 }
 
+std::unique_ptr<TTagEchoNest> TIdentifyClient::fail(TIdentifyOutcome outcome, const QString &reason)
+{
+    LastOutcome = outcome;
+    LastError = reason;
+    return nullptr;
+}
+
+// An answer that parses is handed back whatever its status; the outcome
+// says whether it names a song, says there is none, or refuses.
+std::unique_ptr<TTagEchoNest> TIdentifyClient::answered(const QByteArray &body)
+{
+    auto answer = TTagEchoNest::FromBody(body);
+    if (!answer->Parsed)
+        return fail(TIdentifyOutcome::ServiceError, QStringLiteral("The identification service's answer is not JSON"));
+    if (answer->Success) {
+        LastOutcome = answer->HasSongs ? TIdentifyOutcome::Found : TIdentifyOutcome::NotFound;
+        LastError.clear();
+    } else {
+        // Echo Nest status 1: the key is missing or not valid.
+        LastOutcome = answer->StatusCode == 1 ? TIdentifyOutcome::KeyRefused : TIdentifyOutcome::ServiceError;
+        LastError = withoutSecrets(QStringLiteral("The identification service refused: %1")
+                                       .arg(answer->StatusMessage.isEmpty() ? QStringLiteral("no reason given")
+                                                                            : answer->StatusMessage.left(200)));
+    }
+    return answer;
+}
+
 std::unique_ptr<TTagEchoNest> TIdentifyClient::SendIdentifyRequest(const QString &code)
 {
     LastError.clear();
-    if (code.isEmpty()) {
-        LastError = QStringLiteral("No code to send");
-        return nullptr;
-    }
-    if (settings_.ServiceHost.trimmed().isEmpty()) {
-        LastError = QStringLiteral("No identification service is configured");
-        return nullptr;
-    }
-    if (!QCoreApplication::instance()) {
-        LastError = QStringLiteral("No application object for the network request");
-        return nullptr;
-    }
+    if (code.isEmpty())
+        return fail(TIdentifyOutcome::NoCode, QStringLiteral("No code to send"));
+    if (settings_.ServiceHost.trimmed().isEmpty())
+        return fail(TIdentifyOutcome::Unreachable, QStringLiteral("No identification service is configured"));
+    if (!QCoreApplication::instance())
+        return fail(TIdentifyOutcome::ServiceError, QStringLiteral("No application object for the network request"));
     const QUrl url = requestUrl();
-    if (!url.isValid()) {
-        LastError = QStringLiteral("The identification service address is not a valid http or https address");
-        return nullptr;
-    }
+    if (!url.isValid())
+        return fail(TIdentifyOutcome::Unreachable,
+                    QStringLiteral("The identification service address is not a valid http or https address"));
 
     const QString body = QStringLiteral("{\"metadata\": {\"version\": %1}, \"code\": \"%2\"}")
                              .arg(TEchoPrintCodeGenerator::GetCodeVersion(settings_.GeneratorType), code);
@@ -187,10 +209,8 @@ std::unique_ptr<TTagEchoNest> TIdentifyClient::SendIdentifyRequest(const QString
     if (!http_) {
         QString error;
         const THttpModule *module = httpModule(&error);
-        if (!module) {
-            LastError = QStringLiteral("The network library cannot be loaded: %1").arg(error);
-            return nullptr;
-        }
+        if (!module)
+            return fail(TIdentifyOutcome::ServiceError, QStringLiteral("The network library cannot be loaded: %1").arg(error));
         http_.reset(module->NewClient());
         applyProxy();
     }
@@ -206,12 +226,15 @@ std::unique_ptr<TTagEchoNest> TIdentifyClient::SendIdentifyRequest(const QString
 
     const THttpReply reply = http_->PostForm(post);
     if (reply.Outcome == THttpReply::Answered)
-        return TTagEchoNest::FromBody(reply.Body);
+        return answered(reply.Body);
     if (reply.Outcome == THttpReply::TimedOut)
-        LastError = QStringLiteral("The identification service did not answer in time");
-    else if (reply.Status != 0)
-        LastError = QStringLiteral("The identification service answered HTTP %1").arg(reply.Status);
-    else
-        LastError = withoutSecrets(QStringLiteral("The identification request failed: %1").arg(reply.ErrorText));
-    return nullptr;
+        return fail(TIdentifyOutcome::TimedOut, QStringLiteral("The identification service did not answer in time"));
+    if (reply.Status == 401 || reply.Status == 403)
+        return fail(TIdentifyOutcome::KeyRefused,
+                    QStringLiteral("The identification service refused the key (HTTP %1)").arg(reply.Status));
+    if (reply.Status != 0)
+        return fail(TIdentifyOutcome::ServiceError, QStringLiteral("The identification service answered HTTP %1").arg(reply.Status));
+    // No HTTP status at all: the connection was refused or never made.
+    return fail(TIdentifyOutcome::Unreachable,
+                withoutSecrets(QStringLiteral("The identification service cannot be reached: %1").arg(reply.ErrorText)));
 }

@@ -14,6 +14,20 @@
 
 class THttpClientEngine;
 
+// What came of one identification.
+enum class TIdentifyOutcome {
+    Found,          // the service named the song
+    NotFound,       // the service answered: not in its catalogue
+    NoCode,         // no code could be made for the file (it is not sent)
+    Unreachable,    // no service configured, or it could not be reached
+    KeyRefused,     // the service refused the key
+    TimedOut,       // no answer in time
+    ServiceError,   // any other failure of the request or the answer
+};
+
+// True for the outcomes that will be the same for every file: a run stops.
+bool IsServiceFailure(TIdentifyOutcome outcome);
+
 class TIdentifyClient {
 public:
     static constexpr const char *UserAgent =
@@ -48,12 +62,17 @@ public:
     QString CodegenProgram;
     // The last code taken from the external generator's output.
     QString ExternalCode;
-    // Why the last operation gave no answer (never holds the service key).
+    // Why the last operation gave no answer, or why the service refused
+    // (never holds the service key).
     QString LastError;
+    // What came of the last IdentifyFile or SendIdentifyRequest.
+    TIdentifyOutcome LastOutcome = TIdentifyOutcome::ServiceError;
 
 private:
     QUrl requestUrl() const;
     QString withoutSecrets(QString text) const;
+    std::unique_ptr<TTagEchoNest> fail(TIdentifyOutcome outcome, const QString &reason);
+    std::unique_ptr<TTagEchoNest> answered(const QByteArray &body);
     void applyProxy();
 
     TIdentifySettings settings_;

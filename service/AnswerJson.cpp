@@ -1,63 +1,60 @@
 #include "service/AnswerJson.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
 namespace service {
 
 namespace {
 
-QByteArray quoted(const QString &text)
+QJsonObject statusObject(int code, const QString &message)
 {
-    return '"' + ScannerSafe(text).toUtf8() + '"';
+    return QJsonObject{{QStringLiteral("version"), QStringLiteral("4.2")},
+                       {QStringLiteral("code"), code},
+                       {QStringLiteral("message"), message}};
 }
 
-QByteArray statusObject(int code, const QString &message)
+QJsonObject songObject(const TSongAnswer &song, const QString &imageBase)
 {
-    return "\"status\": {\"version\": \"4.2\", \"code\": " + QByteArray::number(code) + ", \"message\": "
-        + quoted(message) + "}";
+    const QJsonValue image = song.HasCover ? QJsonValue(imageBase + QStringLiteral("/images/") + song.SongId)
+                                           : QJsonValue(QJsonValue::Null);
+    const QJsonObject track{{QStringLiteral("catalog"), QStringLiteral("velmora")},
+                            {QStringLiteral("foreign_id"), QStringLiteral("velmora:track:") + song.TrackId},
+                            {QStringLiteral("release_image"), image},
+                            {QStringLiteral("id"), song.TrackId},
+                            {QStringLiteral("preview_url"), QJsonValue(QJsonValue::Null)}};
+    return QJsonObject{{QStringLiteral("title"), song.Title},
+                       {QStringLiteral("id"), song.SongId},
+                       {QStringLiteral("artist_name"), song.Artist},
+                       {QStringLiteral("artist_id"), song.ArtistId},
+                       {QStringLiteral("duration"), song.Duration},
+                       {QStringLiteral("score"), qRound(song.Score * 100)},
+                       {QStringLiteral("release"), song.Album},
+                       {QStringLiteral("tracks"), QJsonArray{track}}};
+}
+
+QByteArray responseDocument(QJsonObject response)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("response"), response}}).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
 
-QString ScannerSafe(const QString &text)
-{
-    QString safe;
-    safe.reserve(text.size());
-    for (const QChar ch : text) {
-        switch (ch.unicode()) {
-        case '"': safe += QChar(0x201D); break;    // right double quotation mark
-        case '\\': safe += QChar(0xFF3C); break;   // full-width reverse solidus
-        case '[': safe += QChar(0xFF3B); break;    // full-width brackets: "]" would end the list
-        case ']': safe += QChar(0xFF3D); break;
-        default: safe += ch.unicode() < 0x20 || ch.unicode() == 0x7F ? QChar(u' ') : ch;
-        }
-    }
-    return safe;
-}
-
 QByteArray SuccessAnswer(const std::vector<TSongAnswer> &songs, const QString &imageBase)
 {
-    QByteArray out = "{\"response\": {" + statusObject(StatusSuccess, QStringLiteral("Success")) + ", \"songs\": [";
-    bool first = true;
-    for (const TSongAnswer &song : songs) {
-        if (!first)
-            out += ", ";
-        first = false;
-        const QString image = song.HasCover ? imageBase + QStringLiteral("/images/") + song.SongId : QString();
-        out += "{\"title\": " + quoted(song.Title) + ", \"id\": " + quoted(song.SongId)
-            + ", \"artist_name\": " + quoted(song.Artist) + ", \"artist_id\": " + quoted(song.ArtistId)
-            + ", \"duration\": " + QByteArray::number(song.Duration)
-            + ", \"score\": " + QByteArray::number(qRound(song.Score * 100))
-            + ", \"release\": " + quoted(song.Album)
-            + ", \"tracks\": [{\"catalog\": \"velmora\", \"foreign_id\": " + quoted(QStringLiteral("velmora:track:") + song.TrackId)
-            + ", \"release_image\": " + (image.isEmpty() ? QByteArray("null") : quoted(image))
-            + ", \"id\": " + quoted(song.TrackId) + ", \"preview_url\": null}]}";
-    }
-    out += "]}}";
-    return out;
+    QJsonArray list;
+    for (const TSongAnswer &song : songs)
+        list.append(songObject(song, imageBase));
+    return responseDocument(QJsonObject{{QStringLiteral("status"), statusObject(StatusSuccess, QStringLiteral("Success"))},
+                                        {QStringLiteral("songs"), list}});
 }
 
 QByteArray ErrorAnswer(TStatusCode code, const QString &message)
 {
-    return "{\"response\": {" + statusObject(code, message) + "}}";
+    return responseDocument(QJsonObject{{QStringLiteral("status"), statusObject(code, message)}});
 }
 
 } // namespace service

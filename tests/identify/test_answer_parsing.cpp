@@ -1,4 +1,4 @@
-// The answer scanner: markers, JSON values by text rules, the answer object.
+// The text markers of the tag parser, and the identification answer read as JSON.
 #include "identify/unEchoNestTags.h"
 #include "util/unTagParser.h"
 
@@ -27,24 +27,34 @@ TEST(TagParser, MarkersAreFoundWithoutRegardToCase)
     EXPECT_EQ(TTagParser::CopyBefore(QStringLiteral("abcABC"), QStringLiteral("Bc")), QStringLiteral("a"));
 }
 
-TEST(ReadJsonValue, TextAndNumberRules)
+// Values are JSON values: escapes are undone, a key is never found inside
+// another key or another value, and characters outside the BMP come whole.
+TEST(TagEchoNest, ValuesAreReadAsJson)
 {
-    const QString song = QStringLiteral(
-        "{\"artist_id\": \"ARX1\", \"title\": null, \"duration\": 245.37, \"artist_name\": \"Caf\xC3\xA9 \\\"Q\\\"\", "
-        "\"score\": 12, \"id\": \"SO1\"}");
-    // Not found through a longer key's tail: the pattern holds the opening quote.
-    EXPECT_EQ(ReadJsonValue(QStringLiteral("{\"artist_id\": \"AR\"}"), QStringLiteral("id"), false), QString());
-    EXPECT_EQ(ReadJsonValue(song, QStringLiteral("id"), false), QStringLiteral("SO1"));
-    EXPECT_EQ(ReadJsonValue(song, QStringLiteral("title"), false), QString());
-    EXPECT_EQ(ReadJsonValue(song, QStringLiteral("duration"), true), QStringLiteral("245.37"));
-    EXPECT_EQ(ReadJsonValue(song, QStringLiteral("score"), true), QStringLiteral("12"));
-    // The bytes are UTF-8; an escaped quote ends the value (no escapes are read).
-    EXPECT_EQ(ReadJsonValue(song, QStringLiteral("artist_name"), false), QString::fromUtf8("Caf\xC3\xA9 \\"));
-    // The key is looked up in lower case, the text case-sensitively.
-    EXPECT_EQ(ReadJsonValue(song, QStringLiteral("TITLE"), false), QString());
-    EXPECT_EQ(ReadJsonValue(song, QStringLiteral("missing"), false), QString());
-    // Without the space after the colon the pattern does not match.
-    EXPECT_EQ(ReadJsonValue(QStringLiteral("{\"id\":\"X\"}"), QStringLiteral("id"), false), QString());
+    struct Case {
+        const char *name;
+        QByteArray titleJson;   // the title as it stands in the answer
+        QString title;          // what the client must read
+    } const cases[] = {
+        {"escaped quotes", R"("Say \"Hi\"")", QStringLiteral("Say \"Hi\"")},
+        {"brackets", R"("[Live] ]{")", QStringLiteral("[Live] ]{")},
+        {"backslashes", R"("AC\\DC \\")", QStringLiteral("AC\\DC \\")},
+        {"key-like text", R"("x\", \"id\": \"evil")", QStringLiteral("x\", \"id\": \"evil")},
+        {"non-BMP, escaped and raw", "\"\\ud83c\\udfb5 \xF0\x9D\x84\x9E\"", QString::fromUtf8("\xF0\x9F\x8E\xB5 \xF0\x9D\x84\x9E")},
+        {"control characters", R"("a\tb\nc\u0001")", QStringLiteral("a\tb\nc\u0001")},
+        {"no space after the colon", R"("tight")", QStringLiteral("tight")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = "{\"response\":{\"status\":{\"code\":0,\"message\":\"Success\"},\"songs\":[{\"artist_id\":\"AR1\","
+                                "\"title\":" + c.titleJson + ",\"artist_name\":\"A\",\"id\":\"SO1\",\"duration\":1}]}}";
+        const auto tag = TTagEchoNest::FromBody(body);
+        EXPECT_TRUE(tag->Parsed);
+        ASSERT_TRUE(tag->HasSongs);
+        EXPECT_EQ(tag->Title, c.title);
+        EXPECT_EQ(tag->Id, QStringLiteral("SO1"));
+        EXPECT_EQ(tag->ArtistId, QStringLiteral("AR1"));
+    }
 }
 
 namespace {
@@ -70,7 +80,7 @@ TEST(TagEchoNest, SongAndFirstTrackInEitherOrder)
 {
     for (const char *answer : {SongWithTracksAfter, TracksBeforeSong}) {
         SCOPED_TRACE(answer);
-        TTagEchoNest tag(QString::fromLatin1(answer));
+        TTagEchoNest tag{QByteArray(answer)};
         EXPECT_TRUE(tag.Success);
         EXPECT_TRUE(tag.HasSongs);
         EXPECT_EQ(tag.Title, QStringLiteral("Night Drive"));
@@ -85,28 +95,27 @@ TEST(TagEchoNest, SongAndFirstTrackInEitherOrder)
         EXPECT_EQ(tag.TrackCatalog->ForeignId, QStringLiteral("7digital-US:track:1"));
         EXPECT_EQ(tag.TrackCatalog->ReleaseImage, QStringLiteral("http://img.example/1.jpg"));
         EXPECT_EQ(tag.TrackCatalog->PreviewUrl, QStringLiteral("http://pre.example/1.mp3"));
-        EXPECT_FALSE(tag.Response.contains(QLatin1String("TRTRACK1")));
     }
 }
 
 TEST(TagEchoNest, SuccessWithoutSongsNullsAndFailures)
 {
-    TTagEchoNest none(QStringLiteral("{\"response\": {\"status\": {\"message\": \"Success\"}, \"songs\": []}}"));
+    TTagEchoNest none(QByteArray("{\"response\": {\"status\": {\"message\": \"Success\"}, \"songs\": []}}"));
     EXPECT_TRUE(none.Success);
     EXPECT_FALSE(none.HasSongs);
     EXPECT_FALSE(none.TrackCatalog->Valid);
     EXPECT_EQ(none.Title, QString());
 
-    TTagEchoNest nulls(QStringLiteral("{\"response\": {\"status\": {\"message\": \"Success\"}, \"songs\": [{\"title\": null, "
-                                      "\"duration\": null, \"id\": \"SO9\", \"artist_name\": \"A\"}]}}"));
+    TTagEchoNest nulls(QByteArray("{\"response\": {\"status\": {\"message\": \"Success\"}, \"songs\": [{\"title\": null, "
+                                  "\"duration\": null, \"id\": \"SO9\", \"artist_name\": \"A\"}]}}"));
     EXPECT_TRUE(nulls.HasSongs);
     EXPECT_EQ(nulls.Title, QString());
     EXPECT_EQ(nulls.Duration, 0);
     EXPECT_EQ(nulls.Id, QStringLiteral("SO9"));
 
-    for (const QString &answer : {QString(), QStringLiteral("{\"response\": {\"status\": {\"message\": \"Invalid key\"}, "
-                                                            "\"songs\": [{\"title\": \"X\"}]}}"),
-                                  QStringLiteral("<html>Bad gateway</html>")}) {
+    for (const QByteArray &answer : {QByteArray(), QByteArray("{\"response\": {\"status\": {\"code\": 1, \"message\": \"Invalid key\"}, "
+                                                              "\"songs\": [{\"title\": \"X\"}]}}"),
+                                     QByteArray("<html>Bad gateway</html>"), QByteArray("{\"response\": {\"songs\": [{\"title\": \"X\"")}) {
         TTagEchoNest failed(answer);
         EXPECT_FALSE(failed.Success);
         EXPECT_FALSE(failed.HasSongs);
@@ -118,8 +127,8 @@ TEST(TagEchoNest, SuccessWithoutSongsNullsAndFailures)
 TEST(TagEchoNest, BodyBytesDecodeAsUtf8)
 {
     const QByteArray body = "{\"status\": {\"message\": \"success\"}, \"songs\": [{\"title\": \"\xC3\x81rv\xC3\xADz \xE2\x80\x94 \xF0\x9F\x8E\xB5\", "
-                            "\"artist_name\": \"\xC5\x81\xC3\xB3d\xC5\xBA\"}]}";
+                            "\"artist_name\": \"\xC5\x81\xC3\xB3" "d\xC5\xBA\"}]}";
     const auto tag = TTagEchoNest::FromBody(body);
     EXPECT_EQ(tag->Title, QString::fromUtf8("\xC3\x81rv\xC3\xADz \xE2\x80\x94 \xF0\x9F\x8E\xB5"));
-    EXPECT_EQ(tag->ArtistName, QString::fromUtf8("\xC5\x81\xC3\xB3d\xC5\xBA"));
+    EXPECT_EQ(tag->ArtistName, QString::fromUtf8("\xC5\x81\xC3\xB3" "d\xC5\xBA"));
 }

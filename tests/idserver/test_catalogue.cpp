@@ -1,5 +1,4 @@
-// The pieces behind the server, in process: the answer as the client's
-// scanner reads it, the store's migrations and transactions (SQLite and, when
+// The pieces behind the server, in process: the answer as the client reads it, the store's migrations and transactions (SQLite and, when
 // the test run provides one, PostgreSQL), and the matching rule on rhythmic
 // songs that share a tempo.
 #include "IdServerFixture.h"
@@ -14,6 +13,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -66,7 +68,9 @@ QByteArray pcmSlice(const QByteArray &pcm22050, double start, double seconds)
 
 } // namespace
 
-TEST(IdAnswer, ClientScannerReadsEveryValueBack)
+// Titles go out as they are stored and the client reads them back whole:
+// nothing is replaced by a look-alike on the way.
+TEST(IdAnswer, ClientReadsEveryValueBackAsSent)
 {
     const QString base = QStringLiteral("http://127.0.0.1:8080");
     struct Case {
@@ -77,7 +81,8 @@ TEST(IdAnswer, ClientScannerReadsEveryValueBack)
         {"plain", QStringLiteral("Night Drive"), QStringLiteral("The Waves")},
         {"quote, backslash, brackets", QStringLiteral("Say \"Hi\" [Live]"), QStringLiteral("AC\\DC")},
         {"key-like text", QStringLiteral("x\", \"id\": \"evil"), QStringLiteral("\"message\": \"no\"")},
-        {"non-Latin and control characters", QStringLiteral("Ωμέγα 日本\t\nend"), QStringLiteral("Björk")},
+        {"non-Latin, non-BMP and control characters", QString::fromUtf8("Ωμέγα 日本 \xF0\x9F\x8E\xB5\t\nend"),
+         QStringLiteral("Björk")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,22 +92,29 @@ TEST(IdAnswer, ClientScannerReadsEveryValueBack)
         const auto parsed = TTagEchoNest::FromBody(body);
         EXPECT_TRUE(parsed->Success);
         EXPECT_TRUE(parsed->HasSongs);
-        EXPECT_EQ(parsed->Title, ScannerSafe(c.title));
-        EXPECT_EQ(parsed->ArtistName, ScannerSafe(c.artist));
+        EXPECT_EQ(parsed->Title, c.title);
+        EXPECT_EQ(parsed->ArtistName, c.artist);
         EXPECT_EQ(parsed->Id, QStringLiteral("SO0123456789ABCDEF"));
         EXPECT_EQ(parsed->ArtistId, QStringLiteral("AR00112233445566"));
         EXPECT_EQ(parsed->Duration, 245);
         EXPECT_EQ(parsed->TrackCatalog->Id, QStringLiteral("TRFEDCBA9876543210"));
         EXPECT_EQ(parsed->TrackCatalog->ReleaseImage, base + QStringLiteral("/images/SO0123456789ABCDEF"));
         EXPECT_EQ(parsed->TrackCatalog->Catalog, QStringLiteral("velmora"));
-        EXPECT_FALSE(ScannerSafe(c.title).contains(QLatin1Char('"')));
+        // Any JSON reader reads the same: the album too, and the second song.
+        const QJsonObject response = QJsonDocument::fromJson(body).object().value(QLatin1String("response")).toObject();
+        const QJsonArray songs = response.value(QLatin1String("songs")).toArray();
+        ASSERT_EQ(songs.size(), 2);
+        EXPECT_EQ(songs[0].toObject().value(QLatin1String("release")).toString(), QStringLiteral("Album ]\""));
+        EXPECT_EQ(songs[1].toObject().value(QLatin1String("title")).toString(), QStringLiteral("Second"));
     }
     const auto none = TTagEchoNest::FromBody(SuccessAnswer({}, base));
     EXPECT_TRUE(none->Success);
     EXPECT_FALSE(none->HasSongs);
-    const auto refused = TTagEchoNest::FromBody(ErrorAnswer(StatusBadKey, QStringLiteral("Invalid API key")));
+    const auto refused = TTagEchoNest::FromBody(ErrorAnswer(StatusBadKey, QStringLiteral("Invalid \"API\" key")));
     EXPECT_FALSE(refused->Success);
     EXPECT_FALSE(refused->HasSongs);
+    EXPECT_EQ(refused->StatusCode, 1);
+    EXPECT_EQ(refused->StatusMessage, QStringLiteral("Invalid \"API\" key"));
 }
 
 TEST(IdAnswer, KeysCompareWholeAndExact)

@@ -68,7 +68,7 @@ const SongSpec LateSong{6, 132, QStringLiteral("Late Arrival"), QStringLiteral("
 
 QString messageOf(const std::string &body)
 {
-    return ReadJsonValue(QString::fromStdString(body), QStringLiteral("message"), false);
+    return TTagEchoNest::FromBody(QByteArray::fromStdString(body))->StatusMessage;
 }
 
 TIdentifySettings clientSettings(const QString &url, int generator, const QString &key = QString::fromLatin1(ApiKey))
@@ -217,8 +217,8 @@ TEST_F(IdServer, ClientIdentifiesReencodedCutAndNoisyExcerpts)
         EXPECT_EQ(answer->HasSongs, c.catalogued) << answer->Title.toStdString();
         if (!c.catalogued)
             continue;
-        EXPECT_EQ(answer->Title, service::ScannerSafe(c.song.Title));
-        EXPECT_EQ(answer->ArtistName, service::ScannerSafe(c.song.Artist));
+        EXPECT_EQ(answer->Title, c.song.Title);
+        EXPECT_EQ(answer->ArtistName, c.song.Artist);
         EXPECT_EQ(answer->Duration, int(SongSeconds));
         EXPECT_TRUE(answer->Id.startsWith(QLatin1String("SO")));
         EXPECT_TRUE(answer->ArtistId.startsWith(QLatin1String("AR")));

@@ -219,7 +219,100 @@ TEST_F(SearchRun, TitlesArtistsAndCovers)
         EXPECT_EQ(tags.artist, QString::fromUtf8(e.artist));
         EXPECT_EQ(tags.pictures, e.pictures);
     }
-    EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
+    // Each file's outcome, then the summary; no cover or save problem.
+    ASSERT_EQ(notices.size(), 5) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices[0].contains(plain->FilePath()) && notices[0].contains(QLatin1String("found \"Cover Song\" by Painter")))
+        << notices[0].toStdString();
+    EXPECT_TRUE(notices[3].contains(unknown->FilePath()) && notices[3].contains(QLatin1String("not in the catalogue")))
+        << notices[3].toStdString();
+    EXPECT_EQ(notices[4], QStringLiteral("Search Tags: 3 found, 1 not in the catalogue, 0 failed"));
+    EXPECT_EQ(run->Found(), 3);
+    EXPECT_EQ(run->NotFound(), 1);
+}
+
+// A failure of one request (an HTTP error, an answer that is no JSON, a
+// time-out) is that file's: it is named with its reason and the run goes on.
+TEST_F(SearchRun, FailedFilesAreNamedAndTheRunGoesOn)
+{
+    std::vector<TMusicTagExplorerItemData *> rows;
+    for (int i = 0; i < 4; ++i)
+        rows.push_back(row(QStringLiteral("itemmodel/plain.mp3"), QStringLiteral("e%1.mp3").arg(i)));
+    server.handler = [this](const LoopbackHttp::Request &r) -> QByteArray {
+        const int n = server.count("POST") - 1;
+        if (r.method != "POST")
+            return LoopbackHttp::answer(404, "");
+        switch (n) {
+        case 0: return LoopbackHttp::answer(500, "{\"response\": {}}");
+        case 1: return LoopbackHttp::answer(200, "<html>Bad gateway</html>", "text/html");
+        case 2: return QByteArray();   // held: the client's time-out ends it
+        default: return LoopbackHttp::answer(200, songAnswer("Last", "Band"));
+        }
+    };
+    TIdentifySettings quick = settings();
+    quick.Timeout = 1500;
+    auto run = std::make_unique<TTagSearchRun>(rows, false, quick, TProgressBarManager::Instance(), &tray);
+    run->CodegenProgram = codegen;
+    run->OnNotice = [this](const QString &text) { notices << text; };
+    int messages = 0;
+    run->OnServiceFailure = [&messages](const QString &) { ++messages; };
+    run->Start();
+    ASSERT_TRUE(finish(*run));
+    EXPECT_EQ(server.count("POST"), 4);
+    EXPECT_EQ(messages, 0);
+    ASSERT_EQ(notices.size(), 5) << notices.join(QLatin1Char('\n')).toStdString();
+    const char *reasons[] = {"HTTP 500", "not JSON", "in time"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(notices[i].contains(rows[size_t(i)]->FilePath())) << notices[i].toStdString();
+        EXPECT_TRUE(notices[i].contains(QLatin1String("not identified"))) << notices[i].toStdString();
+        EXPECT_TRUE(notices[i].contains(QLatin1String(reasons[i]))) << notices[i].toStdString();
+    }
+    EXPECT_EQ(readWithMutagen(rows[3]->FilePath()).title, QStringLiteral("Last"));
+    EXPECT_EQ(notices[4], QStringLiteral("Search Tags: 1 found, 0 not in the catalogue, 3 failed"));
+}
+
+// A service that refuses the key or cannot be reached would fail every
+// file alike: the run stops after the first, with one message.
+TEST_F(SearchRun, RefusedKeyOrNoServiceStopsTheRunWithOneMessage)
+{
+    const QByteArray refused =
+        "{\"response\": {\"status\": {\"version\": \"4.2\", \"code\": 1, \"message\": \"Invalid API key\"}}}";
+    struct Case {
+        const char *name;
+        int status;          // 0: no server listens
+        QByteArray body;
+        const char *reason;
+    } const cases[] = {
+        {"HTTP 401", 401, refused, "refused the key"},
+        {"status code 1 in a 200 answer", 200, refused, "Invalid API key"},
+        {"nobody listens", 0, QByteArray(), "cannot be reached"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        std::vector<TMusicTagExplorerItemData *> rows;
+        for (int i = 0; i < 3; ++i)
+            rows.push_back(row(QStringLiteral("itemmodel/plain.mp3"), QStringLiteral("k%1.mp3").arg(i)));
+        const int before = server.count("POST");
+        server.handler = [&c](const LoopbackHttp::Request &) { return LoopbackHttp::answer(c.status, c.body); };
+        TIdentifySettings s = settings();
+        if (c.status == 0)
+            s.ServiceHost = QStringLiteral("http://127.0.0.1:1");
+        auto run = std::make_unique<TTagSearchRun>(rows, false, s, TProgressBarManager::Instance(), &tray);
+        run->CodegenProgram = codegen;
+        run->OnNotice = [this](const QString &text) { notices << text; };
+        QStringList messages;
+        run->OnServiceFailure = [&messages](const QString &text) { messages << text; };
+        run->Start();
+        ASSERT_TRUE(finish(*run));
+        EXPECT_EQ(server.count("POST") - before, c.status == 0 ? 0 : 1);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QLatin1String("Search Tags stopped: "))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QLatin1String(c.reason))) << messages[0].toStdString();
+        EXPECT_FALSE(messages[0].contains(QLatin1String("KX4MNB2VCR8TZQ6WH")));
+        EXPECT_EQ(run->Failed(), 1);
+        EXPECT_EQ(notices.last(), QStringLiteral("Search Tags: 0 found, 0 not in the catalogue, 1 failed"));
+        EXPECT_EQ(ExistingProgressWindow(), nullptr);
+    }
 }
 
 // A cover that cannot be had (error status, an HTML page, an empty body, a
@@ -255,10 +348,11 @@ TEST_F(SearchRun, FailingCoverKeepsTitleAndArtist)
         EXPECT_EQ(tags.artist, QStringLiteral("Artist"));
         EXPECT_EQ(tags.pictures, i == 4 ? 1 : 0);
     }
-    ASSERT_EQ(notices.size(), 4);
+    const QStringList covers = notices.filter(QStringLiteral("was not stored"));
+    ASSERT_EQ(covers.size(), 4) << notices.join(QLatin1Char('\n')).toStdString();
     for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(notices[i].contains(rows[size_t(i)]->FilePath())) << notices[i].toStdString();
-    EXPECT_TRUE(notices[3].contains(QLatin1String("20 MB"))) << notices[3].toStdString();
+        EXPECT_TRUE(covers[i].contains(rows[size_t(i)]->FilePath())) << covers[i].toStdString();
+    EXPECT_TRUE(covers[3].contains(QLatin1String("20 MB"))) << covers[3].toStdString();
 }
 
 // Stop pressed while the service has not answered yet: the window answers

@@ -1,5 +1,7 @@
 // velmora-cli identify FILE [--generator 0|1]: identifies a music file through
-// the configured service and prints the parsed answer as JSON.
+// the configured service and prints the parsed answer as JSON. The exit
+// status names the outcome, so that a script can tell a song that is not in
+// the catalogue from a service that cannot be reached.
 #include "CliCommand.h"
 
 #include "identify/unCodegenJson.h"
@@ -13,6 +15,29 @@ namespace {
 QByteArray jsonBool(bool value)
 {
     return value ? "true" : "false";
+}
+
+// Exit statuses beyond the common ones (man/velmora-cli.1 lists them).
+enum IdentifyExit {
+    NotInCatalogue = 3,
+    Unreachable = 4,
+    KeyRefused = 5,
+    TimedOut = 6,
+    ServiceFailed = 7,
+};
+
+int exitFor(TIdentifyOutcome outcome)
+{
+    switch (outcome) {
+    case TIdentifyOutcome::Found: return cli::Ok;
+    case TIdentifyOutcome::NotFound: return NotInCatalogue;
+    case TIdentifyOutcome::NoCode: return cli::Failed;
+    case TIdentifyOutcome::Unreachable: return Unreachable;
+    case TIdentifyOutcome::KeyRefused: return KeyRefused;
+    case TIdentifyOutcome::TimedOut: return TimedOut;
+    case TIdentifyOutcome::ServiceError: return ServiceFailed;
+    }
+    return cli::Failed;
 }
 
 int runIdentify(const QStringList &args)
@@ -49,10 +74,13 @@ int runIdentify(const QStringList &args)
 
     TIdentifyClient client(settings);
     const std::unique_ptr<TTagEchoNest> answer = client.IdentifyFile(path);
-    if (!answer) {
+    const TIdentifyOutcome outcome = client.LastOutcome;
+    if (outcome == TIdentifyOutcome::NotFound)
+        cli::printError(QStringLiteral("identify: %1: not in the catalogue").arg(path));
+    else if (outcome != TIdentifyOutcome::Found)
         cli::printError(QStringLiteral("identify: %1").arg(client.LastError));
-        return cli::Failed;
-    }
+    if (!answer || !answer->Success)
+        return exitFor(outcome);
     const TEchoNestTrackCatalog &track = *answer->TrackCatalog;
     QByteArray out = "{\"Success\":" + jsonBool(answer->Success) + ",\"HasSongs\":" + jsonBool(answer->HasSongs)
         + ",\"Title\":" + JsonQuoted(answer->Title) + ",\"ArtistName\":" + JsonQuoted(answer->ArtistName)
@@ -63,7 +91,7 @@ int runIdentify(const QStringList &args)
         + ",\"ForeignId\":" + JsonQuoted(track.ForeignId) + ",\"PreviewUrl\":" + JsonQuoted(track.PreviewUrl)
         + "}}\n";
     cli::printOut(out);
-    return cli::Ok;
+    return exitFor(outcome);
 }
 
 const cli::Registrar registrar({QStringLiteral("identify"), QStringLiteral("identify FILE [--generator 0|1]"),
