@@ -323,3 +323,57 @@ TEST(IdentifyCli, PrintsTheParsedAnswer)
     EXPECT_TRUE(registry.ValueExists(QStringLiteral("IdentifyApiKeyProtected")));
     EXPECT_FALSE(testsupport::readAll(scratch.path(QStringLiteral("registry.reg"))).contains(ApiKey));
 }
+
+// velmora-cli identify tells by its exit status what came of the file, so a
+// script can tell a song that is not catalogued from a service it cannot use.
+TEST(IdentifyCli, ExitStatusNamesTheOutcome)
+{
+    ScratchDir scratch;
+    LoopbackHttp server;
+    const QString mp3 = scratch.path(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(audiotest::makeAudio(mp3, 16, {QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}));
+    struct Case {
+        const char *name;
+        int status;        // of the HTTP answer; 0: nobody listens
+        QByteArray body;
+        int exit;
+        const char *said;  // on standard error
+    } const cases[] = {
+        {"found", 200, SongAnswer, 0, ""},
+        {"not in the catalogue", 200,
+         "{\"response\": {\"status\": {\"code\": 0, \"message\": \"Success\"}, \"songs\": []}}", 3,
+         "not in the catalogue"},
+        {"unreachable", 0, QByteArray(), 4, "cannot be reached"},
+        {"key refused by status", 401, "{\"response\": {\"status\": {\"code\": 1, \"message\": \"Invalid API key\"}}}", 5,
+         "refused the key"},
+        {"key refused in the answer", 200, "{\"response\": {\"status\": {\"code\": 1, \"message\": \"Invalid API key\"}}}",
+         5, "Invalid API key"},
+        {"service error", 500, "oops", 7, "HTTP 500"},
+        {"no JSON", 200, "<html>gateway</html>", 7, "not JSON"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.handler = [&c](const LoopbackHttp::Request &) { return LoopbackHttp::answer(c.status, c.body); };
+        {
+            TRegistry registry;
+            ASSERT_TRUE(registry.OpenKey(QStringLiteral("Software\\Orvanta\\Velmora"), true));
+            ASSERT_TRUE(registry.WriteString(QStringLiteral("IdentifyServiceHost"),
+                                             c.status == 0 ? QStringLiteral("http://127.0.0.1:1") : server.url()));
+            ASSERT_TRUE(registry.WriteString(QStringLiteral("IdentifyApiKey"), QString::fromLatin1(ApiKey)));
+        }
+        QProcess cli;
+        cli.start(binPath(QStringLiteral("velmora-cli")),
+                  {QStringLiteral("identify"), mp3, QStringLiteral("--generator"), QStringLiteral("0")});
+        ASSERT_TRUE(cli.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (cli.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            cli.waitForFinished(20);
+        }
+        const QByteArray err = cli.readAllStandardError();
+        EXPECT_EQ(cli.exitCode(), c.exit) << err.constData();
+        EXPECT_TRUE(err.contains(c.said)) << err.constData();
+        EXPECT_FALSE(err.contains(ApiKey));
+    }
+}
