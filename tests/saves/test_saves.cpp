@@ -218,6 +218,11 @@ TEST(Saves, WithoutProcASaveFallsBackToANamedCopy)
     if (!isRoot() || !testsupport::haveProgram(QStringLiteral("unshare"))
         || !testsupport::haveProgram(QStringLiteral("strace")))
         GTEST_SKIP() << "needs root, unshare and strace to hide /proc from a save";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime reads /proc itself at exit and fails the
+    // program when it is gone, whatever the save did.
+    GTEST_SKIP() << "a sanitized program cannot run without /proc";
+#endif
     withoutLeakCheck();
     ScratchDir scratch;
     const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.m4a"));
