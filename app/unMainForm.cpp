@@ -1,5 +1,6 @@
 #include "app/unMainForm.h"
 
+#include "app/unApplication.h"
 #include "app/unLangIndexes.h"
 #include "app/unAboutForm.h"
 #include "app/unLanguage.h"
@@ -53,7 +54,7 @@
 
 namespace {
 
-const QString kWindowCaption = QStringLiteral("Velmora 1.1");
+const QString kWindowCaption = ProgramCaption();
 // Sets a caption from the string table unless its entry is empty.
 void applyText(QAction *action, int captionEntry, int hintEntry = -1)
 {
@@ -117,7 +118,7 @@ Tfm::Tfm(QWidget *parent)
     TRegistryBatch registryBatch;
     ChooseFile = [this](TFileDialogKind kind) { return DefaultChooseFile(kind); };
     ShowErrorMessage = [this](const QString &text) { QMessageBox::warning(this, kWindowCaption, text); };
-    OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    OpenUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
     // 1. The options, read by every part of the program.
     options_ = std::make_unique<TProgramOptionsTags>(ProgramRegistryKey);
@@ -321,7 +322,9 @@ void Tfm::BuildMenus()
     mnRefreshScripts = action(QStringLiteral("mnRefreshScripts"), QStringLiteral("RefreshScripts"));
     mnOptions = action(QStringLiteral("mnOptions"), QStringLiteral("&Options..."), QKeySequence(Qt::CTRL | Qt::Key_O));
     mnExit = action(QStringLiteral("mnExit"), QStringLiteral("E&xit"));
+    mnEditCell = action(QStringLiteral("mnEditCell"), QStringLiteral("&Edit Tag"), QKeySequence(Qt::CTRL | Qt::Key_E));
     mnFile->addAction(mnSearchTags);
+    mnFile->addAction(mnEditCell);
     mnFile->addAction(mnAudioPlay);
     mnFile->addAction(mnAudioStop);
     mnFile->addAction(mnRefresh);
@@ -338,6 +341,7 @@ void Tfm::BuildMenus()
     connect(mnAudioStop, &QAction::triggered, this, &Tfm::btnAudioStopClick);
     connect(mnRefresh, &QAction::triggered, this, [this] { mnRefreshClick(); });
     connect(mnOptions, &QAction::triggered, this, &Tfm::mnOptionsClick);
+    connect(mnEditCell, &QAction::triggered, this, [this] { mnEditCellClick(); });
     connect(mnExit, &QAction::triggered, this, &QWidget::close);
 
     // View menu.
@@ -642,13 +646,14 @@ void Tfm::ApplyTexts()
     applyText(mnExit, ExitCaption, ExitHint);
     applyText(mnOptions, OptionsCaption, OptionsHint);
     applyText(mnAbout, AboutCaption, AboutHint);
-    applyText(mnLanguage->menuAction(), -1, LanguageMenuHint);
+    applyText(mnLanguage->menuAction(), LanguageMenuCaption, LanguageMenuHint);
     applyText(mnCheckNewVersion, CheckNewVersionCaption, CheckNewVersionHint);
     applyText(mnShowPicture, ShowPictureCaption, ShowPictureHint);
     applyText(mnShowLyrics, ShowLyricsCaption, ShowLyricsHint);
     applyText(mnProgramHelp, HelpCaption, HelpHint);
     applyText(mnRefresh, RefreshCaption, RefreshCaption);
     applyText(mnProgramNews, MessagesMenuCaption);
+    applyText(mnEditCell, EditCellCaption, EditCellHint);
     // The hidden "RefreshScripts" keeps its design texts.
     for (QAction *play : {btnAudioPlay, mnAudioPlay})
         applyText(play, PlayCaption, PlayHint);
@@ -681,6 +686,10 @@ void Tfm::ApplyTexts()
     applyTitle(dockFolders, FoldersPanelCaption);
     applyTitle(dockPicture, PicturePanelCaption);
     applyTitle(dockLyrics, LyricsPanelCaption);
+    applyTitle(tbrMain, MainToolbarName);
+    applyTitle(tbrPicture, PicturePanelCaption);
+    applyTitle(tbrLyrics, LyricsPanelCaption);
+    KeepPanelButtonsInSight();
     // The panels' entries in the View menu are the two "Show" items.
     if (about_)
         about_->ApplyTexts();
@@ -949,9 +958,8 @@ void Tfm::EditorChange(const QModelIndex &row, int column, const QString &text)
     // Save re-reads the file after a failed write as well, so the row shows
     // what the file holds, not the value that was not written.
     const TTagWriteResult result = data->Save();
-    if (!result.Ok)
-        // The item's error adds the system's reason to the tag class's text.
-        sbrHintText->setText(data->LastError().isEmpty() ? result.Error : data->LastError());
+    // The item's error adds the system's reason to the tag class's text.
+    ShowSaveResult(result.Ok ? QString() : (data->LastError().isEmpty() ? result.Error : data->LastError()));
     musicModel_->RowChanged(source.row());
 }
 
@@ -1083,8 +1091,7 @@ void Tfm::AfterItemSave(TMusicTagExplorerItemData *data, int row)
     musicModel_->RowChanged(row);
     UpdateCommands();
     // A failed save says why, with the system's reason, in the status bar.
-    if (data && !data->LastError().isEmpty())
-        statusBar()->showMessage(data->LastError(), 15000);
+    ShowSaveResult(data ? data->LastError() : QString());
 }
 
 bool Tfm::eventFilter(QObject *watched, QEvent *event)
