@@ -354,10 +354,12 @@ bool TMusicListSortFilter::lessThan(const QModelIndex &left, const QModelIndex &
             return musicB != descending;          // the other row first, both ways
     }
     const int order = CompareRows(a, b, column);
-    if (order != 0 || column == Col::FileName)
+    const bool unread = (!a.IsFolder && !a.Data) || (!b.IsFolder && !b.Data);
+    if (order != 0 || column == Col::FileName || unread)
         return order < 0;
     // Equal keys: by name, ascending in both directions, so the order does
-    // not depend on the order the folder was listed in.
+    // not depend on the order the folder was listed in. A file not read yet
+    // has no keys to be equal in; it waits for the filter pass's sort.
     const int byName = collator_.compare(a.Name, b.Name);
     return descending ? byName > 0 : byName < 0;
 }

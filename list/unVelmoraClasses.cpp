@@ -179,8 +179,11 @@ QString TMusicTagExplorerItemData::AudioInfoText() const
 {
     if (!Parser)
         return QString();
-    return Extension().toUpper() + QStringLiteral(", ") + BitrateText() + QStringLiteral(" kbps, ")
-           + FrequencyText() + QStringLiteral(" Hz");
+    // A file too short for an average bit rate leaves that part out.
+    const QString bitrate = BitrateText();
+    return Extension().toUpper() + QStringLiteral(", ")
+           + (bitrate.isEmpty() ? QString() : bitrate + QStringLiteral(" kbps, ")) + FrequencyText()
+           + QStringLiteral(" Hz");
 }
 
 int TMusicTagExplorerItemData::Duration() const { return Parser ? Parser->DurationInSeconds : 0; }

@@ -16,6 +16,7 @@
 #include "app/unProgressBarManager.h"
 #include "app/unTagSearchRun.h"
 #include "app/unTrayIcon.h"
+#include "list/unMusicListModel.h"
 #include "settings/unOptionsClasses.h"
 
 #include <QAction>
@@ -28,8 +29,10 @@
 #include <QProgressBar>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -245,15 +248,40 @@ TEST_F(Shell, GermanReachesMenusToolbarsAndTheOptions)
 // no button hides behind the toolbar's extension arrow.
 TEST_F(Shell, PanelButtonsStayInSightInGerman)
 {
+    for (const char *name : {"cover.mp3", "cover.flac", "cover.ogg"})
+        scratch.copyFixture(QStringLiteral("mainwin/") + QLatin1String(name));
     for (const char *language : {"English", "German"}) {
         auto fm = open(true);
         fm->LoadLanguage(QString::fromLatin1(language));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fm->MusicModel()->Loaded(); }, 20000));
+        fm->elvMusicFiles->setCurrentIndex(fm->elvMusicFiles->model()->index(0, 1));
         fm->resize(1000, 700);
         fm->dockPicture->show();
         fm->dockLyrics->show();
         fm->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.get()));
         QApplication::processEvents();
+        // VELMORA_SHOT_DIR: where the window, its About box and options go as
+        // pictures (run under xvfb-run with QT_QPA_PLATFORM=xcb to look at them).
+        const QString shots = qEnvironmentVariable("VELMORA_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            const QString suffix = QString::fromLatin1(language) + QStringLiteral(".png");
+            fm->grab().save(QDir(shots).filePath(QStringLiteral("window_") + suffix));
+            TfmAbout *about = fm->AboutWindow();
+            about->show();
+            QApplication::processEvents();
+            about->grab().save(QDir(shots).filePath(QStringLiteral("about_") + suffix));
+            about->hide();
+            TProgramOptionsTags options(ProgramRegistryKey);
+            TfmOptions dialog(&options);
+            dialog.LocalizeOptions();
+            dialog.show();
+            for (int page = 0; page < dialog.pc->count(); ++page) {
+                dialog.pc->setCurrentIndex(page);
+                QApplication::processEvents();
+                dialog.grab().save(QDir(shots).filePath(QStringLiteral("options%1_").arg(page) + suffix));
+            }
+        }
         for (QToolBar *bar : {fm->tbrPicture, fm->tbrLyrics}) {
             for (QAction *action : bar->actions()) {
                 QWidget *button = bar->widgetForAction(action);
