@@ -49,6 +49,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -187,6 +188,10 @@ protected:
             QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
             before[path] = fileHash(path);
         }
+        if (oracle::haveMutagen())
+            for (const auto &[path, hash] : before)
+                if (oracle::read(path).value(QStringLiteral("readable")).toBool())
+                    readableBefore.insert(path);
         picture = testsupport::dataPath(QStringLiteral("mainwin/new_cover.png"));
         lyrics = testsupport::dataPath(QStringLiteral("mainwin/lyrics_utf8.txt"));
         storeString(QStringLiteral("SavedFolderPath"), root);
@@ -503,6 +508,7 @@ protected:
     QString root, sub, picture, lyrics;
     std::map<QString, QByteArray> before;
     std::set<QString> edited;
+    std::set<QString> readableBefore;   // the files mutagen reads at the start
     std::unique_ptr<Tfm> fm;
     std::mt19937 random;
     unsigned seed = 0;
@@ -513,8 +519,24 @@ protected:
 
 } // namespace
 
+TActionLog *crashLog = nullptr;
+
+// A crash names the actions that led to it before the process ends.
+extern "C" void printActionsAndDie(int signal)
+{
+    std::fprintf(stderr, "monkey: signal %d\n", signal);
+    if (crashLog)
+        crashLog->Print();
+    std::fflush(stderr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 TEST_F(Monkey, RandomInputNeitherCrashesNorHangsNorChangesUneditedFiles)
 {
+    crashLog = &log;
+    for (int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
+        std::signal(signal, printActionsAndDie);
     watchdog = std::make_unique<TWatchdog>(log, 60);
     QTimer answerer;
     answerer.setInterval(40);
@@ -539,17 +561,22 @@ TEST_F(Monkey, RandomInputNeitherCrashesNorHangsNorChangesUneditedFiles)
     closeWindow();
     answerer.stop();
     checkFiles("at the end");
-    std::printf("monkey: %d actions in %lld s, %zu of %zu files edited\n", log.Count(),
-                qint64(clock.elapsed() / 1000), edited.size(), before.size());
+    int changed = 0;
+    for (const auto &[path, hash] : before)
+        changed += fileHash(path) != hash;
+    std::printf("monkey: %d actions in %lld s, %d of %zu files changed by edits\n", log.Count(),
+                qint64(clock.elapsed() / 1000), changed, before.size());
 
-    // Files that were edited are still files their formats' readers take.
+    // Files that were edited are still files their formats' readers take,
+    // where mutagen took them before.
     if (oracle::haveMutagen()) {
         for (const auto &[path, hash] : before) {
-            if (!edited.count(QDir::cleanPath(path)) || fileHash(path) == hash)
+            if (!edited.count(QDir::cleanPath(path)) || fileHash(path) == hash || !readableBefore.count(path))
                 continue;
             const QJsonObject facts = oracle::read(path);
             EXPECT_TRUE(facts.value(QStringLiteral("readable")).toBool()) << path.toStdString() << " (seed " << seed << ")";
         }
     }
     watchdog.reset();
+    crashLog = nullptr;
 }
