@@ -184,9 +184,12 @@ protected:
             ASSERT_TRUE(QFile::copy(testsupport::dataPath(QString::fromLatin1(from)), scratch.path(QString::fromLatin1(to))))
                 << from;
         for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-            const QString path = it.next();
+            const QString path = QDir::cleanPath(it.next());
             QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
             before[path] = fileHash(path);
+            // Every other file is watched: it is never edited.
+            if (before.size() % 2 == 0)
+                watched.insert(path);
         }
         if (oracle::haveMutagen())
             for (const auto &[path, hash] : before)
@@ -253,14 +256,34 @@ protected:
         return source.isValid() ? fm->MusicModel()->Row(source.row()).Path : QString();
     }
 
-    // An edit is on its way: the focused file and the file of an open
-    // in-place edit may change from now on.
-    void markEdited()
+    // The files an edit now would reach: the focused one and the one of an
+    // open in-place edit.
+    QStringList editTargets() const
     {
+        QStringList paths;
         for (const QString &path : {rowPath(fm->elvMusicFiles->currentIndex()),
                                     rowPath(QModelIndex(fm->InplaceEditor()->EditItem))})
             if (!path.isEmpty())
-                edited.insert(QDir::cleanPath(path));
+                paths << QDir::cleanPath(path);
+        return paths;
+    }
+
+    // Watched files are never edited, so however long the run, they must
+    // come out as they went in.
+    bool mayEdit() const
+    {
+        for (const QString &path : editTargets())
+            if (watched.count(path))
+                return false;
+        return true;
+    }
+
+    // An edit is on its way: its files may change from now on.
+    void markEdited()
+    {
+        for (const QString &path : editTargets())
+            if (!watched.count(path))
+                edited.insert(path);
     }
 
     bool focusInTextBox() const
@@ -273,13 +296,13 @@ protected:
     void checkFiles(const char *when)
     {
         for (const auto &[path, hash] : before) {
-            if (edited.count(QDir::cleanPath(path)))
+            if (edited.count(path))
                 continue;
             EXPECT_EQ(fileHash(path), hash) << when << ": " << path.toStdString() << " changed without an edit (seed "
                                             << seed << ")";
             if (fileHash(path) != hash) {
                 log.Print();
-                edited.insert(QDir::cleanPath(path));   // reported once
+                edited.insert(path);   // reported once
             }
         }
     }
@@ -297,8 +320,11 @@ protected:
         const bool typing = modifiers == Qt::NoModifier && k != Qt::Key_Escape && k != Qt::Key_Up && k != Qt::Key_Down
                             && k != Qt::Key_Return && k != Qt::Key_Tab;
         const bool pasting = (modifiers & Qt::ControlModifier) && (k == Qt::Key_V || k == Qt::Key_X);
-        if ((typing || pasting) && focusInTextBox())
+        if ((typing || pasting) && focusInTextBox()) {
+            if (!mayEdit())
+                return;
             markEdited();
+        }
         log.Add(QStringLiteral("key %1 %2 to %3")
                     .arg(QKeySequence(k).toString())
                     .arg(int(modifiers), 0, 16)
@@ -313,8 +339,11 @@ protected:
         QString text;
         for (int i = 0, n = 1 + pick(6); i < n; ++i)
             text += letters.at(pick(int(letters.size())));
-        if (focusInTextBox())
+        if (focusInTextBox()) {
+            if (!mayEdit())
+                return;
             markEdited();
+        }
         log.Add(QStringLiteral("type \"%1\"").arg(text));
         for (const QChar c : text) {
             // QTest knows keys of ASCII characters only; the others go as text.
@@ -368,8 +397,11 @@ protected:
     {
         if (!action || !action->isEnabled() || !action->isVisible())
             return;
-        if (edits)
+        if (edits) {
+            if (!mayEdit())
+                return;
             markEdited();
+        }
         log.Add(QStringLiteral("trigger %1").arg(action->objectName()));
         action->trigger();
     }
@@ -464,7 +496,7 @@ protected:
             setClipboard();
         } else {
             log.Add(QStringLiteral("close the window"));
-            markEdited();   // closing writes an edit that is still open
+            markEdited();   // closing writes an edit that is still open (never one of a watched file)
             closeWindow();
             checkFiles("after closing");
             openWindow();
@@ -508,6 +540,7 @@ protected:
     QString root, sub, picture, lyrics;
     std::map<QString, QByteArray> before;
     std::set<QString> edited;
+    std::set<QString> watched;           // never edited by the monkey
     std::set<QString> readableBefore;   // the files mutagen reads at the start
     std::unique_ptr<Tfm> fm;
     std::mt19937 random;
@@ -564,14 +597,14 @@ TEST_F(Monkey, RandomInputNeitherCrashesNorHangsNorChangesUneditedFiles)
     int changed = 0;
     for (const auto &[path, hash] : before)
         changed += fileHash(path) != hash;
-    std::printf("monkey: %d actions in %lld s, %d of %zu files changed by edits\n", log.Count(),
-                qint64(clock.elapsed() / 1000), changed, before.size());
+    std::printf("monkey: %d actions in %lld s, %d of %zu files changed by edits, %zu watched files unchanged\n",
+                log.Count(), qint64(clock.elapsed() / 1000), changed, before.size(), watched.size());
 
     // Files that were edited are still files their formats' readers take,
     // where mutagen took them before.
     if (oracle::haveMutagen()) {
         for (const auto &[path, hash] : before) {
-            if (!edited.count(QDir::cleanPath(path)) || fileHash(path) == hash || !readableBefore.count(path))
+            if (!edited.count(path) || fileHash(path) == hash || !readableBefore.count(path))
                 continue;
             const QJsonObject facts = oracle::read(path);
             EXPECT_TRUE(facts.value(QStringLiteral("readable")).toBool()) << path.toStdString() << " (seed " << seed << ")";
