@@ -1,8 +1,10 @@
+#include "app/unApplication.h"
+#include "app/unLangIndexes.h"
+#include "app/unLanguage.h"
 #include "app/unMainForm.h"
 #include "audio/unProcessExit.h"
 #include "app/unStartupReport.h"
 #include "platform/unRegistry.h"
-#include "app/unTrayIcon.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -14,11 +16,7 @@ int main(int argc, char *argv[])
         QElapsedTimer sinceMain;
         sinceMain.start();
         QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Velmora"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-        // The desktop entry the launcher's progress signal names.
-        QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
-        QApplication::setWindowIcon(TTrayIcon::ProgramIcon());
+        SetUpApplicationIdentity();
 
         Tfm fm;
         TStartupReport::WatchIfAsked(&fm, sinceMain);
@@ -32,8 +30,8 @@ int main(int argc, char *argv[])
         const QString settingsProblem = TRegistry::StorageProblem();
         if (!settingsProblem.isEmpty())
             QMessageBox::warning(&fm, QApplication::applicationDisplayName(),
-                                 QStringLiteral("The settings file cannot be read; changes made in this session "
-                                                "will not be kept.\n\n") + settingsProblem);
+                                 LangString(LangIndex::SettingsUnreadableMessage) + QStringLiteral("\n\n")
+                                     + settingsProblem);
         code = app.exec();
     }
     // The window and the application are closed and everything is written.

@@ -1,5 +1,6 @@
 #include "app/unAboutForm.h"
 
+#include "app/unApplication.h"
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
 
@@ -19,8 +20,6 @@ extern "C" {
 
 namespace {
 
-const QString kVersion = QStringLiteral("1.1");
-const QString kBuildText = QStringLiteral("Build 23 from 4/18/13");
 
 QString textOr(int entry, const QString &fallback)
 {
@@ -83,7 +82,8 @@ TfmAbout::TfmAbout(QWidget *parent)
 void TfmAbout::ApplyTexts()
 {
     setWindowTitle(textOr(LangIndex::AboutFormCaption, QStringLiteral("About")));
-    lblVersion->setText(textOr(LangIndex::AboutVersionLabel, QStringLiteral("Version %1, %2")).arg(kVersion, kBuildText));
+    lblVersion->setText(textOr(LangIndex::AboutVersionLabel, QStringLiteral("Version %1, %2"))
+                            .arg(ProgramVersion(), BuildText()));
     lblDescription->setText(LangString(LangIndex::AboutDescription));
     lblLibrariesCaption->setText(textOr(LangIndex::AboutLibrariesLabel, QStringLiteral("Libraries")));
     lblLicenceCaption->setText(textOr(LangIndex::AboutLicenceLabel, QStringLiteral("Licence")));
@@ -91,6 +91,12 @@ void TfmAbout::ApplyTexts()
     lblHelp->setText(QStringLiteral("<a href=\"help\">%1</a>")
                          .arg(textOr(LangIndex::AboutHelpLink, QStringLiteral("Help")).toHtmlEscaped()));
     btnClose->setText(textOr(LangIndex::AboutCloseCaption, QStringLiteral("Close")));
+}
+
+QString TfmAbout::BuildText()
+{
+    const QString date = LanguageLocale().toString(BuildDate(), QLocale::LongFormat);
+    return textOr(LangIndex::BuildDateText, QStringLiteral("built on %1")).arg(date);
 }
 
 QStringList TfmAbout::LibraryVersions()

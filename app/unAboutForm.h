@@ -16,6 +16,8 @@ public:
     void ApplyTexts();
     // "Qt 6.4.2", "FFmpeg 5.1.4", ... of the libraries this build runs with.
     static QStringList LibraryVersions();
+    // "built on <date>", the build date in the current language's locale.
+    static QString BuildText();
 
     QLabel *lblProgram = nullptr;
     QLabel *lblVersion = nullptr;

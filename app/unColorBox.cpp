@@ -1,6 +1,7 @@
 #include "app/unColorBox.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QColorDialog>
 #include <QPainter>
 #include <QPalette>
@@ -125,6 +126,14 @@ void TColorBox::SetItemTexts(const QString &defaultText, const QString &customTe
         setItemText(defaultIndex(), defaultText);
     if (!customText.isEmpty())
         setItemText(customIndex(), customText);
+}
+
+void TColorBox::SetColorNames(const QStringList &names)
+{
+    const int named = std::min<int>(NamedColorCount, int(names.size()));
+    for (int i = 0; i < named; ++i)
+        if (!names[i].isEmpty())
+            setItemText(i, names[i]);
 }
 
 void TColorBox::itemActivated(int index)

@@ -21,6 +21,10 @@ public:
     void SetDefaultColor(const QColor &color);
     // Texts of the "Default" and "Custom..." items.
     void SetItemTexts(const QString &defaultText, const QString &customText);
+    // The named colours come first in the list, the standard ones, then the
+    // system ones. Names are given in that order; an empty one keeps its item.
+    static constexpr int NamedColorCount = 25;
+    void SetColorNames(const QStringList &names);
 
     // Hook for the colour dialog, so tests can answer it; by default
     // QColorDialog::getColor with the current colour.

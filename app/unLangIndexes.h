@@ -118,7 +118,7 @@
     X(PathToUserPlayerHint, 74)                                                                        \
     X(UserPlayerDescription1, 75) /* 75, 76 and 77 are joined by line breaks */                        \
     X(UserPlayerDescription2, 76)                                                                      \
-    X(UserPlayerDescription3, 77)                                                                      \
+    X(UserPlayerDescription3, 77) /* %1 an example command of the platform */                         \
     X(GeneralPageCaption, 78)                                                                          \
     X(ShowHintsCaption, 108)                                                                           \
     X(ShowHintsHint, 109)                                                                              \
@@ -243,7 +243,33 @@
     X(RemotePlayerCaption, 3749)  /* the Winamp choice where MPRIS players stand for it */             \
     X(RemotePlayerHint, 3750)                                                                          \
     X(PathToRemotePlayerLabel, 3751)                                                                   \
-    X(PathToRemotePlayerHint, 3752) /* also the title of its file dialog */
+    X(PathToRemotePlayerHint, 3752) /* also the title of its file dialog */                          \
+    /* Window texts: locale, build date, help, dialogs' filters, messages */                         \
+    X(LocaleName, 3860)           /* the locale dates are written in, e.g. de_DE */                \
+    X(BuildDateText, 3861)        /* %1 build date */                                              \
+    X(LanguageMenuCaption, 3862)                                                                   \
+    X(MainToolbarName, 3863)                                                                       \
+    X(AllFilesFilterName, 3864)   /* followed by the pattern of all files */                       \
+    X(BitmapFilterName, 3865)                                                                      \
+    X(TextFilesFilterName, 3866)                                                                   \
+    X(RichTextFilterName, 3867)                                                                    \
+    X(NoBrowserMessage, 3868)     /* %1 address */                                                 \
+    X(SettingsUnreadableMessage, 3869) /* the reason follows on its own lines */                  \
+    X(PlayFailedText, 3870)       /* %1 file path, %2 reason */                                    \
+    X(PlayerNoOutputDevice, 3871)                                                                  \
+    X(PlayerOutputCannotPlay, 3872)                                                                \
+    X(PlayerNoProgramOpens, 3873)                                                                  \
+    X(PlayerNotSet, 3874)                                                                          \
+    X(PlayerCannotStart, 3875)    /* %1 program */                                                 \
+    X(CoverTooLarge, 3876)                                                                         \
+    X(CoverServerStatus, 3877)    /* %1 HTTP status */                                             \
+    X(CoverNotFetched, 3878)      /* %1 the network's reason */                                    \
+    X(CoverNotAPicture, 3879)                                                                      \
+    X(EditCellCaption, 3881)                                                                       \
+    X(EditCellHint, 3882)                                                                          \
+    /* Colour names of the colour lists, in the lists' order */                                    \
+    X(ColorNameFirst, 3890)                                                                        \
+    X(ColorNameLast, 3914)
 
 namespace LangIndex {
 

@@ -1,5 +1,6 @@
 #include "app/unMainForm.h"
 
+#include "app/unApplication.h"
 #include "app/unLangIndexes.h"
 #include "app/unAboutForm.h"
 #include "app/unLanguage.h"
@@ -57,7 +58,7 @@
 
 namespace {
 
-const QString kWindowCaption = QStringLiteral("Velmora 1.1");
+const QString kWindowCaption = ProgramCaption();
 // Sets a caption from the string table unless its entry is empty.
 void applyText(QAction *action, int captionEntry, int hintEntry = -1)
 {
@@ -121,7 +122,7 @@ Tfm::Tfm(QWidget *parent)
     TRegistryBatch registryBatch;
     ChooseFile = [this](TFileDialogKind kind) { return DefaultChooseFile(kind); };
     ShowErrorMessage = [this](const QString &text) { QMessageBox::warning(this, kWindowCaption, text); };
-    OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    OpenUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
     // 1. The options, read by every part of the program.
     options_ = std::make_unique<TProgramOptionsTags>(ProgramRegistryKey);
@@ -336,7 +337,9 @@ void Tfm::BuildMenus()
     mnRefreshScripts = action(QStringLiteral("mnRefreshScripts"), QStringLiteral("RefreshScripts"));
     mnOptions = action(QStringLiteral("mnOptions"), QStringLiteral("&Options..."), QKeySequence(Qt::CTRL | Qt::Key_O));
     mnExit = action(QStringLiteral("mnExit"), QStringLiteral("E&xit"));
+    mnEditCell = action(QStringLiteral("mnEditCell"), QStringLiteral("&Edit Tag"), QKeySequence(Qt::CTRL | Qt::Key_E));
     mnFile->addAction(mnSearchTags);
+    mnFile->addAction(mnEditCell);
     mnFile->addAction(mnAudioPlay);
     mnFile->addAction(mnAudioStop);
     mnFile->addAction(mnRefresh);
@@ -353,6 +356,7 @@ void Tfm::BuildMenus()
     connect(mnAudioStop, &QAction::triggered, this, &Tfm::btnAudioStopClick);
     connect(mnRefresh, &QAction::triggered, this, [this] { mnRefreshClick(); });
     connect(mnOptions, &QAction::triggered, this, &Tfm::mnOptionsClick);
+    connect(mnEditCell, &QAction::triggered, this, [this] { mnEditCellClick(); });
     connect(mnExit, &QAction::triggered, this, &QWidget::close);
 
     // View menu.
@@ -671,13 +675,14 @@ void Tfm::ApplyTexts()
     applyText(mnExit, ExitCaption, ExitHint);
     applyText(mnOptions, OptionsCaption, OptionsHint);
     applyText(mnAbout, AboutCaption, AboutHint);
-    applyText(mnLanguage->menuAction(), -1, LanguageMenuHint);
+    applyText(mnLanguage->menuAction(), LanguageMenuCaption, LanguageMenuHint);
     applyText(mnCheckNewVersion, CheckNewVersionCaption, CheckNewVersionHint);
     applyText(mnShowPicture, ShowPictureCaption, ShowPictureHint);
     applyText(mnShowLyrics, ShowLyricsCaption, ShowLyricsHint);
     applyText(mnProgramHelp, HelpCaption, HelpHint);
     applyText(mnRefresh, RefreshCaption, RefreshCaption);
     applyText(mnProgramNews, MessagesMenuCaption);
+    applyText(mnEditCell, EditCellCaption, EditCellHint);
     // The hidden "RefreshScripts" keeps its design texts.
     for (QAction *play : {btnAudioPlay, mnAudioPlay})
         applyText(play, PlayCaption, PlayHint);
@@ -710,6 +715,10 @@ void Tfm::ApplyTexts()
     applyTitle(dockFolders, FoldersPanelCaption);
     applyTitle(dockPicture, PicturePanelCaption);
     applyTitle(dockLyrics, LyricsPanelCaption);
+    applyTitle(tbrMain, MainToolbarName);
+    applyTitle(tbrPicture, PicturePanelCaption);
+    applyTitle(tbrLyrics, LyricsPanelCaption);
+    KeepPanelButtonsInSight();
     // The panels' entries in the View menu are the two "Show" items.
     if (about_)
         about_->ApplyTexts();
@@ -998,9 +1007,9 @@ void Tfm::EditorChange(const QModelIndex &row, int column, const QString &text)
     // The file is read again after a failed write as well, so the row shows
     // what the file holds, not the value that was not written.
     SaveRow(data, [this](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
-        if (!result.Ok)
-            // The item's error adds the system's reason to the tag class's text.
-            sbrHintText->setText(saved && !saved->LastError().isEmpty() ? saved->LastError() : result.Message());
+        // The item's error adds the system's reason to the tag class's text.
+        ShowSaveResult(result.Ok ? QString()
+                                 : (saved && !saved->LastError().isEmpty() ? saved->LastError() : result.Message()));
     });
     musicModel_->RowChanged(source.row());
 }
@@ -1134,8 +1143,8 @@ void Tfm::AfterItemSave(TMusicTagExplorerItemData *data, const TTagWriteResult &
         musicModel_->RowChanged(musicModel_->FindRowByPath(data->FilePath()));
     UpdateCommands();
     // A failed save says why, with the system's reason, in the status bar.
-    if (!result.Ok)
-        statusBar()->showMessage(data ? data->LastError() : result.Message(), 15000);
+    // A success clears the status bar of an earlier failure's message.
+    ShowSaveResult(result.Ok ? QString() : (data && !data->LastError().isEmpty() ? data->LastError() : result.Message()));
 }
 
 bool Tfm::eventFilter(QObject *watched, QEvent *event)

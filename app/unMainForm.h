@@ -36,6 +36,7 @@ class TPictureView;
 class TProgramOptionsTags;
 class TRowSaveQueue;
 class TfmAbout;
+class TfmHelp;
 class TfmFullImagePreview;
 struct TTagWriteResult;
 class TSoundPlayer;
@@ -127,6 +128,7 @@ public:
     QAction *mnRefreshScripts = nullptr;   // hidden, does nothing
     QAction *mnOptions = nullptr;          // Ctrl+O
     QAction *mnExit = nullptr;
+    QAction *mnEditCell = nullptr;         // Ctrl+E: the in-place editor on the focused cell
     QAction *mnShowPicture = nullptr;      // Ctrl+P
     QAction *mnShowLyrics = nullptr;       // Ctrl+L
     QAction *mnProgramHelp = nullptr;      // F1
@@ -243,13 +245,16 @@ public:
     enum class TFileDialogKind { OpenPicture, SavePicture, OpenLyrics, SaveLyrics };
     std::function<QString(TFileDialogKind kind)> ChooseFile;
     std::function<void(const QString &text)> ShowErrorMessage;
-    // Opens an address or a local file in the default program.
-    std::function<void(const QUrl &url)> OpenUrl;
+    // Opens an address or a local file in the default program; answers
+    // false when the desktop has nothing that opens it.
+    std::function<bool(const QUrl &url)> OpenUrl;
 
     TfmFullImagePreview *FullImagePreview();
     TfmAbout *AboutWindow();
     // The local help manual (index.html beside the program); empty when missing.
     QString HelpFilePath() const;
+    // The window that shows the manual when the desktop cannot; none until used.
+    TfmHelp *HelpWindow() const { return help_; }
 
     QString UserID() const { return userId_; }
     int CheckInterval() const { return checkInterval_; }
@@ -288,6 +293,13 @@ private:
     void DisplayStatusHint(const QString &hint);
     void InstallHintFilter();
     void ReportFailure(const QString &text);
+    // A failed save's reason in the status bar; an empty one (a save that
+    // worked) takes the message of an earlier failure away.
+    void ShowSaveResult(const QString &failure);
+    // Opens the in-place editor on the focused row's current column, or
+    // its title when that column holds no tag.
+    void mnEditCellClick();
+    QString shownSaveFailure_;
 
     // Picture panel.
     void btnNewPictureClick();
@@ -372,6 +384,11 @@ private:
     bool closeAfterSearch_ = false;  // the window closes once Search Tags stopped
     TfmFullImagePreview *preview_ = nullptr;
     TfmAbout *about_ = nullptr;
+    TfmHelp *help_ = nullptr;
+    void ShowManualInWindow(const QString &path);
+    // The side panels are as wide as their toolbars' buttons in the shown
+    // language, so none falls behind the toolbar's extension arrow.
+    void KeepPanelButtonsInSight();
     QAction *tbrSongPlayAction_ = nullptr;   // the track bar's place on the toolbar
     TSoundPlayer *player_ = nullptr;             // child object
     TfmVolumeChange *fmVolumeChange_ = nullptr;  // made on first use, kept

@@ -1,6 +1,7 @@
 // The main window's play controls, the volume pop-up and the player options
 // they follow.
 #include "app/unMainForm.h"
+#include "app/unPlayerMessages.h"
 
 #include "app/unVolumeChange.h"
 #include "audio/unSoundPlayer.h"
@@ -29,7 +30,8 @@ TSoundPlayer *Tfm::Player()
 void Tfm::btnAudioPlayClick()
 {
     if (QFileInfo::exists(playFilePath_) && !Player()->Play(playFilePath_, 0))
-        sbrHintText->setText(Player()->Error());
+        sbrHintText->setText(PlayerProblemText(Player()->Problem(), playFilePath_, Player()->ProblemSubject(),
+                                               Player()->Error()));
     UpdatePlayButtons();
 }
 

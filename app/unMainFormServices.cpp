@@ -4,10 +4,12 @@
 #include "app/unMainForm.h"
 
 #include "app/unAboutForm.h"
+#include "app/unHelpWindow.h"
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
 #include "app/unPromotionForm.h"
 #include "app/unRowSaveQueue.h"
+#include "list/unExplorerViewInplaceEditor.h"
 #include "list/unMusicListModel.h"
 #include "list/unVelmoraClasses.h"
 #include "settings/unOptionsClasses.h"
@@ -25,6 +27,9 @@
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QThread>
+#include <QToolBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -64,33 +69,34 @@ TMusicTagExplorerItemData *Tfm::ShownRowData(const QString &path) const
 
 QString Tfm::DefaultChooseFile(TFileDialogKind kind)
 {
+    // A filter's name comes from the language table, its patterns do not.
+    auto filter = [](int entry, const char *patterns) {
+        return LangString(entry) + QLatin1String(" (") + QLatin1String(patterns) + QLatin1Char(')');
+    };
+    const QString allFiles = filter(LangIndex::AllFilesFilterName, "*");
     QFileDialog dialog(this);
     switch (kind) {
     case TFileDialogKind::OpenPicture:
         dialog.setWindowTitle(LangString(LangIndex::OpenPictureTitle));
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters({LangString(LangIndex::PicturesFilterName)
-                                   + QStringLiteral(" (*.jpg *.jpeg *.png *.bmp *.gif *.webp)"),
-                               QStringLiteral("All Files (*)")});
+        dialog.setNameFilters({filter(LangIndex::PicturesFilterName, "*.jpg *.jpeg *.png *.bmp *.gif *.webp"), allFiles});
         break;
     case TFileDialogKind::SavePicture:
         dialog.setWindowTitle(LangString(LangIndex::SavePictureTitle));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters({LangString(LangIndex::PicturesFilterName)
-                                   + QStringLiteral(" (*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tiff)"),
-                               QStringLiteral("All Files (*)")});
+        dialog.setNameFilters({filter(LangIndex::PicturesFilterName, "*.jpg *.jpeg *.png *.bmp *.gif *.webp *.tiff"), allFiles});
         break;
     case TFileDialogKind::OpenLyrics:
         dialog.setWindowTitle(LangString(LangIndex::OpenLyricsTitle));
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("Rich Text Format (*.rtf)"),
-                               QStringLiteral("All Files (*)")});
+        dialog.setNameFilters({filter(LangIndex::TextFilesFilterName, "*.txt"),
+                               filter(LangIndex::RichTextFilterName, "*.rtf"), allFiles});
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         break;
     case TFileDialogKind::SaveLyrics:
         dialog.setWindowTitle(LangString(LangIndex::SaveLyricsTitle));
         dialog.setAcceptMode(QFileDialog::AcceptSave);   // asks before overwriting
-        dialog.setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+        dialog.setNameFilters({filter(LangIndex::TextFilesFilterName, "*.txt"), allFiles});
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         break;
     }
@@ -101,8 +107,36 @@ QString Tfm::DefaultChooseFile(TFileDialogKind kind)
 
 void Tfm::ReportFailure(const QString &text)
 {
-    // Failures of the panels' file operations show in the status bar.
+    // Failures of the panels' file operations show in the status bar until
+    // a later save works.
     sbrHintText->setText(text);
+    shownSaveFailure_ = text;
+}
+
+void Tfm::mnEditCellClick()
+{
+    const QModelIndex current = elvMusicFiles->currentIndex();
+    if (!current.isValid() || !inplaceEditor_)
+        return;
+    int column = current.column();
+    if (!inplaceEditor_->EditColumns.count(column))
+        column = MusicColumn::Title;
+    inplaceEditor_->BeginEdit(current, column, column == MusicColumn::Number ? etSpinEdit : etEdit);
+    if (QWidget *control = inplaceEditor_->EditorControl(inplaceEditor_->EditKind);
+        control && inplaceEditor_->IsEditing())
+        control->setFocus(Qt::ShortcutFocusReason);
+}
+
+void Tfm::ShowSaveResult(const QString &failure)
+{
+    if (!failure.isEmpty()) {
+        sbrHintText->setText(failure);
+        shownSaveFailure_ = failure;
+        return;
+    }
+    if (!shownSaveFailure_.isEmpty() && sbrHintText->text() == shownSaveFailure_)
+        sbrHintText->clear();
+    shownSaveFailure_.clear();
 }
 
 void Tfm::DisplayStatusHint(const QString &hint)
@@ -150,7 +184,11 @@ bool Tfm::event(QEvent *event)
 
 QString Tfm::HelpFilePath() const
 {
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/index.html"));
+    // VELMORA_HELP_DIR points tests at the manual of the source tree.
+    const QString folder = qEnvironmentVariable("VELMORA_HELP_DIR");
+    const QString path = folder.isEmpty()
+                             ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/index.html"))
+                             : QDir(folder).filePath(QStringLiteral("index.html"));
     return QFileInfo::exists(path) ? path : QString();
 }
 
@@ -158,9 +196,11 @@ void Tfm::actHelpExecute()
 {
     // The manual installed beside the program; the maker's page only when
     // the manual is missing and an address is set.
+    // A desktop without a browser for it gets the manual in a window here.
     const QString manual = HelpFilePath();
     if (!manual.isEmpty()) {
-        OpenUrl(QUrl::fromLocalFile(manual));
+        if (!OpenUrl(QUrl::fromLocalFile(manual)))
+            ShowManualInWindow(manual);
         return;
     }
     const QString site = links_.WebAddress;
@@ -168,17 +208,44 @@ void Tfm::actHelpExecute()
         QUrl page(site.endsWith(QLatin1Char('/')) ? site : site + QLatin1Char('/'));
         page.setPath(page.path() + QStringLiteral("cgi-bin/visits"));
         page.setQuery(QStringLiteral("prog=velmora_help&lang=%1").arg(QString::fromLatin1(QUrl::toPercentEncoding(currentLanguage_))));
-        OpenUrl(page);
+        if (!OpenUrl(page))
+            ShowErrorMessage(LangString(LangIndex::NoBrowserMessage).arg(page.toString()));
         return;
     }
     ShowErrorMessage(LangString(LangIndex::HelpMissingMessage)
                          .arg(QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/index.html")))));
 }
 
+void Tfm::KeepPanelButtonsInSight()
+{
+    for (QToolBar *bar : {tbrPicture, tbrLyrics}) {
+        // The size hint holds every button in one row; the minimum would
+        // allow the extension arrow.
+        bar->setMinimumWidth(0);
+        bar->updateGeometry();
+        bar->setMinimumWidth(bar->sizeHint().width());
+    }
+}
+
+void Tfm::ShowManualInWindow(const QString &path)
+{
+    if (!help_) {
+        help_ = new TfmHelp(this);
+        help_->OpenExternal = [this](const QUrl &url) { return OpenUrl(url); };
+    }
+    help_->ShowManual(path);
+}
+
 TfmAbout *Tfm::AboutWindow()
 {
-    if (!about_)
+    if (!about_) {
         about_ = new TfmAbout(this);
+        // The About box is modal: it closes first, so the manual can be used.
+        connect(about_, &TfmAbout::HelpRequested, this, [this] {
+            about_->accept();
+            actHelpExecute();
+        });
+    }
     return about_;
 }
 

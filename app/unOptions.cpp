@@ -40,6 +40,21 @@ const QString kProgramPattern = QStringLiteral(" (*)");
 
 const QString kBrowseCaption = QStringLiteral("\u00B7\u00B7\u00B7");
 
+// The user player's example command, in the form this system's command
+// rules read (the program's full path first, then its parameters).
+#ifdef Q_OS_WIN
+const QString kUserPlayerExample = QStringLiteral("\"C:\\Program Files\\Player\\player.exe\" /play \"%1\"");
+#else
+const QString kUserPlayerExample = QStringLiteral("/usr/bin/vlc --play-and-exit \"%1\"");
+#endif
+
+// The example line of the user player's description; a language file whose
+// line names no place for the command keeps its own text.
+QString exampleLine(const QString &text)
+{
+    return text.contains(QLatin1String("%1")) ? text.arg(kUserPlayerExample) : text;
+}
+
 // Sets a text from the language table; an empty entry keeps the text the
 // control has.
 void setText(QAbstractButton *control, int entry)
@@ -364,7 +379,7 @@ void TfmOptions::LocalizeOptions()
     setHint(btnSelectPathToUserPlayer, PathToUserPlayerHint);
     labUserPlayerDescription->setText(LangString(UserPlayerDescription1) + QLatin1Char('\n')
                                       + LangString(UserPlayerDescription2) + QLatin1Char('\n')
-                                      + LangString(UserPlayerDescription3));
+                                      + exampleLine(LangString(UserPlayerDescription3)));
 
     // General page.
     setTab(tsGeneral, GeneralPageCaption);
@@ -416,6 +431,11 @@ void TfmOptions::LocalizeOptions()
     setHint(cbWithoutTagColor, WithoutTagsColorHint);
     cbWithTagColor->SetItemTexts(LangString(ColorDefaultItem), LangString(ColorCustomItem));
     cbWithoutTagColor->SetItemTexts(LangString(ColorDefaultItem), LangString(ColorCustomItem));
+    QStringList colorNames;
+    for (int i = 0; i < TColorBox::NamedColorCount; ++i)
+        colorNames << LangString(ColorNameFirst + i);
+    cbWithTagColor->SetColorNames(colorNames);
+    cbWithoutTagColor->SetColorNames(colorNames);
 
     setText(btnSave, OptionsOkCaption);
     setHint(btnSave, OptionsOkHint);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 TProgressBarManager::TProgressBarManager(TTaskbarProgress *taskbar) : taskbar_(taskbar) {}
@@ -44,6 +45,21 @@ int TProgressBarManager::ScaledPosition(int64_t position, int64_t maximum)
     return int(std::min(scaled, BarRange));
 }
 
+int TProgressBarManager::Percent(int64_t position, int64_t maximum)
+{
+    // Rounded as the run's status line rounds it (halves to the even
+    // neighbour), so the bar and the text under it agree.
+    if (maximum <= 0)
+        return 0;
+    return int(std::nearbyint(double(std::clamp<int64_t>(position, 0, maximum)) * 100.0 / double(maximum)));
+}
+
+void TProgressBarManager::showPercent()
+{
+    // Qt's own "%p" cuts the fraction off (42 % where the text says 43 %).
+    bar_->setFormat(QString::number(Percent(position_, maximum_)) + QLatin1Char('%'));
+}
+
 int TProgressBarManager::ScaledPosition() const
 {
     return ScaledPosition(position_, maximum_);
@@ -56,6 +72,7 @@ void TProgressBarManager::SetMax(int64_t value)
     maximum_ = value;
     if (barStyle_ != BarStyle::Marquee)
         bar_->setRange(0, int(std::clamp<int64_t>(value, 0, BarRange)));
+    showPercent();
     updateTaskbarValue();
 }
 
@@ -69,6 +86,7 @@ void TProgressBarManager::SetPosition(int64_t value)
     const int scaled = ScaledPosition();
     bar_->setValue(scaled - 1);
     bar_->setValue(scaled);
+    showPercent();
     // Painted now rather than by processing pending events, so a report
     // never runs other handlers in the middle of the caller's work.
     bar_->repaint();

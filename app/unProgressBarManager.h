@@ -34,6 +34,8 @@ public:
     void SetWindow(QWidget *window) { window_ = window; }
     void SetStatusLabel(QLabel *label) { statusLabel_ = label; }
     QProgressBar *Bar() const { return bar_; }
+    // The whole percentage the bar shows for a position.
+    static int Percent(int64_t position, int64_t maximum);
     QWidget *Window() const { return window_; }
     QLabel *StatusLabel() const { return statusLabel_; }
 
@@ -70,6 +72,7 @@ private:
     void updateTaskbarValue();
     void setTaskbarState(int state);
 
+    void showPercent();
     QPointer<QProgressBar> bar_;
     QPointer<QWidget> window_;
     QPointer<QLabel> statusLabel_;

@@ -138,17 +138,17 @@ QByteArray TTagSearchWorker::DownloadCover(const QString &address, QString &erro
     QByteArray picture;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (tooLarge) {
-        error = QStringLiteral("the picture is larger than 20 MB");
+        error = langText(LangIndex::CoverTooLarge, "the picture is larger than 20 MB");
     } else if (reply->error() != QNetworkReply::NoError) {
-        error = status != 0 ? QStringLiteral("the picture server answered HTTP %1").arg(status)
-                            : QStringLiteral("the picture could not be fetched (%1)").arg(reply->errorString());
+        error = status != 0 ? langText(LangIndex::CoverServerStatus, "the picture server answered HTTP %1").arg(status)
+                            : langText(LangIndex::CoverNotFetched, "the picture could not be fetched (%1)").arg(reply->errorString());
     } else {
         picture = reply->readAll();
         QBuffer buffer(&picture);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         if (picture.isEmpty() || reader.read().isNull()) {
-            error = QStringLiteral("the download is not a picture");
+            error = langText(LangIndex::CoverNotAPicture, "the download is not a picture");
             picture.clear();
         }
     }
@@ -320,7 +320,7 @@ void TTagSearchRun::applyAnswer(TMusicTagExplorerItemData *data, const TTagSearc
         if (problem.isEmpty()) {
             data->AddPictureStream(answer.Cover);
             if (!data->NewPicture)
-                problem = QStringLiteral("the download is not a picture");
+                problem = langText(LangIndex::CoverNotAPicture, "the download is not a picture");
         }
         if (!problem.isEmpty())
             notice(langText(LangIndex::CoverNotStoredText, "The cover of %1 was not stored: %2").arg(data->FilePath(), problem));

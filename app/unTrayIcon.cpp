@@ -113,7 +113,11 @@ TTrayIcon::~TTrayIcon()
 
 void TTrayIcon::activated(int reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick && OnTrayActivate)
+    // Trays that talk D-Bus (KDE, GNOME's app indicators) report every click
+    // as Trigger and never a double click; older trays send both for a
+    // double click, and the second call finds the window restored already.
+    const bool click = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
+    if (click && OnTrayActivate)
         OnTrayActivate();
 }
 
@@ -159,8 +163,9 @@ void TTrayIcon::ShowBalloon(const QString &title, const QString &text, int kind)
 
 void TTrayIcon::HideBalloon()
 {
-    if (added_ && !balloonText_.isEmpty())
-        icon_->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    // Qt offers no way to take a shown message back: an empty message with
+    // no time-out becomes a blank desktop notification that never expires.
+    // The balloon goes away by its own time-out.
     balloonText_.clear();
     balloonTitle_.clear();
 }

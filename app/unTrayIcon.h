@@ -50,7 +50,7 @@ public:
     void RestoreWithWindow(QWidget *form);
     bool ApplicationVisible() const { return applicationVisible_; }
 
-    // A double click on the icon or a click on the balloon.
+    // A click or double click on the icon, or a click on the balloon.
     std::function<void()> OnTrayActivate;
 
     QSystemTrayIcon *Icon() const { return icon_; }

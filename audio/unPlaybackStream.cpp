@@ -105,12 +105,13 @@ public:
         running_ = false;
     }
 
-    bool open(const QString &fileName, QString &error)
+    bool open(const QString &fileName, QString &error, TPlayerProblem &problem)
     {
         close();
         const QAudioDevice output = QMediaDevices::defaultAudioOutput();
         if (output.isNull()) {
             error = QStringLiteral("No sound output device is available");
+            problem = TPlayerProblem::NoOutputDevice;
             return false;
         }
         if (!decoder_.Open(fileName)) {
@@ -124,6 +125,7 @@ public:
             if (!decoder_.Open(fileName, rate, 2) || !output.isFormatSupported(format = formatOf(decoder_))) {
                 decoder_.Close();
                 error = QStringLiteral("The sound output cannot play the audio of %1").arg(fileName);
+                problem = TPlayerProblem::OutputCannotPlay;
                 return false;
             }
         }
@@ -310,10 +312,12 @@ void TPlaybackStream::runAndWait(std::function<void()> request) const
 bool TPlaybackStream::Open(const QString &fileName)
 {
     QString error;
+    TPlayerProblem problem = TPlayerProblem::Other;
     bool ok = false;
-    runAndWait([&] { ok = worker_->open(fileName, error); });
+    runAndWait([&] { ok = worker_->open(fileName, error, problem); });
     open_ = ok;
     error_ = error;
+    problem_ = ok ? TPlayerProblem::None : problem;
     if (!ok) {
         lengthBytes_ = 0;
         position_ = 0;

@@ -9,6 +9,8 @@
 // caller may rewrite it right afterwards); Start, Seek and SetVolume only
 // post their request. Position and end state are published by the audio
 // thread and read without waiting.
+#include "audio/unPlayerProblem.h"
+
 #include <QObject>
 #include <QString>
 
@@ -34,6 +36,7 @@ public:
     void Close();
     bool IsOpen() const { return open_; }
     QString Error() const { return error_; }
+    TPlayerProblem Problem() const { return problem_; }
 
     // Starts the output at the decoder's position, or at the start when
     // restart is set.
@@ -70,6 +73,7 @@ private:
     TPlaybackWorker *worker_ = nullptr;   // lives on thread_
     bool open_ = false;
     QString error_;
+    TPlayerProblem problem_ = TPlayerProblem::None;
     int64_t lengthBytes_ = 0;
     int bytesPerSecond_ = 0;
     int frameBytes_ = 4;

@@ -73,6 +73,8 @@ bool TSoundPlayer::OpenStream(const QString &fileName)
         stream_ = std::make_unique<TPlaybackStream>();
     if (!stream_->Open(fileName)) {
         error_ = stream_->Error();
+        problem_ = stream_->Problem();
+        problemSubject_ = fileName;
         return false;
     }
     channelLength_ = stream_->LengthBytes();
@@ -84,6 +86,8 @@ bool TSoundPlayer::OpenStream(const QString &fileName)
 bool TSoundPlayer::Play(const QString &fileName, int startSeconds)
 {
     error_.clear();
+    problem_ = TPlayerProblem::None;
+    problemSubject_.clear();
     bool success = true;
     const bool internal = playerMode_ == SoundPlayerMode::Internal;
     if (fileName != currentFile_ || (internal && !StreamOpen())) {
@@ -110,8 +114,11 @@ bool TSoundPlayer::Play(const QString &fileName, int startSeconds)
         break;
     case SoundPlayerMode::DefaultProgram:
         success = success && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
-        if (!success)
+        if (!success) {
             error_ = QStringLiteral("No program opens %1").arg(fileName);
+            problem_ = TPlayerProblem::NoProgramOpens;
+            problemSubject_ = fileName;
+        }
         break;
     case SoundPlayerMode::UserProgram:
         success = success && RunUserPlayer(fileName);
@@ -388,6 +395,7 @@ bool TSoundPlayer::RunUserPlayer(const QString &fileName)
     const TPlayerCommand command = UserPlayerCommand(userPlayerPath_, fileName, NativeCommandRules());
     if (!command.IsValid()) {
         error_ = QStringLiteral("No player program is set");
+        problem_ = TPlayerProblem::NoPlayerSet;
         return false;
     }
     QProcess process;
@@ -399,6 +407,8 @@ bool TSoundPlayer::RunUserPlayer(const QString &fileName)
 #endif
     if (!process.startDetached()) {
         error_ = QStringLiteral("Cannot start %1").arg(command.Program);
+        problem_ = TPlayerProblem::CannotStart;
+        problemSubject_ = command.Program;
         return false;
     }
     return true;

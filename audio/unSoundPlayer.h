@@ -7,6 +7,8 @@
 // position bar in whole seconds, reports the end of the file, applies a
 // volume of 0..100 and keeps one bookmark so a tag save of the playing file
 // can pause and resume it.
+#include "audio/unPlayerProblem.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -84,6 +86,9 @@ public:
     QString CurrentFile() const { return currentFile_; }
     // Why the last Play failed (mode 0); empty after a successful one.
     QString Error() const { return error_; }
+    // The kind of the last failure, and the file or program it names.
+    TPlayerProblem Problem() const { return problem_; }
+    QString ProblemSubject() const { return problemSubject_; }
 
     // Bookmarks (mode 0): remember the playing file and position, resume
     // there later.
@@ -135,5 +140,7 @@ private:
     QString userPlayerPath_;
     QString currentFile_;
     QString error_;
+    TPlayerProblem problem_ = TPlayerProblem::None;
+    QString problemSubject_;
     std::optional<TSoundPlayerBookMark> bookmark_;
 };

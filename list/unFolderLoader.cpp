@@ -38,6 +38,17 @@ bool TFolderLoader::AcceptEntry(const QString &name, bool isFolder)
     return TProgramOptions::IsSupportedMusicFile(name);
 }
 
+void TFolderLoader::dropWork()
+{
+    // Swapped with empty ones, so a big folder's tables do not stay allocated.
+    std::vector<QString>().swap(readPaths_);
+    std::vector<char>().swap(readTaken_);
+    std::vector<char>().swap(readPrioritized_);
+    std::deque<int>().swap(readQueue_);
+    std::vector<TFolderEntry>().swap(entries_);
+    std::vector<TReadResult>().swap(results_);
+}
+
 void TFolderLoader::Start(const QString &folder)
 {
     {
@@ -47,12 +58,7 @@ void TFolderLoader::Start(const QString &folder)
         pendingFolder_ = folder;
         folderPending_ = true;
         enumerationFinished_ = false;
-        readPaths_.clear();
-        readTaken_.clear();
-        readPrioritized_.clear();
-        readQueue_.clear();
-        entries_.clear();
-        results_.clear();
+        dropWork();
     }
     wake_.notify_all();
 }
@@ -64,12 +70,7 @@ void TFolderLoader::Stop()
     liveGeneration_ = generation_;
     folderPending_ = false;
     enumerationFinished_ = true;
-    readPaths_.clear();
-    readTaken_.clear();
-    readPrioritized_.clear();
-    readQueue_.clear();
-    entries_.clear();
-    results_.clear();
+    dropWork();
 }
 
 void TFolderLoader::Prioritize(int row)

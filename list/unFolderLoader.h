@@ -58,6 +58,8 @@ private:
     void EnumerateLoop();
     void ReadLoop();
     void Enumerate(const QString &folder, uint64_t generation);
+    // Empties the work of the folder shown (the lock is held).
+    void dropWork();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 namespace Col = MusicColumn;
@@ -39,6 +43,18 @@ int compareNumbers(T a, T b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// A folder of this many rows counts as big when its rows are dropped.
+constexpr size_t kManyRows = 2000;
+
+// Memory freed by the program goes back to the system. glibc keeps freed
+// blocks in its arenas (one per reading thread) until asked to trim.
+void ReleaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 bool isMusicRow(const TMusicListRow &row)
 {
     return !row.IsFolder && row.Data && row.Data->IsMusic();
@@ -60,15 +76,26 @@ TMusicListModel::TMusicListModel(QObject *parent)
 
 TMusicListModel::~TMusicListModel() = default;
 
+bool TMusicListModel::DropRows()
+{
+    const bool many = rows_.size() >= kManyRows;
+    std::vector<TMusicListRow>().swap(rows_);
+    return many;
+}
+
 void TMusicListModel::SetRoot(const QString &folder)
 {
     beginResetModel();
-    rows_.clear();
+    const bool many = DropRows();
     root_ = folder;
     enumerationFinished_ = false;
     loadedSignalled_ = false;
     loader_.Start(folder);
     endResetModel();
+    // A big folder's rows (a few kB each with their tags and parser) go
+    // back to the system once the loader has dropped its work as well.
+    if (many)
+        ReleaseFreedMemory();
     drainTimer_.start();
 }
 
@@ -76,12 +103,14 @@ void TMusicListModel::Clear()
 {
     beginResetModel();
     loader_.Stop();
-    rows_.clear();
+    const bool many = DropRows();
     root_.clear();
     enumerationFinished_ = true;
     loadedSignalled_ = true;
     drainTimer_.stop();
     endResetModel();
+    if (many)
+        ReleaseFreedMemory();
 }
 
 bool TMusicListModel::Loaded() const
@@ -324,7 +353,15 @@ bool TMusicListSortFilter::lessThan(const QModelIndex &left, const QModelIndex &
         if (musicA != musicB)
             return musicB != descending;          // the other row first, both ways
     }
-    return CompareRows(a, b, column) < 0;
+    const int order = CompareRows(a, b, column);
+    const bool unread = (!a.IsFolder && !a.Data) || (!b.IsFolder && !b.Data);
+    if (order != 0 || column == Col::FileName || unread)
+        return order < 0;
+    // Equal keys: by name, ascending in both directions, so the order does
+    // not depend on the order the folder was listed in. A file not read yet
+    // has no keys to be equal in; it waits for the filter pass's sort.
+    const int byName = collator_.compare(a.Name, b.Name);
+    return descending ? byName > 0 : byName < 0;
 }
 
 bool TMusicListSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) const

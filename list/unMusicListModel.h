@@ -78,6 +78,8 @@ signals:
 
 private:
     void Drain();
+    // Empties the rows; answers whether there were many.
+    bool DropRows();
     void Attach(int row, std::unique_ptr<TMusicTagExplorerItemData> data);
 
     QString root_;

@@ -154,9 +154,8 @@ QString TMusicTagExplorerItemData::GetLyrics() const
 
 QString TMusicTagExplorerItemData::BitrateText() const
 {
-    if (!Parser || Parser->Bitrate == 0)
-        return QString();
-    return QString::number(Parser->Bitrate);
+    const int bitrate = Bitrate();
+    return bitrate > 0 ? QString::number(bitrate) : QString();
 }
 
 QString TMusicTagExplorerItemData::DurationText() const
@@ -185,13 +184,27 @@ QString TMusicTagExplorerItemData::AudioInfoText() const
 {
     if (!Parser)
         return QString();
-    return Extension().toUpper() + QStringLiteral(", ") + BitrateText() + QStringLiteral(" kbps, ")
-           + FrequencyText() + QStringLiteral(" Hz");
+    // A file too short for an average bit rate leaves that part out.
+    const QString bitrate = BitrateText();
+    return Extension().toUpper() + QStringLiteral(", ")
+           + (bitrate.isEmpty() ? QString() : bitrate + QStringLiteral(" kbps, ")) + FrequencyText()
+           + QStringLiteral(" Hz");
 }
 
 int TMusicTagExplorerItemData::Duration() const { return Parser ? Parser->DurationInSeconds : 0; }
 int64_t TMusicTagExplorerItemData::AudioSize() const { return Parser ? Parser->GetAudioSize() : 0; }
-int TMusicTagExplorerItemData::Bitrate() const { return Parser ? Parser->Bitrate : 0; }
+int TMusicTagExplorerItemData::Bitrate() const
+{
+    if (!Parser)
+        return 0;
+    if (Parser->Bitrate > 0)
+        return Parser->Bitrate;
+    // Lossless formats (FLAC, WAV, Monkey's Audio) state no bit rate: the
+    // average over the file's length, in kbit/s.
+    const int64_t size = Parser->GetAudioSize();
+    const int seconds = Parser->DurationInSeconds;
+    return size > 0 && seconds > 0 ? int(size * 8 / 1000 / seconds) : 0;
+}
 int TMusicTagExplorerItemData::Frequency() const { return Parser ? Parser->Frequency : 0; }
 
 // --- tag state -----------------------------------------------------------

@@ -161,9 +161,13 @@ TEST_F(ItemModel, ReadOutsFormatTheParsersNumbers)
         item.Parser = std::move(parser);
         EXPECT_EQ(item.SizeText(), QLatin1String(c.sizeText));
         EXPECT_EQ(item.DurationText(), QLatin1String(c.durationText));
-        EXPECT_EQ(item.BitrateText(), QString());   // no bit rate shows nothing
+        // Without a bit rate of its own the file shows its average, when
+        // that comes to a whole kbit/s.
+        const int64_t average = c.size * 8 / 1000 / c.seconds;
+        EXPECT_EQ(item.BitrateText(), average > 0 ? QString::number(average) : QString());
         EXPECT_EQ(item.FrequencyText(), QStringLiteral("0"));
-        EXPECT_EQ(item.AudioInfoText(), QStringLiteral("MP3,  kbps, 0 Hz"));
+        EXPECT_EQ(item.AudioInfoText(), average > 0 ? QStringLiteral("MP3, %1 kbps, 0 Hz").arg(average)
+                                                    : QStringLiteral("MP3, 0 Hz"));
         EXPECT_EQ(item.AudioSize(), c.size);
     }
 }

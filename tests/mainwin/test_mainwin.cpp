@@ -98,7 +98,10 @@ protected:
         auto fm = std::make_unique<Tfm>();
         fm->ChooseFile = [this](Tfm::TFileDialogKind kind) { return answers[kind]; };
         fm->ShowErrorMessage = [this](const QString &text) { messages << text; };
-        fm->OpenUrl = [this](const QUrl &url) { opened << url; };
+        fm->OpenUrl = [this](const QUrl &url) {
+            opened << url;
+            return true;
+        };
         EXPECT_TRUE(QTest::qWaitFor([&] { return fm->MusicModel()->Loaded(); }, 20000));
         return fm;
     }

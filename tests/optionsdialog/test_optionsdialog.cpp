@@ -302,8 +302,14 @@ TEST_F(OptionsDialog, ShapeAndTextsFromTheLanguageTable)
         EXPECT_FALSE(LangString(entry).isEmpty()) << entry;
         EXPECT_EQ(shown, LangString(entry)) << entry;
     }
+    // The last line carries an example command of this system.
+#ifdef Q_OS_WIN
+    const QString example = QStringLiteral("\"C:\\Program Files\\Player\\player.exe\" /play \"%1\"");
+#else
+    const QString example = QStringLiteral("/usr/bin/vlc --play-and-exit \"%1\"");
+#endif
     EXPECT_EQ(dialog.labUserPlayerDescription->text(),
-              LangString(75) + QLatin1Char('\n') + LangString(76) + QLatin1Char('\n') + LangString(77));
+              LangString(75) + QLatin1Char('\n') + LangString(76) + QLatin1Char('\n') + LangString(77).arg(example));
     EXPECT_TRUE(dialog.UserPlayerFilter.startsWith(LangString(LangIndex::ProgramsFilterName) + QStringLiteral(" (")));
     table.Clear();
 }
