@@ -399,3 +399,67 @@ TEST(NewFormats, BadOrLockedFilesAreRefusedAndLeftAsTheyWere)
         EXPECT_EQ(filesIn(scratch.path()), QStringList{QString::fromLatin1(c.as)});
     }
 }
+
+namespace {
+
+void putLe32(QByteArray &b, qsizetype at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+// An Ogg page of the serial and sequence holding the packets whole.
+QByteArray oggPage(uint32_t serial, uint32_t sequence, uint64_t granule, const std::vector<QByteArray> &packets)
+{
+    QByteArray lacing, body;
+    for (const QByteArray &p : packets) {
+        qsizetype left = p.size();
+        for (; left >= 255; left -= 255)
+            lacing.append(char(255));
+        lacing.append(char(left));
+        body += p;
+    }
+    QByteArray page("OggS\0\0", 6);
+    page += QByteArray(21, '\0');
+    putLe32(page, 6, uint32_t(granule));
+    putLe32(page, 10, uint32_t(granule >> 32));
+    putLe32(page, 14, serial);
+    putLe32(page, 18, sequence);
+    page[26] = char(lacing.size());
+    page += lacing + body;
+    putLe32(page, 22, TOgg::OggCrc(page.constData(), size_t(page.size())));
+    return page;
+}
+
+} // namespace
+
+TEST(NewFormats, OpusHeadersSharingAPageReadButAreNotRewritten)
+{
+    // OpusHead and OpusTags on one page, then one audio page: a layout the
+    // mapping forbids. It reads; a save refuses it and leaves every byte.
+    QByteArray head("OpusHead\x01\x01", 10);
+    head += QByteArray("\x38\x01\x80\xBB\x00\x00\x00\x00\x00", 9);   // pre-skip 312, 48 kHz
+    QByteArray tags("OpusTags");
+    TVorbisComment comment;
+    comment.Vendor = "builder";
+    comment.Entries = {"TITLE=Shared Page", "CUSTOM=kept"};
+    tags += comment.Serialize();
+    const QByteArray silence("\xF8\xFF\xFE", 3);   // a 20 ms CELT frame of silence
+    const QByteArray file = oggPage(7, 0, 0, {head, tags}) + oggPage(7, 1, 312 + 960, {silence});
+
+    ScratchDir scratch;
+    const QString path = scratch.writeFile(QStringLiteral("shared.opus"), file);
+    std::unique_ptr<TCustomAudioParser> parser = TAudioParserFabric::CreateAndLoad(path);
+    EXPECT_TRUE(parser->Valid);
+    EXPECT_EQ(parser->Title, QStringLiteral("Shared Page"));
+    EXPECT_EQ(parser->Frequency, 48000);
+    TCachedFile source(path);
+    TOggCommentFile ogg;
+    ASSERT_TRUE(ogg.ReadFrom(source));
+    EXPECT_NEAR(ogg.Duration(), 0.02, 1e-9);
+
+    const TTagWriteResult saved = saveTitle(path, QStringLiteral("New"));
+    EXPECT_FALSE(saved.Ok);
+    EXPECT_TRUE(saved.Message().contains(QStringLiteral("cannot be rewritten"))) << saved.Message().toStdString();
+    EXPECT_EQ(readAll(path), file);
+}
