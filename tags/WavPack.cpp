@@ -62,8 +62,21 @@ void TWavPack::ReadFrom(TCachedFile &file)
         readBlocks(file);
 }
 
+int64_t TWavPack::audioEnd() const
+{
+    // The blocks end where the tags at the end of the file begin.
+    const TApeTagInfo &info = TagInfo();
+    int64_t end = fileLength_ - info.Id3v1Size;
+    if (info.ID == "APETAGEX")
+        end -= int64_t(info.Size) + ((info.Flags & 0x80000000u) ? 32 : 0);
+    return end;
+}
+
 void TWavPack::readBlocks(TCachedFile &file)
 {
+    // A block is read only when it lies wholly before the tags: what a save
+    // rewrites never changes what the blocks say.
+    const int64_t end = audioEnd();
     int64_t pos = LeadingId3v2Size(file);
     for (int n = 0; n < kMaxBlocksPerFrame; ++n) {
         const std::optional<QByteArray> h = tagio::readAt(file, pos, kBlockHeaderSize);
@@ -72,7 +85,7 @@ void TWavPack::readBlocks(TCachedFile &file)
         const QByteArray &b = *h;
         const uint32_t blockSize = tagio::le32(b, 4);
         const uint32_t flags = tagio::le32(b, 24);
-        if (blockSize < kBlockHeaderSize - 8)
+        if (blockSize < kBlockHeaderSize - 8 || pos + int64_t(blockSize) + 8 > end)
             return;
         channels_ += (flags & kMono) ? 1 : 2;
         if (n == 0) {
@@ -85,8 +98,7 @@ void TWavPack::readBlocks(TCachedFile &file)
             if (rateIndex < std::size(kSampleRates)) {
                 sampleRate_ = kSampleRates[rateIndex];
             } else {
-                const int64_t length = std::min<int64_t>(int64_t(blockSize) + 8, 1 << 20);
-                sampleRate_ = subBlockSampleRate(file.Read(pos, length));
+                sampleRate_ = subBlockSampleRate(file.Read(pos, int64_t(blockSize) + 8));
             }
             valid_ = true;
         }

@@ -11,7 +11,7 @@ class TWavPack : public TApeTagBlock {
 public:
     void ReadFrom(TCachedFile &file) override;
 
-    // A WavPack block header was found at the start (after an ID3v2 tag).
+    // A whole WavPack block was found at the start (after an ID3v2 tag).
     bool Valid() const { return valid_; }
     uint16_t StreamVersion() const { return version_; }
     int SampleRate() const { return sampleRate_; }
@@ -27,6 +27,7 @@ public:
 private:
     void resetStream();
     void readBlocks(TCachedFile &file);
+    int64_t audioEnd() const;
 
     bool valid_ = false;
     uint16_t version_ = 0;

@@ -369,7 +369,8 @@ TEST(NewFormats, BadOrLockedFilesAreRefusedAndLeftAsTheyWere)
     };
     const Case cases[] = {
         {"tagged.opus", "cut.opus", 120},   {"tagged.oga", "cut.oga", 60},   {"tagged.wv", "cut.wv", 20},
-        {"tagged.aiff", "cut.aiff", 30},    {"tagged.opus", "locked.opus", -1}, {"tagged.oga", "locked.oga", -1},
+        {"tagged.wv", "cut-block.wv", 200}, {"tagged.aiff", "cut.aiff", 30},
+        {"tagged.opus", "locked.opus", -1}, {"tagged.oga", "locked.oga", -1},
         {"tagged.wv", "locked.wv", -1},     {"tagged.aiff", "locked.aiff", -1},
     };
     for (const Case &c : cases) {
