@@ -53,6 +53,7 @@ std::vector<QByteArray> Read(TCachedFile &source)
     switch (TFilesUtils::GetFileType(source.FileName())) {
     case FileType::Mp3:
     case FileType::Wav:
+    case FileType::Aiff:
         return id3v2Pictures(source);
     case FileType::Wma:
         return wmaPictures(source);

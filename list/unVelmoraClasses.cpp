@@ -427,7 +427,7 @@ TTagWriteResult TMusicTagExplorerItemData::WriteTags(const TTagWriteRequest &req
     const int fileType = TFilesUtils::GetFileType(request.FileName);
     if (fileType == FileType::Mp3)
         return SaveId3v2(request, true);
-    if (fileType == FileType::Wav)
+    if (fileType == FileType::Wav || fileType == FileType::Aiff)
         return SaveId3v2(request, false);
     return WriteTagsForItem(fileType, request);
 }

@@ -85,8 +85,9 @@ properties, edits title, artist, album, track, genre, year, lyrics and cover
 pictures in place, plays files, and identifies untagged files by an acoustic
 code sent to an identification service.
 
-It reads and writes MP3 (ID3v1, Lyrics3, ID3v2), WAV, FLAC, Ogg Vorbis,
-Monkey's Audio, Musepack, AAC, WMA and MP4/M4A files. The package also holds
+It reads and writes MP3 (ID3v1, Lyrics3, ID3v2), WAV, AIFF, FLAC, Ogg Vorbis,
+Opus, FLAC in Ogg, WavPack, Monkey's Audio, Musepack, AAC, WMA and MP4/M4A/M4B
+files. The package also holds
 velmora-cli, for the same work from a terminal, and velmora-idserver, an
 identification service to run on a catalogue of tagged music.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,13 +1,15 @@
 #include "parsing/unMusicFilesTagParserClasses.h"
 
 #include "parsing/unAACAudioParser.h"
+#include "parsing/unAIFFAudioParser.h"
 #include "parsing/unAPEAudioParser.h"
 #include "parsing/unMPCAudioParser.h"
 #include "parsing/unM4AAudioParser.h"
 #include "parsing/unFLACAudioParser.h"
-#include "parsing/unOGGAudioParser.h"
+#include "parsing/unOpusAudioParser.h"
 #include "parsing/unMp3AudioParser.h"
 #include "parsing/unWAVAudioParser.h"
+#include "parsing/unWavPackAudioParser.h"
 #include "parsing/unWmaAudioParser.h"
 #include "tags/CachedFile.h"
 #include "tags/ID3v1.h"
@@ -169,8 +171,13 @@ std::unique_ptr<TCustomAudioParser> TAudioParserFabric::CreateParser(const QStri
     case FileType::Aac: return std::make_unique<TAACAudioParser>(fileName);
     case FileType::Ape: return std::make_unique<TAPEAudioParser>(fileName);
     case FileType::Mpc: return std::make_unique<TMPCAudioParser>(fileName);
+    // An Ogg file of any codec: Vorbis, Opus or FLAC.
     case FileType::Ogg:
-        return std::make_unique<TOGGAudioParser>(fileName);
+    case FileType::Oga:
+    case FileType::Opus:
+        return std::make_unique<TOpusAudioParser>(fileName);
+    case FileType::WavPack: return std::make_unique<TWavPackAudioParser>(fileName);
+    case FileType::Aiff: return std::make_unique<TAIFFAudioParser>(fileName);
     case FileType::Flac:
         return std::make_unique<TFLACAudioParser>(fileName);
     case FileType::Mp3: return std::make_unique<TMp3AudioParser>(fileName);
@@ -195,6 +202,10 @@ bool TAudioParserFabric::HasFormatParser(const QString &fileName)
     case FileType::Ape:
     case FileType::Mpc:
     case FileType::Ogg:
+    case FileType::Oga:
+    case FileType::Opus:
+    case FileType::WavPack:
+    case FileType::Aiff:
     case FileType::Flac:
     case FileType::Mp3:
     case FileType::Wav:

@@ -6,7 +6,8 @@
 #include "tags/WMATag.h"
 #include "tags/mp4tag.h"
 #include "tags/FlacTag.h"
-#include "tags/ogg.h"
+#include "tags/OggCommentFile.h"
+#include "tags/WavPack.h"
 #include "util/unFilesUtils.h"
 
 #include <QObject>
@@ -25,8 +26,12 @@ Writer writerFor(int fileType)
     case FileType::Wma: return SaveWmaFromItem;
     case FileType::M4a: return SaveMp4FromItem;
     case FileType::Mp4: return SaveMp4FromItem;
+    case FileType::M4b: return SaveMp4FromItem;
     case FileType::Flac: return SaveFlacFromItem;
-    case FileType::Ogg: return SaveOggFromItem;
+    case FileType::Ogg: return SaveOggStreamFromItem;
+    case FileType::Oga: return SaveOggStreamFromItem;
+    case FileType::Opus: return SaveOggStreamFromItem;
+    case FileType::WavPack: return SaveWavPackFromItem;
     default:
         return nullptr;
     }
@@ -45,7 +50,9 @@ bool TagWriterHoldsPictures(int fileType)
     case FileType::Mp3:
     case FileType::Wav:
     case FileType::Wma:
+    case FileType::Aiff:
     case FileType::M4a:
+    case FileType::M4b:
     case FileType::Mp4:
         return true;
     default:

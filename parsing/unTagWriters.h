@@ -1,6 +1,6 @@
 #pragma once
 // Writing an item's edits into a file, by format. The music list's item model
-// writes MP3 and WAV itself; every other format's writer is reached here.
+// writes MP3, WAV and AIFF (ID3v2) itself; every other format's writer is reached here.
 #include "tags/TagWriteRequest.h"
 
 // True when a writer exists for the file's type.

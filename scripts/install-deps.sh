@@ -11,7 +11,7 @@ libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
 libmp3lame-dev zlib1g-dev libtag1-dev libsodium-dev libsecret-1-dev
 libflac-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
-python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools
+python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools opus-tools wavpack
 xvfb xauth xdotool
 pulseaudio pulseaudio-utils dbus-daemon
 dpkg-dev lintian appstream desktop-file-utils

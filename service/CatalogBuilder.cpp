@@ -20,7 +20,8 @@ constexpr TFileTypeSet MusicTypes = FileTypeBit(FileType::Mp3) | FileTypeBit(Fil
     | FileTypeBit(FileType::M4a) | FileTypeBit(FileType::M4p) | FileTypeBit(FileType::M4b)
     | FileTypeBit(FileType::Mp4) | FileTypeBit(FileType::Ogg) | FileTypeBit(FileType::Flac)
     | FileTypeBit(FileType::Mpc) | FileTypeBit(FileType::Ape) | FileTypeBit(FileType::Wav)
-    | FileTypeBit(FileType::Wma);
+    | FileTypeBit(FileType::Wma) | FileTypeBit(FileType::Opus) | FileTypeBit(FileType::Oga)
+    | FileTypeBit(FileType::WavPack) | FileTypeBit(FileType::Aiff);
 
 constexpr int BytesPerSecond = TAudioSamplesStream::SampleRate * 2;
 

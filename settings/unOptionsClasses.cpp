@@ -36,7 +36,8 @@ constexpr TFileTypeSet kSupportedMusicTypes =
     FileTypeBit(FileType::Mp3) | FileTypeBit(FileType::Aac) | FileTypeBit(FileType::M4a)
     | FileTypeBit(FileType::Mp4) | FileTypeBit(FileType::Wma) | FileTypeBit(FileType::Wav)
     | FileTypeBit(FileType::Ogg) | FileTypeBit(FileType::Flac) | FileTypeBit(FileType::Mpc)
-    | FileTypeBit(FileType::Ape) | FileTypeBit(FileType::WavPack);
+    | FileTypeBit(FileType::Ape) | FileTypeBit(FileType::WavPack) | FileTypeBit(FileType::M4b)
+    | FileTypeBit(FileType::Opus) | FileTypeBit(FileType::Oga) | FileTypeBit(FileType::Aiff);
 
 TProgramOptionsTags *g_programOptions = nullptr;
 

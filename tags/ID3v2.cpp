@@ -3,6 +3,7 @@
 #include "platform/unPlatform.h"
 #include "tags/CachedFile.h"
 #include "tags/ID3v1.h"
+#include "tags/AIFFfile.h"
 #include "tags/RiffChunks.h"
 #include "tags/TagByteIO.h"
 #include "platform/unFileReplace.h"
@@ -587,9 +588,35 @@ void TId3v2TagFile::fail(const QString &message)
 }
 
 namespace {
-bool isWavName(const QString &fileName)
+// The container whose chunk holds the tag: RIFF for WAV, "FORM" for AIFF;
+// none for a tag at the start of the file.
+TId3v2TagFile::Container containerOf(const QString &fileName)
 {
-    return QFileInfo(fileName).suffix().toUpper() == QLatin1String("WAV");
+    const QString suffix = QFileInfo(fileName).suffix().toUpper();
+    if (suffix == QLatin1String("WAV"))
+        return TId3v2TagFile::Container::Riff;
+    if (suffix == QLatin1String("AIF") || suffix == QLatin1String("AIFF") || suffix == QLatin1String("AIFC"))
+        return TId3v2TagFile::Container::Aiff;
+    return TId3v2TagFile::Container::None;
+}
+
+// Where the data of the tag's chunk begins; 0 when the file has none.
+int64_t id3ChunkData(TCachedFile &file, TId3v2TagFile::Container container)
+{
+    if (container == TId3v2TagFile::Container::Aiff) {
+        const std::vector<aiff::Chunk> chunks = aiff::ListChunks(file);
+        const aiff::Chunk *id3 = aiff::FindId3Chunk(chunks);
+        return id3 ? id3->dataOffset : 0;
+    }
+    const std::vector<riff::Chunk> chunks = riff::ListChunks(file);
+    const riff::Chunk *id3 = riff::FindId3Chunk(chunks);
+    return id3 ? id3->dataOffset : 0;
+}
+
+bool writeWithId3Chunk(TId3v2TagFile::Container container, QFile &source, QIODevice &out, const QByteArray *body)
+{
+    return container == TId3v2TagFile::Container::Aiff ? aiff::WriteWithId3Chunk(source, out, body)
+                                                       : riff::WriteWithId3Chunk(source, out, body);
 }
 } // namespace
 
@@ -597,7 +624,7 @@ bool TId3v2TagFile::ReadTag()
 {
     // An MP3 tag is read as a header and one block; the RIFF chunk walk of
     // a WAV file makes many small reads, which the buffer serves.
-    TCachedFile file(fileName_, isWavName(fileName_));
+    TCachedFile file(fileName_, containerOf(fileName_) != Container::None);
     return readTag(file);
 }
 
@@ -611,7 +638,7 @@ bool TId3v2TagFile::readTag(TCachedFile &file)
     chunkOffset_ = 0;
     audioStart_ = 0;
     hasFooter_ = false;
-    isWav_ = false;
+    container_ = Container::None;
 
     if (fileName_.isEmpty() || !file.IsFile()) {
         fail(kNoFile);
@@ -621,15 +648,12 @@ bool TId3v2TagFile::readTag(TCachedFile &file)
         } else {
             const int64_t fileSize = file.Size();
             bool noChunk = false;
-            if (isWavName(fileName_)) {
-                isWav_ = true;
-                const std::vector<riff::Chunk> chunks = riff::ListChunks(file);
-                const riff::Chunk *id3 = riff::FindId3Chunk(chunks);
-                if (!id3) {
+            container_ = containerOf(fileName_);
+            if (container_ != Container::None) {
+                chunkOffset_ = id3ChunkData(file, container_);
+                if (chunkOffset_ == 0) {
                     chunkOffset_ = fileSize + 8;
                     noChunk = true;
-                } else {
-                    chunkOffset_ = id3->dataOffset;
                 }
             }
             if (noChunk) {
@@ -668,7 +692,7 @@ void TId3v2TagFile::applyGenreRules()
 
 bool TId3v2TagFile::readTagData(TCachedFile &file, int64_t fileSize)
 {
-    const int64_t offset = isWav_ ? chunkOffset_ : 0;
+    const int64_t offset = container_ != Container::None ? chunkOffset_ : 0;
     const QByteArray header = file.Read(offset, 10);
     const auto *h = reinterpret_cast<const uchar *>(header.constData());
     if (header.size() != 10 || !header.startsWith("ID3") || h[3] == 0xFF || h[4] == 0xFF
@@ -1123,9 +1147,9 @@ bool TId3v2TagFile::SaveTag()
     // Every save replaces the whole file. A tag that fits the old one's
     // room keeps that room, so the audio stays where it was.
     bool ok;
-    if (isWav_) {
+    if (container_ != Container::None) {
         const QByteArray chunkBody = tagHeader(p, writeVersion()) + frames;
-        ok = rewriteWav(&chunkBody);
+        ok = rewriteChunk(&chunkBody);
     } else if (valid_ && (tag_.VersionHigh == 3 || tag_.VersionHigh == 4) && !hasFooter_
                && tag_.TagSize >= p && tag_.TagSize - p <= uint32_t(kPadding)) {
         QByteArray tag = tagHeader(tag_.TagSize, writeVersion()) + frames;
@@ -1173,7 +1197,7 @@ bool TId3v2TagFile::rewriteMp3(const QByteArray &tag, int64_t audioStart)
     return true;
 }
 
-bool TId3v2TagFile::rewriteWav(const QByteArray *chunkBody)
+bool TId3v2TagFile::rewriteChunk(const QByteArray *chunkBody)
 {
     QFile source(fileName_);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -1181,7 +1205,7 @@ bool TId3v2TagFile::rewriteWav(const QByteArray *chunkBody)
         return false;
     }
     TFileReplacement out(fileName_);
-    if (!out.open(QIODevice::WriteOnly) || !riff::WriteWithId3Chunk(source, out, chunkBody)) {
+    if (!out.open(QIODevice::WriteOnly) || !writeWithId3Chunk(container_, source, out, chunkBody)) {
         out.cancelWriting();
         fail(kFileError);
         return false;
@@ -1197,7 +1221,7 @@ bool TId3v2TagFile::rewriteWav(const QByteArray *chunkBody)
 
 bool TId3v2TagFile::RemoveTag()
 {
-    const bool hasTag = isWav_ ? chunkOffset_ > 0 && chunkOffset_ <= fileSizeOf(fileName_)
+    const bool hasTag = container_ != Container::None ? chunkOffset_ > 0 && chunkOffset_ <= fileSizeOf(fileName_)
                                : (valid_ && audioStart_ > 0) || hasTail_;
     if (!hasTag)
         return true;
@@ -1236,7 +1260,7 @@ bool TId3v2TagFile::removeTagBytes()
     const int64_t audioEnd = hasTail_ ? std::clamp(tailStart_, std::min(audioStart, size), size) : size;
     TFileReplacement out(fileName_);
     const bool written = out.open(QIODevice::WriteOnly)
-        && (isWav_ ? riff::WriteWithId3Chunk(source, out, nullptr)
+        && (container_ != Container::None ? writeWithId3Chunk(container_, source, out, nullptr)
                    : copyRange(source, audioStart, audioEnd, out)
                          && (!hasTail_ || out.write(tail_) == tail_.size()));
     if (!written) {

@@ -1,6 +1,6 @@
 #pragma once
 // ID3v2 tags: reading versions 2.2, 2.3 and 2.4 from the start of an MP3 file
-// or from the "id3 " chunk of a WAV file, and writing them back: a 2.4 tag as
+// or from the "id3 " chunk of a WAV file or the "ID3 " chunk of an AIFF file, and writing them back: a 2.4 tag as
 // 2.4, everything else (2.2, 2.3, a new tag) as 2.3.
 //
 // Sixteen text fields and the pictures are mapped to properties. A save
@@ -147,7 +147,9 @@ public:
     // Language of a new "USLT" or "COMM" frame; an edited frame keeps its own.
     QString LyricsLanguage = QStringLiteral("eng");
     QString CurrentEncoding() const;
-    // For a WAV file: where the "id3 " chunk's data begins (file size + 8
+    // The file that keeps the tag in a chunk: WAV ("id3 ") and AIFF ("ID3 ").
+    enum class Container { None, Riff, Aiff };
+    // For a WAV or AIFF file: where the tag chunk's data begins (file size + 8
     // when it has none); 0 for other files.
     int64_t ChunkOffset() const { return chunkOffset_; }
 
@@ -193,7 +195,7 @@ private:
     bool fieldChanged(size_t slot) const;
     QByteArray buildFrames() const;
     bool rewriteMp3(const QByteArray &tag, int64_t audioStart);
-    bool rewriteWav(const QByteArray *chunkBody);
+    bool rewriteChunk(const QByteArray *chunkBody);
     bool removeTagBytes();
     bool addPicture(int index, AList picture);
 
@@ -206,7 +208,7 @@ private:
     std::vector<int> sourceFrame_;
     QStringList dropped_;
     int64_t chunkOffset_ = 0;
-    bool isWav_ = false;
+    Container container_ = Container::None;
     int64_t audioStart_ = 0;     // first byte after the tag (and its footer)
     bool hasFooter_ = false;
     int encodingState_ = 0;

@@ -45,6 +45,7 @@ constexpr TExtensionRow kExtensionRows[] = {
     {"url", 44}, {"gif", 45}, {"tiff", 46}, {"epub", 47}, {"mobi", 48}, {"prc", 49},
     {"dmo", 50}, {"azw", 51}, {"xls", 52}, {"xlsx", 52}, {"raw", 53}, {"log", 54},
     {"dfm", 55}, {"dpr", 56}, {"mp+", 57}, {"mpp", 58}, {"fla", 59}, {"nfo", 60},
+    {"wv", 33}, {"opus", 61}, {"oga", 62}, {"aif", 63}, {"aiff", 63}, {"aifc", 63},
 };
 
 // An extension of up to four ASCII characters as one number, so that a

@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // File-type codes of the extension table. 11 is never an extension's code:
-// in a type set it means "every file". 33 is the WavPack type.
+// in a type set it means "every file". 33 is the WavPack type; 63 holds AIFF
+// and AIFF-C alike (.aif, .aiff, .aifc), the last code a type set can hold.
 namespace FileType {
 enum : int {
     Unknown = 0, Mp3 = 1, Aac = 2, M4a = 3, M4p = 4, Jpg = 5, Bmp = 6, Vcf = 7, Ics = 8,
@@ -17,7 +18,7 @@ enum : int {
     WavPack = 33, M4b = 34, Avi = 35, Wmv = 36, Mkv = 37, Mpg = 38, Mpeg = 39, Ts = 40,
     Iso = 41, Ifo = 42, M2ts = 43, Url = 44, Gif = 45, Tiff = 46, Epub = 47, Mobi = 48,
     Prc = 49, Dmo = 50, Azw = 51, Xls = 52, Raw = 53, Log = 54, Dfm = 55, Dpr = 56,
-    MpPlus = 57, Mpp = 58, Fla = 59, Nfo = 60
+    MpPlus = 57, Mpp = 58, Fla = 59, Nfo = 60, Opus = 61, Oga = 62, Aiff = 63
 };
 }
 

@@ -392,7 +392,8 @@ TEST(Options, SupportedMusicFilesByExtensionInAnyCase)
         {"a.mp3", true},       {"A.MP3", true},      {"x.aac", true},   {"x.m4a", true},
         {"x.mp4", true},       {"x.wma", true},      {"x.wav", true},   {"x.ogg", true},
         {"x.Flac", true},      {"x.mpc", true},      {"x.ape", true},   {"/music/dir.d/t.mp3", true},
-        {"x.m4b", false},      {"x.txt", false},     {"x.zip", false},  {"x.lng", false},
+        {"x.m4b", true},       {"x.opus", true},     {"x.oga", true},   {"x.wv", true},
+        {"x.aif", true},       {"x.AIFF", true},     {"x.aifc", true},  {"x.txt", false},     {"x.zip", false},  {"x.lng", false},
         {"x.jpg", false},      {"noextension", false}, {"mp3", false},  {"x.mp3.txt", false},
     };
     for (const Case &c : cases)

@@ -67,7 +67,7 @@ QByteArray encodedImage(int width, int height, const char *format)
 TEST(ParserBase, UnknownExtensionGetsTheBaseClassWithSizeAndNameOnly)
 {
     ScratchDir dir;
-    for (const char *name : {"song.mp+", "song.mpp", "song.fla", "noextension", "song.wv"}) {
+    for (const char *name : {"song.mp+", "song.mpp", "song.fla", "noextension", "song.wvc"}) {
         const QString path = dir.path(QString::fromLatin1(name));
         ASSERT_TRUE(writeAll(path, QByteArray(1234, 'x')));
         auto parser = TAudioParserFabric::CreateAndLoad(path);

@@ -39,6 +39,8 @@ const TFormat kFormats[] = {
     {"m4a", "itemmodel/plain.m4a"},    {"wma", "itemmodel/plain.wma"},    {"mpc", "itemmodel/plain.mpc"},
     // Debian has no Monkey's Audio encoder: its fixture is built byte by byte.
     {"ape", "ape/new_3990.ape", false},
+    {"opus", "formats/plain.opus"},    {"oga", "formats/plain.oga"},      {"wv", "formats/plain.wv"},
+    {"aiff", "formats/plain.aif"},     {"m4b", "formats/plain.m4b"},
 };
 
 // One edited field: the option, the new value, a text the field holds

@@ -18,6 +18,7 @@ TEST(FileTypes, TableCodesAndUnknowns)
         {"song.mp3", 1}, {"SONG.MP3", 1}, {"a.aac", 2}, {"b.M4a", 3}, {"c.jpeg", 5}, {"c.jpg", 5},
         {"v.mp4", 9}, {"w.wma", 17}, {"x.wav", 18}, {"o.ogg", 19}, {"f.flac", 20}, {"m.mpc", 21},
         {"a.ape", 22}, {"b.m4b", 34}, {"s.xlsx", 52}, {"t.mp+", 57}, {"u.nfo", 60},
+        {"p.wv", 33}, {"q.OPUS", 61}, {"r.oga", 62}, {"s.aif", 63}, {"s.aiff", 63}, {"s.AIFC", 63},
         {"archive.tar.gz", 0}, {"noextension", 0}, {"dir.mp3/file", 0}, {"trailingdot.", 0},
     };
     for (const auto &c : cases)
@@ -32,8 +33,8 @@ TEST(FileTypes, TableCodesAndUnknowns)
     // A NUL inside the extension is part of it.
     EXPECT_EQ(TFilesUtils::FileTypeOfExtension(QStringView(u"\0mp3", 4)), 0);
     EXPECT_EQ(TFilesUtils::FileTypeOfExtension(QStringView(u"mp3\0", 4)), 0);
-    // 11 and 33 belong to no extension: "every file" and WavPack.
-    for (const char *ext : {"wv", "all", "", "11"})
+    // 11 belongs to no extension: it means "every file".
+    for (const char *ext : {"all", "", "11", "wvc", "aifx"})
         EXPECT_EQ(TFilesUtils::FileTypeOfExtension(QString::fromLatin1(ext)), 0) << ext;
     EXPECT_EQ(FileTypeBit(63), TFileTypeSet(1) << 63);
     EXPECT_EQ(FileTypeBit(64), TFileTypeSet(0));

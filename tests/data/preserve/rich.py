@@ -9,7 +9,7 @@
 #                                              APEv2 and ID3v1 tags at the end
 #
 # KIND: id3v23, id3v24, v1ape (mp3 with ID3v1 and APEv2), wav, flac, ogg,
-# m4a, wma, mpc, ape. The dump names each item "tag:key" and gives its
+# m4a, wma, mpc, ape, opus, oga (FLAC in Ogg), wv, aiff, m4b. The dump names each item "tag:key" and gives its
 # meaning (texts, descriptions, languages, picture type and bytes' md5),
 # never its text encoding or padding, so two dumps are equal exactly when a
 # reader sees the same tags.
@@ -20,7 +20,7 @@ import struct
 import sys
 
 import mutagen
-from mutagen import apev2, asf, flac, id3, mp4, oggvorbis, wave
+from mutagen import aiff, apev2, asf, flac, id3, mp4, oggflac, oggopus, oggvorbis, wave
 
 TITLE = "Заголовок 題名"
 ARTISTS = ["Артист", "アーティスト"]
@@ -150,6 +150,16 @@ def make_ogg(path, front, back):
     f.save()
 
 
+def make_opus(path, front, back):
+    f = oggopus.OggOpus(path)
+    vorbis_items(f.tags)
+    f.tags["METADATA_BLOCK_PICTURE"] = [
+        base64.b64encode(flac_picture(front, 3, "image/jpeg", "Front").write()).decode("ascii"),
+        base64.b64encode(flac_picture(back, 4, "image/png", "Back").write()).decode("ascii"),
+    ]
+    f.save()
+
+
 def make_m4a(path, front, back):
     f = mp4.MP4(path)
     if f.tags is None:
@@ -225,8 +235,22 @@ def make(kind, path, front_path, back_path):
         make_m4a(path, front, back)
     elif kind == "wma":
         make_wma(path, front, back)
-    elif kind in ("mpc", "ape"):
+    elif kind in ("mpc", "ape", "wv"):
         make_ape_tagged(path, front, back)
+    elif kind == "opus":
+        make_opus(path, front, back)
+    elif kind == "oga":
+        f = oggflac.OggFLAC(path)
+        vorbis_items(f.tags)
+        f.save()
+    elif kind == "aiff":
+        f = aiff.AIFF(path)
+        f.add_tags()
+        for frame in id3_frames(front, back, 3):
+            f.tags.add(frame)
+        f.save(v2_version=3)
+    elif kind == "m4b":
+        make_m4a(path, front, back)
     else:
         raise SystemExit("unknown kind " + kind)
 
@@ -325,7 +349,15 @@ def dump(path):
         out["flac:blocks"] = sorted(b.code for b in f.metadata_blocks if b.code != 1)
     elif lower.endswith(".ogg"):
         dump_vorbis(oggvorbis.OggVorbis(path).tags, out)
-    elif lower.endswith(".m4a"):
+    elif lower.endswith(".opus"):
+        dump_vorbis(oggopus.OggOpus(path).tags, out)
+    elif lower.endswith(".oga"):
+        dump_vorbis(oggflac.OggFLAC(path).tags, out)
+    elif lower.endswith((".aif", ".aiff", ".aifc")):
+        f = aiff.AIFF(path)
+        if f.tags is not None:
+            dump_id3(f.tags, out)
+    elif lower.endswith((".m4a", ".m4b")):
         f = mp4.MP4(path)
         if f.tags is not None:
             dump_mp4(f.tags, out)
