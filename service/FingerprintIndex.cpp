@@ -57,14 +57,11 @@ void TFingerprintIndex::rebuildLocked(const std::vector<std::vector<std::pair<ui
 {
     starts_.assign(HashCount + 1, 0);
     frequency_.assign(HashCount, 0);
-    for (const auto &song : songs) {
-        uint32_t previous = HashCount;
-        for (const auto &[hash, time] : song) {
+    slotHashes_.assign(songs.size(), {});
+    for (uint32_t slot = 0; slot < songs.size(); ++slot) {
+        for (const auto &[hash, time] : songs[slot])
             ++starts_[hash + 1];
-            if (hash != previous)
-                ++frequency_[hash];
-            previous = hash;
-        }
+        countHashesLocked(slot, songs[slot]);
     }
     for (uint32_t h = 0; h < HashCount; ++h)
         starts_[h + 1] += starts_[h];
@@ -89,16 +86,26 @@ uint32_t TFingerprintIndex::Add(const TCodes &codes)
     }
     const uint32_t slot = uint32_t(removed_.size());
     removed_.push_back(0);
+    slotHashes_.emplace_back();
     ++live_;
-    uint32_t previous = HashCount;
-    for (const auto &[hash, time] : informative) {
+    for (const auto &[hash, time] : informative)
         added_[hash].push_back(TIndexPosting{slot, time});
-        if (hash != previous)
-            ++frequency_[hash];
-        previous = hash;
-    }
+    countHashesLocked(slot, informative);
     addedPostings_ += informative.size();
     return slot;
+}
+
+void TFingerprintIndex::countHashesLocked(uint32_t slot, const std::vector<std::pair<uint32_t, uint32_t>> &song)
+{
+    // The codes come sorted by hash: each distinct hash counts the song once.
+    std::vector<uint32_t> &hashes = slotHashes_[slot];
+    for (const auto &[hash, time] : song) {
+        if (!hashes.empty() && hashes.back() == hash)
+            continue;
+        hashes.push_back(hash);
+        ++frequency_[hash];
+    }
+    hashes.shrink_to_fit();
 }
 
 void TFingerprintIndex::Remove(uint32_t slot)
@@ -107,6 +114,11 @@ void TFingerprintIndex::Remove(uint32_t slot)
     if (slot < removed_.size() && !removed_[slot]) {
         removed_[slot] = 1;
         --live_;
+        // The song's hashes stop counting at once: a song added again and
+        // again would otherwise make its own hashes look common, and weak.
+        for (const uint32_t hash : slotHashes_[slot])
+            --frequency_[hash];
+        std::vector<uint32_t>().swap(slotHashes_[slot]);
     }
 }
 
@@ -310,7 +322,10 @@ bool TFingerprintIndex::WantsCompact() const
 uint64_t TFingerprintIndex::MemoryBytes() const
 {
     std::shared_lock lock(mutex_);
-    return starts_.capacity() * sizeof(uint32_t) + frequency_.capacity() * sizeof(uint32_t)
+    uint64_t slotHashBytes = slotHashes_.capacity() * sizeof(std::vector<uint32_t>);
+    for (const auto &hashes : slotHashes_)
+        slotHashBytes += hashes.capacity() * sizeof(uint32_t);
+    return slotHashBytes + starts_.capacity() * sizeof(uint32_t) + frequency_.capacity() * sizeof(uint32_t)
         + postings_.capacity() * sizeof(TIndexPosting) + addedPostings_ * (sizeof(TIndexPosting) + 8)
         + added_.size() * 48 + removed_.capacity();
 }

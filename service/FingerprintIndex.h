@@ -2,7 +2,8 @@
 // The matching index: for every 20-bit code hash, the (song, time) places
 // where it occurs, held in two flat arrays (bucket starts and postings) built
 // in one counting sort. Songs added later go to a small side table until the
-// next rebuild; replaced songs are only marked gone. Reads may run on many
+// next rebuild; replaced songs are marked gone and their hashes stop
+// counting in the document frequencies at once. Reads may run on many
 // threads at once; changes take a write lock.
 #include "identify/unEPCodegenerator.h"
 
@@ -62,6 +63,7 @@ public:
 
 private:
     void rebuildLocked(const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> &songs);
+    void countHashesLocked(uint32_t slot, const std::vector<std::pair<uint32_t, uint32_t>> &song);
     double weight(uint32_t documentFrequency, uint32_t liveSongs) const;
 
     mutable std::shared_mutex mutex_;
@@ -71,6 +73,7 @@ private:
     std::unordered_map<uint32_t, std::vector<TIndexPosting>> added_;
     uint64_t addedPostings_ = 0;
     std::vector<uint8_t> removed_;            // per slot
+    std::vector<std::vector<uint32_t>> slotHashes_;  // per slot: its distinct hashes, for Remove
     uint32_t live_ = 0;
 };
 
