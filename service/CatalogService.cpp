@@ -113,15 +113,25 @@ bool TCatalogService::Refresh(QString *error)
 
 std::vector<TSongAnswer> TCatalogService::Identify(const TCodes &query) const
 {
-    return Decide(index_.Match(query));
+    // One lock over the match and the decision: a refresh or an add changes
+    // the index and the entries under the write lock, so a query sees the
+    // catalogue wholly before or wholly after it (never a replaced song
+    // removed and its new copy not yet in).
+    std::shared_lock lock(mutex_);
+    return decideLocked(index_.Match(query));
 }
 
 std::vector<TSongAnswer> TCatalogService::Decide(const TMatchResult &result) const
 {
+    std::shared_lock lock(mutex_);
+    return decideLocked(result);
+}
+
+std::vector<TSongAnswer> TCatalogService::decideLocked(const TMatchResult &result) const
+{
     std::vector<TSongAnswer> answers;
     if (result.Candidates.empty() || result.QueryWeight <= 0)
         return answers;
-    std::shared_lock lock(mutex_);
     auto sameSong = [this](uint32_t a, uint32_t b) {
         return entries_[a].Song.Title.compare(entries_[b].Song.Title, Qt::CaseInsensitive) == 0
             && entries_[a].Song.Artist.compare(entries_[b].Song.Artist, Qt::CaseInsensitive) == 0;

@@ -81,6 +81,7 @@ private:
     };
     static Entry makeEntry(const TCatalogSong &song);
     void addEntryLocked(const TCatalogSong &song, const TCodes &codes);
+    std::vector<TSongAnswer> decideLocked(const TMatchResult &result) const;
 
     TCatalogStore store_;
     TFingerprintIndex index_;
