@@ -237,11 +237,7 @@ const QByteArray *TMusicTagExplorerItemData::GetImage(int index) const
 
 bool TMusicTagExplorerItemData::CanEditPictures() const
 {
-    if (!IsMusic())
-        return false;
-    const QString ext = Extension();
-    return ext == QLatin1String("mp3") || ext == QLatin1String("mp4") || ext == QLatin1String("wma")
-           || ext == QLatin1String("wav");
+    return IsMusic() && TagWriterHoldsPictures(TFilesUtils::GetFileType(Namespace));
 }
 
 TTagWriteResult TMusicTagExplorerItemData::LoadPictureFile(const QString &path)

@@ -47,6 +47,8 @@ bool TagWriterHoldsPictures(int fileType)
     case FileType::Wma:
     case FileType::M4a:
     case FileType::Mp4:
+    case FileType::Flac:
+    case FileType::Ogg:
         return true;
     default:
         return false;
