@@ -238,7 +238,16 @@
     X(RemotePlayerCaption, 3749)  /* the Winamp choice where MPRIS players stand for it */             \
     X(RemotePlayerHint, 3750)                                                                          \
     X(PathToRemotePlayerLabel, 3751)                                                                   \
-    X(PathToRemotePlayerHint, 3752) /* also the title of its file dialog */
+    X(PathToRemotePlayerHint, 3752) /* also the title of its file dialog */                           \
+    /* Options dialog: ID3v2 version of new tags */                                                   \
+    X(Id3v2VersionLabel, 3870)                                                                         \
+    X(Id3v2VersionHint, 3871)                                                                          \
+    X(Id3v2Version23, 3872)                                                                            \
+    X(Id3v2Version24, 3873)                                                                            \
+    /* Picture panel: which picture is shown, its type and size */                                    \
+    X(PicturePositionText, 3874) /* %1 the picture's number, %2 the count */                         \
+    X(PictureSizeText, 3875)     /* %1 width, %2 height in pixels */                                   \
+    X(PictureTypeFirst, 3880)    /* 3880 to 3900: the ID3v2 picture types 0 to 20 */
 
 namespace LangIndex {
 
