@@ -86,17 +86,21 @@ void Tfm::UpdatePictureInfo()
         lblPictureInfo->clear();
         return;
     }
-    // A table without the entry (no language loaded) gives no part.
-    auto filled = [](int entry, int first, int second) {
-        const QString text = LangString(entry);
-        return text.isEmpty() ? QString() : text.arg(first).arg(second);
+    // Without a language table the texts fall back to English, as the
+    // window's other captions do; a type without its entry is left out.
+    auto filled = [](int entry, const char *fallback, int first, int second) {
+        QString text = LangString(entry);
+        if (text.isEmpty())
+            text = QString::fromLatin1(fallback);
+        return text.arg(first).arg(second);
     };
     QStringList parts;
-    parts << filled(LangIndex::PicturePositionText, shownPictureIndex_ + 1, shownPictureCount_);
+    parts << filled(LangIndex::PicturePositionText, "%1 of %2", shownPictureIndex_ + 1, shownPictureCount_);
     if (shownPictureType_ >= 0 && shownPictureType_ < kPictureTypeCount)
         parts << LangString(LangIndex::PictureTypeFirst + shownPictureType_);
     if (!shownPictureSize_.isEmpty())
-        parts << filled(LangIndex::PictureSizeText, shownPictureSize_.width(), shownPictureSize_.height());
+        parts << filled(LangIndex::PictureSizeText, "%1 x %2 pixels", shownPictureSize_.width(),
+                        shownPictureSize_.height());
     parts.removeAll(QString());
     lblPictureInfo->setText(parts.join(QStringLiteral(" \u00B7 ")));
 }
