@@ -25,7 +25,8 @@ namespace {
 // A short tone in the format with a few tags and two pictures: a PNG front
 // cover described "Front" and a JPEG back cover with a non-Latin
 // description (M4A covers carry neither type nor description). Also writes
-// the JPEG that the tests add (8x6, red).
+// the pictures that the tests add: an 8x6 JPEG and a 200x200 PNG of over
+// 100 kB.
 const char kMake[] = R"py(
 import base64, subprocess, sys
 from mutagen.flac import FLAC, Picture, MetadataBlock
@@ -43,6 +44,10 @@ def image(name, colour, size):
     return open(out, 'rb').read()
 png, jpg = image('front.png', 'green', '8x8'), image('back.jpg', 'blue', '8x8')
 image('new.jpg', 'red', '8x6')
+# Noise that no encoder shrinks: larger than the FLAC padding and than one
+# Ogg page.
+run('ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=gray:s=200x200,noise=alls=100:allf=u',
+    '-frames:v', '1', '-pix_fmt', 'rgb24', work + '/large.png')
 if fmt == 'm4a':
     run('ffmpeg', '-v', 'error', '-y', '-i', wav, '-c:a', 'aac', path)
     f = MP4(path)
@@ -156,7 +161,7 @@ protected:
         return path;
     }
 
-    // The added JPEG as the dump shows it: a front cover with no
+    // An added picture as the dump shows it: a front cover with no
     // description and the size and depth of its header.
     QJsonArray addedPicture() const
     {
@@ -164,6 +169,13 @@ protected:
         if (!GetParam().typed)
             return QJsonArray{13, md5};   // covr's JPEG format code
         return QJsonArray{3, "image/jpeg", "", 8, 6, 24, 0, md5};
+    }
+    QJsonArray addedLargePicture() const
+    {
+        const QString md5 = md5Hex(readAll(dir_.path(QStringLiteral("large.png"))));
+        if (!GetParam().typed)
+            return QJsonArray{14, md5};   // covr's PNG format code
+        return QJsonArray{3, "image/png", "", 200, 200, 24, 0, md5};
     }
 
     void expectKeptApartFromPictures(const QString &path, const QJsonObject &after)
@@ -235,6 +247,11 @@ TEST_P(PictureEdits, EachEditChangesThePicturesAlone)
     const Case cases[] = {
         {"add from the panel", throughRow([this](auto &i) { i.LoadPictureFile(newPicture_); }),
          {addedPicture(), front, back}},
+        // Past the padding of the FLAC file (a full copy) and over several
+        // Ogg pages (the header pages laid out anew).
+        {"add a large picture",
+         throughRow([this](auto &i) { i.LoadPictureFile(dir_.path(QStringLiteral("large.png"))); }),
+         {addedLargePicture(), front, back}},
         {"delete the first", throughRow([](auto &i) { i.MarkPictureDeleted(0); }), {back}},
         {"delete the second", throughRow([](auto &i) { i.MarkPictureDeleted(1); }), {front}},
         {"cli add", throughCli({"--add-picture", newPicture_}), {addedPicture(), front, back}},
