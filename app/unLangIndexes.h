@@ -269,7 +269,16 @@
     X(EditCellHint, 3882)                                                                          \
     /* Colour names of the colour lists, in the lists' order */                                    \
     X(ColorNameFirst, 3890)                                                                        \
-    X(ColorNameLast, 3914)
+    X(ColorNameLast, 3914)                                                                         \
+    /* Options dialog: ID3v2 version of new tags */                                                   \
+    X(Id3v2VersionLabel, 3920)                                                                         \
+    X(Id3v2VersionHint, 3921)                                                                          \
+    X(Id3v2Version23, 3922)                                                                            \
+    X(Id3v2Version24, 3923)                                                                            \
+    /* Picture panel: which picture is shown, its type and size */                                    \
+    X(PicturePositionText, 3924) /* %1 the picture's number, %2 the count */                         \
+    X(PictureSizeText, 3925)     /* %1 width, %2 height in pixels */                                   \
+    X(PictureTypeFirst, 3930)    /* 3930 to 3950: the ID3v2 picture types 0 to 20 */
 
 namespace LangIndex {
 

@@ -482,7 +482,16 @@ void Tfm::BuildPanels()
     Image->setObjectName(QStringLiteral("Image"));
     Image->setMinimumSize(120, 120);
     Image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    dockPicture = AddSidePanel(QStringLiteral("Picture"), QStringLiteral("TBXPanelPicture"), tbrPicture, Image);
+    lblPictureInfo = new QLabel;
+    lblPictureInfo->setObjectName(QStringLiteral("lblPictureInfo"));
+    lblPictureInfo->setAlignment(Qt::AlignCenter);
+    lblPictureInfo->setWordWrap(true);
+    auto *pictureBox = new QWidget;
+    auto *pictureLayout = new QVBoxLayout(pictureBox);
+    pictureLayout->setContentsMargins(0, 0, 0, 0);
+    pictureLayout->addWidget(Image, 1);
+    pictureLayout->addWidget(lblPictureInfo);
+    dockPicture = AddSidePanel(QStringLiteral("Picture"), QStringLiteral("TBXPanelPicture"), tbrPicture, pictureBox);
 
     // Lyrics panel.
     tbrLyrics = new QToolBar(QStringLiteral("Lyrics"));
@@ -719,6 +728,7 @@ void Tfm::ApplyTexts()
     applyTitle(tbrPicture, PicturePanelCaption);
     applyTitle(tbrLyrics, LyricsPanelCaption);
     KeepPanelButtonsInSight();
+    UpdatePictureInfo();
     // The panels' entries in the View menu are the two "Show" items.
     if (about_)
         about_->ApplyTexts();

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 
@@ -157,6 +158,7 @@ public:
     QAction *btnPrevPicture = nullptr;
     QAction *btnNextPicture = nullptr;
     QLabel *Image = nullptr;
+    QLabel *lblPictureInfo = nullptr;   // "2 of 3", the picture's type and pixel size
 
     // Lyrics panel.
     QDockWidget *dockLyrics = nullptr;
@@ -309,6 +311,9 @@ private:
     void btnNextPictureClick();
     void ImageClick();
     void DecodeShownPicture();
+    // Puts the shown picture's number, type and size under it (empty when
+    // none is shown), in the interface language.
+    void UpdatePictureInfo();
 
     // Lyrics panel.
     void ShowItemLyrics(TMusicTagExplorerItemData *data);
@@ -377,6 +382,9 @@ private:
     TPictureView *pictureView_ = nullptr;
     QByteArray shownPicture_;        // a copy of the row's stream (BMP)
     int shownPictureIndex_ = -1;
+    int shownPictureCount_ = 0;
+    int shownPictureType_ = -1;
+    QSize shownPictureSize_;         // known once the picture has decoded
     quint64 pictureGeneration_ = 0;  // decodes of older pictures are dropped
     int pictureDecodeRunning_ = 0;
     std::vector<QThread *> workers_; // waited for when the window goes away

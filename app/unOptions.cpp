@@ -162,6 +162,10 @@ void TfmOptions::BuildGeneralPage()
     cbTagEncoding = new QComboBox;
     cbTagEncoding->addItems({QStringLiteral("ANSI"), QStringLiteral("Unicode")});
     labTagEncoding->setBuddy(cbTagEncoding);
+    labId3v2Version = new QLabel(QStringLiteral("ID3v2 version of new tags:"));
+    cbId3v2Version = new QComboBox;
+    cbId3v2Version->addItems({QStringLiteral("2.3"), QStringLiteral("2.4")});
+    labId3v2Version->setBuddy(cbId3v2Version);
 
     rbMinimization = new QGroupBox(QStringLiteral("Minimization"));
     rbMinimizationGroup = new QButtonGroup(this);
@@ -176,6 +180,7 @@ void TfmOptions::BuildGeneralPage()
     auto *lists = new QFormLayout;
     lists->addRow(labGeneratorType, cbGeneratorType);
     lists->addRow(labTagEncoding, cbTagEncoding);
+    lists->addRow(labId3v2Version, cbId3v2Version);
     auto *layout = new QVBoxLayout(tsGeneral);
     layout->addWidget(cbShowHints);
     layout->addWidget(cbDownloadImages);
@@ -400,6 +405,9 @@ void TfmOptions::LocalizeOptions()
     setText(labTagEncoding, TagEncodingLabel);
     setHint(cbTagEncoding, TagEncodingHint);
     setItems(cbTagEncoding, {TagEncodingAnsi, TagEncodingUnicode});
+    setText(labId3v2Version, Id3v2VersionLabel);
+    setHint(cbId3v2Version, Id3v2VersionHint);
+    setItems(cbId3v2Version, {Id3v2Version23, Id3v2Version24});
 
     // Internet page.
     setTab(tsInternet, InternetPageCaption);
@@ -452,6 +460,7 @@ void TfmOptions::LoadControls()
     // Another stored encoding leaves the list as it was.
     if (o.TagEncoding == TagEncodingKind::Ansi || o.TagEncoding == TagEncodingKind::Unicode)
         cbTagEncoding->setCurrentIndex(o.TagEncoding);
+    cbId3v2Version->setCurrentIndex(o.Id3v2Version == Id3v2VersionKind::V24 ? 1 : 0);
     if (QAbstractButton *item = rbMinimizationGroup->button(o.MinimizationType))
         item->setChecked(true);
 
@@ -488,6 +497,7 @@ void TfmOptions::StoreControls()
         o.GeneratorType = uint8_t(cbGeneratorType->currentIndex());
     if (cbTagEncoding->currentIndex() == 0 || cbTagEncoding->currentIndex() == 1)
         o.TagEncoding = uint8_t(cbTagEncoding->currentIndex());
+    o.Id3v2Version = cbId3v2Version->currentIndex() == 1 ? Id3v2VersionKind::V24 : Id3v2VersionKind::V23;
     if (rbMinimizationGroup->checkedId() >= 0)
         o.MinimizationType = uint8_t(rbMinimizationGroup->checkedId());
 

@@ -58,6 +58,8 @@ public:
     QComboBox *cbGeneratorType = nullptr;
     QLabel *labTagEncoding = nullptr;
     QComboBox *cbTagEncoding = nullptr;
+    QLabel *labId3v2Version = nullptr;
+    QComboBox *cbId3v2Version = nullptr;   // 2.3, 2.4: the version of new ID3v2 tags
     QGroupBox *rbMinimization = nullptr;
     QRadioButton *rbMinimizationItems[3] = {};
     QButtonGroup *rbMinimizationGroup = nullptr;

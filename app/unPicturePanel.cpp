@@ -28,6 +28,10 @@ void Tfm::ShowItemPicture(const QModelIndex &row, int index)
             // row's own is replaced when the file is saved and re-read.
             shownPicture_ = *stream;
             shownPictureIndex_ = index;
+            shownPictureCount_ = data->PicturesCount();
+            shownPictureType_ = data->PictureType(index);
+            shownPictureSize_ = QSize();
+            UpdatePictureInfo();
             DecodeShownPicture();
         }
     }
@@ -47,8 +51,11 @@ void Tfm::DecodeShownPicture()
         std::erase(workers_, worker);
         worker->deleteLater();
         --pictureDecodeRunning_;
-        if (generation == pictureGeneration_)
+        if (generation == pictureGeneration_) {
             pictureView_->SetImage(*result);
+            shownPictureSize_ = result->size();
+            UpdatePictureInfo();
+        }
     });
     worker->start();
 }
@@ -58,7 +65,44 @@ void Tfm::BlankPicture()
     ++pictureGeneration_;   // a decode still running is not shown
     shownPicture_.clear();
     shownPictureIndex_ = -1;
+    shownPictureCount_ = 0;
+    shownPictureType_ = -1;
+    shownPictureSize_ = QSize();
     pictureView_->Clear();
+    UpdatePictureInfo();
+}
+
+namespace {
+// The ID3v2 picture types (0 other ... 20 publisher logo) have one entry
+// each in the language table.
+constexpr int kPictureTypeCount = 21;
+} // namespace
+
+void Tfm::UpdatePictureInfo()
+{
+    if (!lblPictureInfo)
+        return;
+    if (!PictureShown()) {
+        lblPictureInfo->clear();
+        return;
+    }
+    // Without a language table the texts fall back to English, as the
+    // window's other captions do; a type without its entry is left out.
+    auto filled = [](int entry, const char *fallback, int first, int second) {
+        QString text = LangString(entry);
+        if (text.isEmpty())
+            text = QString::fromLatin1(fallback);
+        return text.arg(first).arg(second);
+    };
+    QStringList parts;
+    parts << filled(LangIndex::PicturePositionText, "%1 of %2", shownPictureIndex_ + 1, shownPictureCount_);
+    if (shownPictureType_ >= 0 && shownPictureType_ < kPictureTypeCount)
+        parts << LangString(LangIndex::PictureTypeFirst + shownPictureType_);
+    if (!shownPictureSize_.isEmpty())
+        parts << filled(LangIndex::PictureSizeText, "%1 x %2 pixels", shownPictureSize_.width(),
+                        shownPictureSize_.height());
+    parts.removeAll(QString());
+    lblPictureInfo->setText(parts.join(QStringLiteral(" \u00B7 ")));
 }
 
 void Tfm::UpdatePictureButtons(TMusicTagExplorerItemData *data)

@@ -2,9 +2,11 @@
 
 #include "list/unVelmoraClasses.h"
 #include "tags/CachedFile.h"
+#include "tags/FlacTag.h"
 #include "tags/ID3v2.h"
 #include "tags/WMATag.h"
 #include "tags/mp4tag.h"
+#include "tags/ogg.h"
 #include "util/unFilesUtils.h"
 
 namespace StoredPictures {
@@ -45,6 +47,28 @@ std::vector<QByteArray> mp4Pictures(TCachedFile &source)
     return pictures;
 }
 
+std::vector<QByteArray> dataOf(const std::vector<TFlacPicture> &pictures)
+{
+    std::vector<QByteArray> data;
+    for (const TFlacPicture &picture : pictures)
+        data.push_back(picture.Data);
+    return data;
+}
+
+std::vector<QByteArray> flacPictures(TCachedFile &source)
+{
+    TFlacTag tag;
+    tag.SetFile(source);
+    return tag.Valid() ? dataOf(tag.File().Pictures()) : std::vector<QByteArray>();
+}
+
+std::vector<QByteArray> oggPictures(TCachedFile &source)
+{
+    TOgg tag;
+    tag.SetFile(source);
+    return tag.Valid() ? dataOf(tag.Pictures()) : std::vector<QByteArray>();
+}
+
 } // namespace
 
 // The formats whose parsers count pictures, read as those parsers read them.
@@ -62,6 +86,10 @@ std::vector<QByteArray> Read(TCachedFile &source)
     case FileType::M4b:
     case FileType::Mp4:
         return mp4Pictures(source);
+    case FileType::Flac:
+        return flacPictures(source);
+    case FileType::Ogg:
+        return oggPictures(source);
     default:
         return {};
     }

@@ -248,13 +248,22 @@ const QByteArray *TMusicTagExplorerItemData::GetImage(int index) const
     return Parser->GetImages(index);
 }
 
+int TMusicTagExplorerItemData::PictureType(int index) const
+{
+    if (index < 0 || index >= PicturesCount())
+        return -1;
+    if (NewPicture) {
+        if (index == 0)
+            return -1;
+        --index;
+    }
+    const std::vector<int> &types = Parser->ImageTypes;
+    return size_t(index) < types.size() ? types[size_t(index)] : -1;
+}
+
 bool TMusicTagExplorerItemData::CanEditPictures() const
 {
-    if (!IsMusic())
-        return false;
-    const QString ext = Extension();
-    return ext == QLatin1String("mp3") || ext == QLatin1String("mp4") || ext == QLatin1String("wma")
-           || ext == QLatin1String("wav");
+    return IsMusic() && TagWriterHoldsPictures(TFilesUtils::GetFileType(Namespace));
 }
 
 TTagWriteResult TMusicTagExplorerItemData::LoadPictureFile(const QString &path)
@@ -340,6 +349,7 @@ TTagWriteRequest TMusicTagExplorerItemData::MakeWriteRequest() const
         request.NewPicture = *NewPicture;
     request.DeletePictureIndex = DeletePictureIndex;
     request.EncodeType = options().TagEncoding != 0 ? 1 : 0;
+    request.NewId3v2Version = options().Id3v2Version == Id3v2VersionKind::V24 ? 4 : 3;
     return request;
 }
 
@@ -494,6 +504,7 @@ TTagWriteResult TMusicTagExplorerItemData::SaveId3v2(const TTagWriteRequest &req
     // are written in one rewrite: a save either happened whole or not at all.
     TId3v2TagFile tag;
     tag.EncodeType = request.EncodeType != 0 ? ctUTF16WithBOM : ctAnsi;
+    tag.NewTagVersion = uint8_t(request.NewId3v2Version == 4 ? 4 : 3);
     tag.SetFileName(request.FileName);
     applyEdits(tag, request);
     // The pending picture goes in front of the embedded ones.

@@ -64,6 +64,9 @@ public:
     // Pictures: a pending new picture is picture 0, the embedded ones follow.
     int PicturesCount() const;
     const QByteArray *GetImage(int index) const;
+    // The stored type of the picture (ID3v2 numbering, 3 front cover); -1
+    // for a pending picture and where the format stores none.
+    int PictureType(int index) const;
     bool CanEditPictures() const;
     // Loads the picture file as a BMP stream and saves it into the file.
     TTagWriteResult SetPictureFromFile(const QString &path);

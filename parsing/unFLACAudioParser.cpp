@@ -35,5 +35,16 @@ bool TFLACAudioParser::ReadTags()
     ChannelMode = flacTag_->ChannelMode();
     Disc = TrackNumberOf(flacTag_->disc());
     FillVorbisRecord(*this, flacTag_->ogg());
+    ImagesCount = flacTag_->ImagesCount();
+    for (const TFlacPicture &picture : flacTag_->File().Pictures())
+        ImageTypes.push_back(int(picture.PictureType));
     return true;
+}
+
+std::unique_ptr<QByteArray> TFLACAudioParser::ExtractImage(int index)
+{
+    const std::vector<TFlacPicture> &pictures = flacTag_->File().Pictures();
+    if (index < 0 || size_t(index) >= pictures.size())
+        return nullptr;
+    return PictureToBitmap(pictures[size_t(index)].Data);
 }

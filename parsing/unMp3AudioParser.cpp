@@ -73,6 +73,8 @@ bool TMp3AudioParser::ReadTags()
         // bit rate, not a byte count.
         id3v2Size_ = int64_t(id3v2Reader_->TagSize());
         ImagesCount = id3v2Reader_->ImagesCount();
+        for (const AList &picture : id3v2Reader_->Pictures())
+            ImageTypes.push_back(picture.PictureType);
         result = true;
     }
 

@@ -53,6 +53,7 @@ void TCustomAudioParser::Initialize()
     Genre.clear();
     URL.clear();
     ImagesCount = 0;
+    ImageTypes.clear();
     Genres.Clear();
     Lyrics.clear();
 }

@@ -64,6 +64,10 @@ public:
     QString Genre;
     QString URL;
     int ImagesCount = 0;
+    // The picture type of each picture in the ID3v2 numbering (3 front
+    // cover, 4 back cover, ...), where the format stores one; shorter than
+    // ImagesCount (or empty) for pictures without a type.
+    std::vector<int> ImageTypes;
     TUniqueStringList Genres;
     QString Lyrics;
 

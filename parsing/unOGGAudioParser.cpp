@@ -34,5 +34,17 @@ bool TOGGAudioParser::ReadTags()
     ChannelMode = ogg_->ChannelMode();
     Disc = 0;
     FillVorbisRecord(*this, ogg_->ogg());
+    const std::vector<TFlacPicture> &pictures = ogg_->Pictures();
+    ImagesCount = int(pictures.size());
+    for (const TFlacPicture &picture : pictures)
+        ImageTypes.push_back(int(picture.PictureType));
     return true;
+}
+
+std::unique_ptr<QByteArray> TOGGAudioParser::ExtractImage(int index)
+{
+    const std::vector<TFlacPicture> &pictures = ogg_->Pictures();
+    if (index < 0 || size_t(index) >= pictures.size())
+        return nullptr;
+    return PictureToBitmap(pictures[size_t(index)].Data);
 }

@@ -15,6 +15,7 @@ protected:
     void Initialize() override;
     bool CanRead() override;
     bool ReadTags() override;
+    std::unique_ptr<QByteArray> ExtractImage(int index) override;
 
 private:
     std::unique_ptr<TOgg> ogg_;

@@ -54,6 +54,8 @@ bool TagWriterHoldsPictures(int fileType)
     case FileType::M4a:
     case FileType::M4b:
     case FileType::Mp4:
+    case FileType::Flac:
+    case FileType::Ogg:
         return true;
     default:
         return false;

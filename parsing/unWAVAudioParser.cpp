@@ -56,6 +56,8 @@ bool TWAVAudioParser::ReadTags()
     URL = id3_->URL();
     Genre = DecodeGenreReference(id3_->Genre());
     ImagesCount = id3_->ImagesCount();
+    for (const AList &picture : id3_->Pictures())
+        ImageTypes.push_back(picture.PictureType);
     Lyrics = id3_->text();
     return result;
 }

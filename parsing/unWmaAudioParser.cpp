@@ -57,6 +57,8 @@ bool TWmaAudioParser::ReadTags()
     URL = Tag_->URL;
     Lyrics = Tag_->Lyrics;
     ImagesCount = Tag_->PicturesCount();
+    for (const TWMATag::AList &picture : Tag_->PictureList())
+        ImageTypes.push_back(picture.PictureType);
     return true;
 }
 

@@ -28,6 +28,7 @@ const QString kTimeout = QStringLiteral("Timeout");
 const QString kWithTagsColor = QStringLiteral("WithTagsColor");
 const QString kWithoutTagsColor = QStringLiteral("WithoutTagsColor");
 const QString kTagEncoding = QStringLiteral("TagEncoding");
+const QString kId3v2Version = QStringLiteral("ID3v2Version");
 const QString kFilterByTags = QStringLiteral("FilterByTags");
 const QString kDownloadImages = QStringLiteral("DownloadImagesFromEchoPrint");
 const QString kKeepPictureFormat = QStringLiteral("KeepPictureFormat");
@@ -93,6 +94,7 @@ void TProgramOptions::SetDefaults()
     WithTagsColor = DefaultWithTagsColor;
     WithoutTagsColor = DefaultWithoutTagsColor;
     TagEncoding = TagEncodingKind::Unicode;
+    Id3v2Version = Id3v2VersionKind::V23;
     FilterByTags = false;
     DownloadImagesFromEchoPrint = true;
     KeepPictureFormat = true;
@@ -130,7 +132,11 @@ void TProgramOptions::Load()
         && readByte(kTagEncoding, TagEncoding)
         && ReadBoolValue(kFilterByTags, FilterByTags, false)
         && ReadBoolValue(kDownloadImages, DownloadImagesFromEchoPrint, true)
-        && ReadBoolValue(kKeepPictureFormat, KeepPictureFormat, true);
+        && ReadBoolValue(kKeepPictureFormat, KeepPictureFormat, true)
+        && readByte(kId3v2Version, Id3v2Version);
+    // Only the two versions a tag is written in count.
+    if (Id3v2Version != Id3v2VersionKind::V24)
+        Id3v2Version = Id3v2VersionKind::V23;
 }
 
 bool TProgramOptions::Save()
@@ -152,6 +158,7 @@ bool TProgramOptions::Save()
         && WriteIntegerValue(kWithTagsColor, WithTagsColor)
         && WriteIntegerValue(kWithoutTagsColor, WithoutTagsColor)
         && WriteIntegerValue(kTagEncoding, TagEncoding)
+        && WriteIntegerValue(kId3v2Version, Id3v2Version)
         && columns_->SaveColumns();
 }
 

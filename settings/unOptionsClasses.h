@@ -27,6 +27,11 @@ enum : uint8_t { Internal = 0, Winamp = 1, SystemPlayer = 2, UserProgram = 3 };
 namespace GeneratorKind {
 enum : uint8_t { Internal = 0, External = 1 };
 }
+// The ID3v2 version of a tag written into a file that has none; a file's
+// own tag keeps its version.
+namespace Id3v2VersionKind {
+enum : uint8_t { V23 = 3, V24 = 4 };
+}
 // Text encoding of written ID3v2 tags.
 namespace TagEncodingKind {
 enum : uint8_t { Ansi = 0, Unicode = 1 };
@@ -84,6 +89,7 @@ public:
     int32_t WithTagsColor = DefaultWithTagsColor;
     int32_t WithoutTagsColor = DefaultWithoutTagsColor;
     uint8_t TagEncoding = TagEncodingKind::Unicode;
+    uint8_t Id3v2Version = Id3v2VersionKind::V23;
     bool FilterByTags = false;
     bool DownloadImagesFromEchoPrint = true;
     // Added and downloaded JPEG/PNG pictures are stored as they are instead

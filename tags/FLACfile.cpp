@@ -30,47 +30,6 @@ void appendBlockHeader(QByteArray &out, uint8_t typeByte, uint32_t length)
     out.append(b, 4);
 }
 
-// Reads the big-endian fields of a PICTURE body without ever reading past
-// its end.
-class BeReader {
-public:
-    explicit BeReader(const QByteArray &data) : data_(data) {}
-    bool u32(uint32_t &v)
-    {
-        if (data_.size() - pos_ < 4)
-            return false;
-        v = be32(data_.constData() + pos_);
-        pos_ += 4;
-        return true;
-    }
-    bool bytes(uint32_t n, QByteArray &out)
-    {
-        if (qint64(data_.size() - pos_) < qint64(n))
-            return false;
-        out = data_.mid(pos_, qsizetype(n));
-        pos_ += qsizetype(n);
-        return true;
-    }
-private:
-    const QByteArray &data_;
-    qsizetype pos_ = 0;
-};
-
-TFlacPicture parsePicture(const QByteArray &body)
-{
-    TFlacPicture p;
-    p.BodyLength = uint32_t(body.size());
-    p.Body = body;
-    BeReader r(body);
-    uint32_t n = 0;
-    if (!r.u32(p.PictureType) || !r.u32(n) || !r.bytes(n, p.Mime) || !r.u32(n)
-        || !r.bytes(n, p.Description) || !r.u32(p.Width) || !r.u32(p.Height)
-        || !r.u32(p.ColourDepth) || !r.u32(p.Colours) || !r.u32(n))
-        return p;
-    r.bytes(n, p.Data);
-    return p;
-}
-
 bool copyRange(QFile &from, int64_t start, int64_t end, QIODevice &to)
 {
     return end <= start || tagio::copyRange(from, to, start, end - start);
@@ -202,7 +161,7 @@ bool TFLACfile::Walk(TCachedFile &file, WalkMode mode)
                         broken = true;
                         break;
                     }
-                    pictures_.push_back(parsePicture(body));
+                    pictures_.push_back(FlacPicture::Parse(body));
                 } else {
                     oldPictureSize_ += int64_t(length) + 4;
                 }
@@ -248,6 +207,32 @@ QByteArray TFLACfile::BuildCommentBody() const
         return fresh.Serialize();
     }
     return comment_.Serialize();
+}
+
+bool TFLACfile::InsertPicture(int index, const QByteArray &data)
+{
+    if (index < 0 || size_t(index) > pictures_.size()) {
+        lastError_ = QStringLiteral("No picture place %1").arg(index);
+        return false;
+    }
+    std::optional<TFlacPicture> picture = FlacPicture::FromPictureData(data);
+    if (!picture || uint32_t(picture->Body.size()) > kMaxBlockLength) {
+        lastError_ = picture ? QStringLiteral("The picture is too large for a FLAC block")
+                             : QStringLiteral("Not a picture");
+        return false;
+    }
+    pictures_.insert(pictures_.begin() + index, std::move(*picture));
+    return true;
+}
+
+bool TFLACfile::RemovePicture(int index)
+{
+    if (index < 0 || size_t(index) >= pictures_.size()) {
+        lastError_ = QStringLiteral("The file has no picture %1").arg(index);
+        return false;
+    }
+    pictures_.erase(pictures_.begin() + index);
+    return true;
 }
 
 bool TFLACfile::SaveTag(const QString &fileName)

@@ -3,6 +3,7 @@
 // whole (vendor and every entry in order), the picture blocks kept as read, and the
 // rewrite of the metadata (in place where the padding leaves room, else a
 // full copy through a temporary file and an atomic rename).
+#include "tags/FlacPicture.h"
 #include "tags/VorbisComment.h"
 
 #include <QByteArray>
@@ -20,21 +21,6 @@ struct TMetaData {
     std::array<uint8_t, 4> Header{};
     QByteArray Body;
     int Type() const { return Header[0] & 0x7F; }
-};
-
-// A PICTURE block, fields exactly as read. Body holds the whole block body,
-// which is what a save writes back.
-struct TFlacPicture {
-    uint32_t BodyLength = 0;
-    uint32_t PictureType = 0;
-    QByteArray Mime;
-    QByteArray Description;
-    uint32_t Width = 0;
-    uint32_t Height = 0;
-    uint32_t ColourDepth = 0;
-    uint32_t Colours = 0;
-    QByteArray Data;
-    QByteArray Body;
 };
 
 class TFLACfile {
@@ -64,7 +50,15 @@ public:
     const TVorbisComment &Comment() const { return comment_; }
     TVorbisComment &Comment() { return comment_; }
     const QByteArray &Vendor() const { return comment_.Vendor; }
+    // The PICTURE blocks in file order; a save writes them back after the
+    // comment block, each body as it was read.
     const std::vector<TFlacPicture> &Pictures() const { return pictures_; }
+    // Puts a new picture of the bytes (front cover, no description) at the
+    // index, 0 to the count; the next SaveTag writes it. False when the
+    // index is out of range or the bytes cannot make a block.
+    bool InsertPicture(int index, const QByteArray &data);
+    // Takes the picture at the index out; the next SaveTag drops its block.
+    bool RemovePicture(int index);
     const std::vector<TMetaData> &OpaqueBlocks() const { return opaque_; }
 
 private:

@@ -91,6 +91,28 @@ void TFlacTag::SaveTag()
     read_ = tag_;
 }
 
+bool TFlacTag::AddPicture(int index, const QByteArray &data)
+{
+    error_.clear();
+    if (!flac_.InsertPicture(index, data)) {
+        error_ = flac_.LastError();
+        return false;
+    }
+    changed();
+    return true;
+}
+
+bool TFlacTag::DeletePicture(int index)
+{
+    error_.clear();
+    if (!flac_.RemovePicture(index)) {
+        error_ = flac_.LastError();
+        return false;
+    }
+    changed();
+    return true;
+}
+
 QString TFlacTag::ChannelMode() const
 {
     switch (channels_) {
@@ -142,6 +164,12 @@ TTagWriteResult SaveFlacFromItem(const TTagWriteRequest &request)
     if (!tag.Valid())
         return TTagWriteResult::Failure(QStringLiteral("Saving tags"));
     SetVorbisItemFields(tag, request);
+    // The pending picture goes in front of the stored ones; the index of a
+    // removal counts it.
+    if (!request.NewPicture.isEmpty() && !tag.AddPicture(0, request.NewPicture))
+        return TTagWriteResult::Failure(tag.Error());
+    if (request.DeletePictureIndex >= 0 && !tag.DeletePicture(request.DeletePictureIndex))
+        return TTagWriteResult::Failure(tag.Error());
     tag.SaveTag();
     if (!tag.Error().isEmpty())
         return TTagWriteResult::Failure(tag.Error());

@@ -44,6 +44,11 @@ public:
     int DurationInSeconds() const { return durationInSeconds_; }
     QString Duration() const;
     int ImagesCount() const { return int(flac_.Pictures().size()); }
+    // Picture edits for the next SaveTag: a new front cover of the bytes at
+    // the index, or the picture at the index taken out. False (and Error
+    // set) when the index or the bytes do not serve.
+    bool AddPicture(int index, const QByteArray &data);
+    bool DeletePicture(int index);
     // Why the last save of the underlying file failed, for logs.
     QString SaveFailure() const { return flac_.LastError(); }
 

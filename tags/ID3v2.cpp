@@ -918,7 +918,9 @@ void TId3v2TagFile::decodeFrame(const QByteArray &id, const QByteArray &content,
 
 uint8_t TId3v2TagFile::writeVersion() const
 {
-    return valid_ && tag_.VersionHigh == 4 ? 4 : 3;
+    if (!valid_)
+        return NewTagVersion == 4 ? 4 : 3;
+    return tag_.VersionHigh == 4 ? 4 : 3;
 }
 
 namespace {

@@ -144,6 +144,9 @@ public:
     const std::vector<AList> &Pictures() const { return pictures_; }
 
     TCodeType EncodeType = ctAnsi;
+    // The version (3 or 4) a save writes when the file has no tag; a tag
+    // read from the file keeps its own.
+    uint8_t NewTagVersion = 3;
     // Language of a new "USLT" or "COMM" frame; an edited frame keeps its own.
     QString LyricsLanguage = QStringLiteral("eng");
     QString CurrentEncoding() const;
@@ -188,7 +191,8 @@ private:
     void noteEncoding(uint8_t encoding);
     QString *fieldOfFrame(const QByteArray &id23);
 
-    // The version a save writes: a 2.4 tag stays 2.4, all else becomes 2.3.
+    // The version a save writes: a 2.4 tag stays 2.4, a 2.2 or 2.3 tag
+    // becomes 2.3, a new tag gets NewTagVersion.
     uint8_t writeVersion() const;
     QByteArray newFrame(size_t slot, const Frame *replaced) const;
     QByteArray pictureFrames() const;

@@ -37,6 +37,7 @@ struct TTagWriteRequest {
     QByteArray NewPicture;  // BMP stream to add as picture 0; empty for none
     int DeletePictureIndex = -1;  // picture to remove; -1 for none
     int EncodeType = 0;     // ID3v2 text encoding: 1 Unicode, 0 ANSI
+    int NewId3v2Version = 3;  // ID3v2 version (3 or 4) of a tag the file does not have yet
 };
 
 struct TTagWriteResult {

@@ -376,6 +376,7 @@ bool TOgg::ReadTag(TCachedFile &file)
     valid_ = false;
     tag_ = TOggVorbis();
     comment_ = TVorbisComment();
+    pictures_.clear();
     fileLength_ = leadingTagSize_ = 0;
     channels_ = 0;
     sampleRate_ = nominalBitrate_ = 0;
@@ -410,6 +411,7 @@ bool TOgg::ReadTag(TCachedFile &file)
                 uint8_t framing = 0;
                 if (complete && r.byte(framing) && (framing & 1)) {
                     tag_.Size = uint32_t(r.pos() - 7);
+                    pictures_ = FlacPicture::OggPictures(comment_);
                     valid_ = true;
                 } else {
                     error_ = kErrFormat;
@@ -507,6 +509,33 @@ bool TOgg::SaveTag()
     return true;
 }
 
+bool TOgg::AddPicture(int index, const QByteArray &data)
+{
+    error_.clear();
+    const std::optional<TFlacPicture> picture = FlacPicture::FromPictureData(data);
+    if (!picture || !FlacPicture::InsertOggPicture(comment_, index, *picture)) {
+        error_ = picture ? QStringLiteral("No picture place %1").arg(index) : QStringLiteral("Not a picture");
+        return false;
+    }
+    pictures_.insert(pictures_.begin() + index, *picture);
+    if (onChange)
+        onChange(this);
+    return true;
+}
+
+bool TOgg::DeletePicture(int index)
+{
+    error_.clear();
+    if (!FlacPicture::RemoveOggPicture(comment_, index)) {
+        error_ = QStringLiteral("The file has no picture %1").arg(index);
+        return false;
+    }
+    pictures_.erase(pictures_.begin() + index);
+    if (onChange)
+        onChange(this);
+    return true;
+}
+
 int TOgg::frequency() const
 {
     // Vorbis allows any rate; reject only values no real stream has.
@@ -576,6 +605,12 @@ TTagWriteResult SaveOggFromItem(const TTagWriteRequest &request)
     TOgg ogg;
     ogg.SetFileName(request.FileName);
     SetVorbisItemFields(ogg, request);
+    // The pending picture goes in front of the stored ones; the index of a
+    // removal counts it.
+    if (!request.NewPicture.isEmpty() && !ogg.AddPicture(0, request.NewPicture))
+        return TTagWriteResult::Failure(ogg.Error());
+    if (request.DeletePictureIndex >= 0 && !ogg.DeletePicture(request.DeletePictureIndex))
+        return TTagWriteResult::Failure(ogg.Error());
     if (!ogg.SaveTag())
         return TTagWriteResult::Failure(ogg.Error());
     return {};

@@ -6,6 +6,7 @@
 // the old page layout, the header pages are laid out anew and the later pages
 // renumbered. Every save is a full rewrite through a temporary file in the
 // file's folder and an atomic rename.
+#include "tags/FlacPicture.h"
 #include "tags/TagEvents.h"
 #include "tags/TagWriteRequest.h"
 #include "tags/VorbisComment.h"
@@ -57,6 +58,15 @@ public:
 
     const TOggVorbis &ogg() const { return tag_; }
 
+    // The METADATA_BLOCK_PICTURE pictures of the comment, with the edits
+    // made since the read.
+    const std::vector<TFlacPicture> &Pictures() const { return pictures_; }
+    // Picture edits for the next SaveTag: a new front cover of the bytes at
+    // the index, or the picture at the index taken out. Every other entry
+    // stays. False (and Error set) when the index or the bytes do not serve.
+    bool AddPicture(int index, const QByteArray &data);
+    bool DeletePicture(int index);
+
     uint8_t GenreID() const { return tag_.GenreID; }
 
     // Also takes GenreID anew from a changed text (in place of the plain
@@ -86,6 +96,7 @@ private:
     TOggVorbis tag_;
     TOggVorbis read_;  // the fields as the file holds them
     TVorbisComment comment_;
+    std::vector<TFlacPicture> pictures_;
     int64_t fileLength_ = 0;
     int64_t leadingTagSize_ = 0;
     int channels_ = 0;

@@ -28,8 +28,10 @@ TEST(FlacParser, FactoryChoosesItAndFillsTheRecord)
     EXPECT_EQ(parser->Frequency, 8000);
     EXPECT_EQ(parser->ChannelMode, "Mono");
     EXPECT_EQ(parser->DurationInSeconds, 0);
-    EXPECT_EQ(parser->ImagesCount, 0);         // pictures are kept, not shown
-    EXPECT_EQ(parser->GetImages(0), nullptr);
+    ASSERT_EQ(parser->ImagesCount, 1);         // the picture, shown as a BMP
+    ASSERT_NE(parser->GetImages(0), nullptr);
+    EXPECT_TRUE(parser->GetImages(0)->startsWith("BM"));
+    EXPECT_EQ(parser->GetImages(1), nullptr);
 }
 
 TEST(FlacParser, InvalidOrMissingFileAnswersFalse)

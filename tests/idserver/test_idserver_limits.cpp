@@ -440,7 +440,15 @@ TEST_F(IdServerLimits, BodiesTheKeyOrTheLimitRefusesCostTheServerNoMemory)
     done = true;
     watcher.join();
     EXPECT_EQ(refused.load(), 8);
-    EXPECT_LT(highest - before, 24 * 1024) << before << " kB before, at most " << highest << " kB meanwhile";
+    // Eight bodies of a GiB each held would be gigabytes. A sanitized server
+    // keeps freed blocks in its allocator's quarantine for a while, so it
+    // gets more room than a plain build needs.
+#if defined(__SANITIZE_ADDRESS__)
+    const long limitKb = 96 * 1024;
+#else
+    const long limitKb = 24 * 1024;
+#endif
+    EXPECT_LT(highest - before, limitKb) << before << " kB before, at most " << highest << " kB meanwhile";
     std::printf("[ memory ] resident before %ld kB, highest while refusing %ld kB (+%ld kB)\n", before, highest,
                 highest - before);
 

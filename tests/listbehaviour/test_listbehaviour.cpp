@@ -199,6 +199,11 @@ TEST_F(ListWindow, CtrlEOpensTheEditorOnTheFocusedCell)
 // A big folder's rows go back to the system when a small folder replaces it.
 TEST(FolderMemory, ABigFolderIsGivenBack)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps freed memory in its quarantine and
+    // never hands it back to the system on request.
+    GTEST_SKIP() << "memory is not given back under the address sanitizer";
+#endif
     app();
     ScratchDir scratch;
     const QString big = scratch.path(QStringLiteral("big"));

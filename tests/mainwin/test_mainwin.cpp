@@ -176,27 +176,19 @@ std::ostream &operator<<(std::ostream &out, const PictureButtons &b)
 
 TEST_F(MainWin, FocusedFileShowsItsPictureWithTheButtonsItsFormatAllows)
 {
-    const struct {
-        const char *name;
-        PictureButtons buttons;
-    } cases[] = {
-        // MP3 pictures can be edited; FLAC and Ogg pictures never are.
-        {"cover.mp3", {true, true, true, false, false}},
-        {"cover.flac", {false, false, false, false, false}},
-        {"cover.ogg", {false, false, false, false, false}},
-    };
+    // MP3, FLAC and Ogg pictures can all be edited; each fixture holds one
+    // 96x96 front cover.
+    const char *names[] = {"cover.mp3", "cover.flac", "cover.ogg"};
     auto fm = open();
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        focus(*fm, QString::fromLatin1(c.name));
-        // What the format's reader offers is shown, starting with picture 0.
-        const bool offered = readFile(file(QString::fromLatin1(c.name))).Pictures > 0;
-        EXPECT_EQ(fm->PictureShown(), offered);
-        EXPECT_EQ(fm->ShownPictureIndex(), offered ? 0 : -1);
-        if (offered) {
-            EXPECT_EQ(QImage::fromData(fm->ShownPicture()).size(), QSize(96, 96));
-        }
-        EXPECT_EQ(pictureButtons(*fm), c.buttons);
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        focus(*fm, QString::fromLatin1(name));
+        EXPECT_EQ(readFile(file(QString::fromLatin1(name))).Pictures, 1);
+        EXPECT_TRUE(fm->PictureShown());
+        EXPECT_EQ(fm->ShownPictureIndex(), 0);
+        EXPECT_EQ(QImage::fromData(fm->ShownPicture()).size(), QSize(96, 96));
+        EXPECT_EQ(fm->lblPictureInfo->text(), QStringLiteral("1 of 1 \u00B7 Front cover \u00B7 96 x 96 pixels"));
+        EXPECT_EQ(pictureButtons(*fm), (PictureButtons{true, true, true, false, false}));
         EXPECT_FALSE(fm->sbrAudioInfo->text().isEmpty());
     }
     focus(*fm, QStringLiteral("cover.mp3"));
@@ -225,10 +217,12 @@ TEST_F(MainWin, NewPictureAddsAFileAndRefusesOneThatIsNoPicture)
     // The new picture comes first and is the one shown.
     EXPECT_EQ(fm->ShownPictureIndex(), 0);
     EXPECT_EQ(QImage::fromData(fm->ShownPicture()).size(), QSize(80, 80));
+    EXPECT_EQ(fm->lblPictureInfo->text(), QStringLiteral("1 of 2 \u00B7 Front cover \u00B7 80 x 80 pixels"));
     EXPECT_EQ(pictureButtons(*fm), (PictureButtons{true, true, true, false, true}));
     fm->btnNextPicture->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fm->PictureDecoding(); }, 10000));
     EXPECT_EQ(fm->ShownPictureIndex(), 1);
+    EXPECT_TRUE(fm->lblPictureInfo->text().startsWith(QStringLiteral("2 of 2")));
     EXPECT_EQ(pictureButtons(*fm), (PictureButtons{true, true, true, true, false}));
 }
 
@@ -242,6 +236,7 @@ TEST_F(MainWin, DeletingTheOnlyPictureBlanksThePanel)
     EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Pictures, 0);
     EXPECT_FALSE(fm->PictureShown());
     EXPECT_EQ(fm->ShownPictureIndex(), -1);
+    EXPECT_EQ(fm->lblPictureInfo->text(), QString());
     EXPECT_EQ(pictureButtons(*fm), (PictureButtons{true, false, false, false, false}));
     // The lyrics survive the picture's removal.
     EXPECT_EQ(readFile(file(QStringLiteral("cover.mp3"))).Lyrics, QStringLiteral("First line of the song\r\nSecond line"));
@@ -540,8 +535,11 @@ TEST_F(MainWin, LanguageMenuSwitchesEveryTextAtOnceAndStoresTheChoice)
     }
     ASSERT_EQ(names, QStringList({"English", "German"}));
     EXPECT_TRUE(english->isChecked());
+    focus(*fm, QStringLiteral("cover.flac"));
 
     german->trigger();
+    // The shown picture's line follows at once.
+    EXPECT_EQ(fm->lblPictureInfo->text(), QStringLiteral("1 von 1 \u00B7 Vorderseite \u00B7 96 \u00D7 96 Pixel"));
     EXPECT_TRUE(german->isChecked());
     EXPECT_FALSE(english->isChecked());
     EXPECT_EQ(fm->mnFile->title(), QStringLiteral("&Datei"));

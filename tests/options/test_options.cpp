@@ -43,6 +43,7 @@ const std::vector<OptionView> &LoadOrder()
         {"DownloadImagesFromEchoPrint",
          [](const TProgramOptions &o) { return QString::number(o.DownloadImagesFromEchoPrint); }},
         {"KeepPictureFormat", [](const TProgramOptions &o) { return QString::number(o.KeepPictureFormat); }},
+        {"ID3v2Version", [](const TProgramOptions &o) { return QString::number(o.Id3v2Version); }},
     };
     return views;
 }
@@ -80,6 +81,7 @@ void SetNonDefaults(TProgramOptions &o)
     o.FilterByTags = true;
     o.DownloadImagesFromEchoPrint = false;
     o.KeepPictureFormat = false;
+    o.Id3v2Version = Id3v2VersionKind::V24;
 }
 
 QStringList DefaultSnapshot()
@@ -203,7 +205,7 @@ TEST(Options, ValuesAreStoredWithTheirRegistryTypes)
     ASSERT_TRUE(reg.OpenKeyReadOnly(ProgramRegistryKey));
     for (const char *name : {"MinimizationType", "UsedAudioPlayer", "GeneratorType", "ProxyPort", "Timeout",
                              "WithTagsColor", "WithoutTagsColor", "TagEncoding", "NeedShowHints", "UseProxy",
-                             "FilterByTags", "DownloadImagesFromEchoPrint"})
+                             "FilterByTags", "DownloadImagesFromEchoPrint", "ID3v2Version"})
         EXPECT_EQ(reg.GetDataType(QString::fromLatin1(name)), TRegistryValueType::DWord) << name;
     for (const char *name : {"CurrentLanguage", "SavedFolderPath", "WinampFolderPath", "UserPlayerPath",
                              "ProxyServer", "ProxyLogin"})
@@ -274,6 +276,28 @@ TEST(Options, OneByteOptionsTakeTheLowByte)
     EXPECT_EQ(options.GeneratorType, 0);
     EXPECT_EQ(options.TagEncoding, 0xFF);
     EXPECT_EQ(options.Proxy.Port, 0x10050);
+}
+
+// A tag is written as 2.3 or 2.4; any other stored version reads as 2.3.
+TEST(Options, TheId3v2VersionIsThreeOrFour)
+{
+    const struct {
+        uint32_t stored;
+        int loaded;
+    } cases[] = {{3, 3}, {4, 4}, {0, 3}, {2, 3}, {5, 3}, {0x104, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        ScratchDir scratch;
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey(ProgramRegistryKey, true));
+            reg.WriteDWord(QStringLiteral("ID3v2Version"), c.stored);
+        }
+        TProgramOptionsTags options;
+        EXPECT_EQ(options.Id3v2Version, c.loaded);
+    }
+    ScratchDir empty;
+    EXPECT_EQ(TProgramOptionsTags().Id3v2Version, 3);
 }
 
 TEST(Options, ChangesReachTheRegistryOnlyThroughStore)

@@ -52,16 +52,17 @@ struct TOptionValues {
     QString Login, Password, WinampPath, UserPlayerPath;
     QRgb WithTags, WithoutTags;
     QString Host, ApiKey;
+    uint8_t Id3v2Version;
 };
 
 const TOptionValues kFirst{false, false, true, 0, 0, 2, 1, 25000, true, QStringLiteral("proxy.lan"), 8080,
                            QStringLiteral("ann"), QStringLiteral("s3cr\u00E9t-pass"), QStringLiteral("/usr/bin/vlc"),
                            QStringLiteral("/opt/player \"%1\""), qRgb(0xFF, 0xFF, 0x00), qRgb(0x12, 0x34, 0x56),
-                           QStringLiteral("https://id.example.org:8443/api"), QStringLiteral("KEY-ONE-7781")};
+                           QStringLiteral("https://id.example.org:8443/api"), QStringLiteral("KEY-ONE-7781"), 4};
 const TOptionValues kSecond{true, true, false, 1, 1, 1, 3, 3000, false, QStringLiteral("10.0.0.9"), 3129,
                             QStringLiteral("bob"), QStringLiteral("other-pass"), QString(), QStringLiteral("/bin/true"),
                             qRgb(0x00, 0x80, 0x80), qRgb(0xC0, 0xC0, 0xC0), QStringLiteral("http://127.0.0.1:9"),
-                            QStringLiteral("KEY-TWO-0042")};
+                            QStringLiteral("KEY-TWO-0042"), 3};
 
 void putIntoOptions(TProgramOptions &o, const TOptionValues &v)
 {
@@ -70,6 +71,7 @@ void putIntoOptions(TProgramOptions &o, const TOptionValues &v)
     o.KeepPictureFormat = v.KeepPictureFormat;
     o.GeneratorType = v.Generator;
     o.TagEncoding = v.Encoding;
+    o.Id3v2Version = v.Id3v2Version;
     o.MinimizationType = v.Minimization;
     o.UsedAudioPlayer = v.Player;
     o.Timeout = v.Timeout;
@@ -87,6 +89,7 @@ void putIntoControls(TfmOptions &d, const TOptionValues &v)
     d.cbKeepPictureFormat->setChecked(v.KeepPictureFormat);
     d.cbGeneratorType->setCurrentIndex(v.Generator);
     d.cbTagEncoding->setCurrentIndex(v.Encoding);
+    d.cbId3v2Version->setCurrentIndex(v.Id3v2Version == 4 ? 1 : 0);
     d.rbMinimizationItems[v.Minimization]->setChecked(true);
     QRadioButton *players[] = {d.rbInternalPlayer, d.rbWinamp, d.rbWindowsPlayer, d.rbUserPlayer};
     players[v.Player]->setChecked(true);
@@ -111,6 +114,7 @@ void expectControls(const TfmOptions &d, const TOptionValues &v)
     EXPECT_EQ(d.cbKeepPictureFormat->isChecked(), v.KeepPictureFormat);
     EXPECT_EQ(d.cbGeneratorType->currentIndex(), v.Generator);
     EXPECT_EQ(d.cbTagEncoding->currentIndex(), v.Encoding);
+    EXPECT_EQ(d.cbId3v2Version->currentIndex(), v.Id3v2Version == 4 ? 1 : 0);
     EXPECT_EQ(d.rbMinimizationGroup->checkedId(), v.Minimization);
     const QRadioButton *players[] = {d.rbInternalPlayer, d.rbWinamp, d.rbWindowsPlayer, d.rbUserPlayer};
     EXPECT_TRUE(players[v.Player]->isChecked());
@@ -135,6 +139,7 @@ void expectOptions(const TProgramOptions &o, const TOptionValues &v)
     EXPECT_EQ(o.KeepPictureFormat, v.KeepPictureFormat);
     EXPECT_EQ(o.GeneratorType, v.Generator);
     EXPECT_EQ(o.TagEncoding, v.Encoding);
+    EXPECT_EQ(o.Id3v2Version, v.Id3v2Version);
     EXPECT_EQ(o.MinimizationType, v.Minimization);
     EXPECT_EQ(o.UsedAudioPlayer, v.Player);
     EXPECT_EQ(o.Timeout, v.Timeout);
@@ -229,7 +234,8 @@ TEST_F(OptionsDialog, ClosingWithoutOkDiscards)
         expectControls(dialog, {kFirst.ShowHints, kFirst.DownloadImages, kFirst.KeepPictureFormat, kFirst.Generator,
                                 kFirst.Encoding, kFirst.Minimization, kFirst.Player, kFirst.Timeout, kFirst.UseProxy,
                                 kFirst.Server, kFirst.Port, kFirst.Login, kFirst.Password, kFirst.WinampPath,
-                                kFirst.UserPlayerPath, kFirst.WithTags, kFirst.WithoutTags, QString(), QString()});
+                                kFirst.UserPlayerPath, kFirst.WithTags, kFirst.WithoutTags, QString(), QString(),
+                                kFirst.Id3v2Version});
         dialog.reject();
     }
 }
@@ -285,6 +291,8 @@ TEST_F(OptionsDialog, ShapeAndTextsFromTheLanguageTable)
         {dialog.cbShowHints->toolTip(), LangIndex::ShowHintsHint},
         {dialog.cbKeepPictureFormat->text(), LangIndex::KeepPictureFormatCaption},
         {dialog.cbGeneratorType->itemText(1), LangIndex::GeneratorEnmfp},
+        {dialog.labId3v2Version->text(), LangIndex::Id3v2VersionLabel},
+        {dialog.cbId3v2Version->itemText(1), LangIndex::Id3v2Version24},
         {dialog.rbMinimization->title(), LangIndex::MinimizationCaption},
         {dialog.rbMinimizationItems[2]->text(), LangIndex::MinimizationTrayAndTaskbar},
         {dialog.labPassword->text(), LangIndex::ProxyPasswordLabel},

@@ -459,8 +459,7 @@ TEST(Saves, AFullDiskNamesItsCauseAndKeepsTheFile)
 TEST(Saves, PicturesIntoFormatsThatCannotHoldThemAreRefused)
 {
     ScratchDir scratch;
-    for (const char *fixture : {"itemmodel/plain.flac", "itemmodel/plain.ogg", "itemmodel/plain.mpc",
-                                "itemmodel/plain.aac", "ape/new_3990.ape"}) {
+    for (const char *fixture : {"itemmodel/plain.mpc", "itemmodel/plain.aac", "ape/new_3990.ape"}) {
         SCOPED_TRACE(fixture);
         const QString path = scratch.copyFixture(QString::fromLatin1(fixture));
         const QByteArray before = testsupport::readAll(path);
@@ -622,5 +621,49 @@ TEST(Saves, M4aSaveGivesTheBytesOfTagLibsOwnSave)
             ASSERT_TRUE(copy.save());
         }
         EXPECT_EQ(testsupport::readAll(path), testsupport::readAll(peer));
+    }
+}
+
+// The ID3v2 version option names the version of a tag the file does not
+// have yet; a tag the file has keeps its version whatever the option says.
+TEST(Saves, NewId3v2TagsTakeTheOptionsVersionExistingTagsKeepTheirs)
+{
+    ScratchDir scratch;
+    const struct {
+        int stored;     // the version of the file's tag; 0 for none
+        uint8_t option;
+        int written;
+    } cases[] = {
+        {0, Id3v2VersionKind::V23, 3}, {0, Id3v2VersionKind::V24, 4},
+        {3, Id3v2VersionKind::V24, 3}, {4, Id3v2VersionKind::V23, 4},
+    };
+    const QString title = QStringLiteral("\u041d\u043e\u0432\u044b\u0439 \u65b0");
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored << ", option " << int(c.option));
+        const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.mp3"),
+                                                 QStringLiteral("version%1.mp3").arg(n++));
+        if (c.stored) {
+            oracle::py(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TALB\nt = ID3()\n"
+                                      "t.add(TALB(encoding=1, text='Album'))\n"
+                                      "t.save(sys.argv[1], v2_version=int(sys.argv[2]))"),
+                       {path, QString::number(c.stored)});
+        }
+        const QByteArray audioBefore = oracle::audioMd5(path);
+        TProgramOptionsTags options;
+        options.SetDefaults();
+        options.Id3v2Version = c.option;
+        SetProgramOptions(&options);
+        TMusicTagExplorerItemData item(path);
+        item.SetTitle(title);
+        const TTagWriteResult saved = item.Save();
+        SetProgramOptions(nullptr);
+        ASSERT_TRUE(saved.Ok) << saved.Message().toStdString();
+        const QString seen = oracle::py(QStringLiteral(
+            "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+            "print(t.version[1], t['TIT2'].text[0], t['TALB'].text[0] if 'TALB' in t else '-')"), {path});
+        EXPECT_EQ(seen, QStringLiteral("%1 %2 %3").arg(c.written).arg(title, c.stored ? QStringLiteral("Album")
+                                                                                          : QStringLiteral("-")));
+        EXPECT_EQ(oracle::audioMd5(path), audioBefore);
     }
 }

@@ -48,7 +48,8 @@ if isinstance(t, ID3):
 elif t is not None:
     out["title"] = (t.get("title") or [""])[0]
     out["artist"] = (t.get("artist") or [""])[0]
-    out["pictures"] = len(getattr(f, "pictures", []))
+    # FLAC blocks, or Ogg Vorbis METADATA_BLOCK_PICTURE entries
+    out["pictures"] = len(getattr(f, "pictures", [])) + len(t.get("metadata_block_picture") or [])
 print(json.dumps(out))
 )";
     const testsupport::ProcessResult r =

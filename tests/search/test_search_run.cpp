@@ -179,7 +179,7 @@ TEST_F(SearchRun, TitlesArtistsAndCovers)
     TMusicTagExplorerItemData *ogg = row(QStringLiteral("itemmodel/plain.ogg"), QStringLiteral("plain.ogg"));
     TMusicTagExplorerItemData *unknown = row(QStringLiteral("itemmodel/plain.mp3"), QStringLiteral("unknown.mp3"));
     ASSERT_GT(tagged->PicturesCount(), 0);
-    ASSERT_FALSE(ogg->CanEditPictures());
+    ASSERT_TRUE(ogg->CanEditPictures());
     const QByteArray base = server.url().toLatin1();
     serve({songAnswer("Cover Song", "Painter", base + "/img/1.png"),
            songAnswer("   ", "New Artist", base + "/img/2.png"),
@@ -194,12 +194,12 @@ TEST_F(SearchRun, TitlesArtistsAndCovers)
     ASSERT_TRUE(finish(*run));
 
     EXPECT_EQ(server.count("POST"), 4);
-    ASSERT_EQ(server.count("GET"), 1);   // only the row that can take a cover asked for one
-    for (const LoopbackHttp::Request &r : server.requests) {
-        if (r.method == "GET") {
-            EXPECT_EQ(r.path, QByteArray("/img/1.png"));
-        }
-    }
+    // Only the rows without a picture asked for a cover.
+    QList<QByteArray> covers;
+    for (const LoopbackHttp::Request &r : server.requests)
+        if (r.method == "GET")
+            covers << r.path;
+    EXPECT_EQ(covers, QList<QByteArray>({"/img/1.png", "/img/3.png"}));
 
     struct Expect {
         TMusicTagExplorerItemData *row;
@@ -208,7 +208,7 @@ TEST_F(SearchRun, TitlesArtistsAndCovers)
     } const expected[] = {
         {plain, "Cover Song", "Painter", 1},
         {tagged, "Morning Song", "New Artist", 2},
-        {ogg, "Vorbis Song", "Ogg Artist", 0},
+        {ogg, "Vorbis Song", "Ogg Artist", 1},
         {unknown, "", "", 0},
     };
     for (const Expect &e : expected) {
