@@ -1,11 +1,15 @@
 // The index's hash weights stay exact however often a song is added again:
 // a replaced song's hashes stop counting at once, so the song's own hashes
 // never come to look common (and weak) through its earlier copies.
+#include "service/CatalogService.h"
 #include "service/FingerprintIndex.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace service;
 
@@ -67,4 +71,54 @@ TEST(IdIndex, ReAddsKeepTheWeightsOfAFreshIndex)
         EXPECT_EQ(now.Candidates.front().Song, slot);
     }
     EXPECT_EQ(readded.LiveSongs(), 20u);
+}
+
+// Another program re-adds a song while this one serves: each refresh swaps
+// the old entry for the new one in one step, so no query in between finds
+// nothing.
+TEST(IdCatalogue, RefreshesAreSeenWholeByQueries)
+{
+    testsupport::ScratchDir scratch;
+    const QString db = scratch.path(QStringLiteral("refresh.db"));
+    TCatalogService writer;
+    QString error;
+    ASSERT_TRUE(writer.Open(db, &error)) << error.toStdString();
+    std::mt19937 rng(11);
+    std::vector<TCodes> codes;
+    std::vector<TCatalogSong> songs;
+    for (int i = 0; i < 4; ++i) {
+        codes.push_back(randomSong(rng));
+        TCatalogSong song;
+        song.AudioHash = QStringLiteral("hash%1").arg(i);
+        song.Title = QStringLiteral("Song %1").arg(i);
+        song.Artist = QStringLiteral("Band");
+        songs.push_back(song);
+        ASSERT_TRUE(writer.Add(songs.back(), codes.back(), QByteArray(), &error)) << error.toStdString();
+    }
+    TCatalogService server;
+    ASSERT_TRUE(server.Open(db, &error)) << error.toStdString();
+    const TCodes query = excerptOf(codes[0], 200, 300);
+    ASSERT_FALSE(server.Identify(query).empty());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> queries{0}, empty{0};
+    std::thread asking([&] {
+        while (!done) {
+            ++queries;
+            if (server.Identify(query).empty())
+                ++empty;
+        }
+    });
+    for (int round = 0; round < 25; ++round) {
+        TCatalogSong again = songs[0];   // the same audio: replaces the entry
+        if (!writer.Add(again, codes[0], QByteArray(), &error))
+            ADD_FAILURE() << error.toStdString();
+        QString refreshError;
+        EXPECT_TRUE(server.Refresh(&refreshError)) << refreshError.toStdString();
+    }
+    done = true;
+    asking.join();
+    EXPECT_GT(queries.load(), 25);
+    EXPECT_EQ(empty.load(), 0) << "of " << queries.load() << " queries";
+    EXPECT_EQ(server.Identify(query).front().Title, QStringLiteral("Song 0"));
 }
