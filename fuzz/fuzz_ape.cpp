@@ -1,7 +1,8 @@
 // seeds: ape mpc
 // Monkey's Audio header and APE tag: any bytes read without crashing; a
-// save either refuses or writes a tag that reads back with the new title and
-// leaves every byte before the old tags as it was.
+// save either refuses or writes a tag that reads back with the new title,
+// leaves every byte before the old tags as it was, and keeps an ID3v1 tag
+// behind the APE tag as it was.
 #include "fuzz/FuzzInput.h"
 #include "parsing/unMusicFilesTagParserClasses.h"
 #include "tags/APE.h"
@@ -41,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!f.open(QIODevice::ReadOnly))
         abort();
     const QByteArray saved = f.readAll();
-    const qsizetype kept = saved.size() - onDisk.BuildTag().size();
+    const qsizetype id3v1 = again.id3v1();
+    if (id3v1 && saved.right(id3v1) != input.right(id3v1))
+        abort();
+    const qsizetype kept = saved.size() - onDisk.BuildTag().size() - id3v1;
     if (kept < 0 || kept > input.size() || saved.left(kept) != input.left(kept))
         abort();
     return 0;
