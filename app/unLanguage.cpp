@@ -4,6 +4,7 @@
 #include "platform/unRegistry.h"
 #include "settings/unOptionsClasses.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -197,6 +198,22 @@ bool TLanguageTable::LoadFile(const QString &path)
 QString LangString(int index)
 {
     return TLanguageTable::Instance().Get(index);
+}
+
+void ApplyLanguageText(QAction *action, int captionEntry, int hintEntry)
+{
+    if (!action)
+        return;
+    const QString caption = LangString(captionEntry);
+    if (!caption.isEmpty())
+        action->setText(caption);
+    if (hintEntry < 0)
+        return;
+    const QString hint = LangString(hintEntry);
+    if (!hint.isEmpty()) {
+        action->setToolTip(hint);
+        action->setStatusTip(hint);
+    }
 }
 
 // --- Language files ----------------------------------------------------------

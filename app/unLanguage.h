@@ -26,6 +26,7 @@
 #include <functional>
 #include <vector>
 
+class QAction;
 class TProgramOptions;
 
 constexpr int LanguageTableSize = 4001;
@@ -63,6 +64,10 @@ private:
 
 // The text of the program-wide table's entry.
 QString LangString(int index);
+
+// Sets an action's caption, and its tool tip and status tip from the hint
+// entry, unless the table's entry is empty (the design text stays then).
+void ApplyLanguageText(QAction *action, int captionEntry, int hintEntry = -1);
 
 // The folder of the executable, where the language files lie
 // (VELMORA_LANGUAGE_DIR, when set, names another).

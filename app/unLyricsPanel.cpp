@@ -1,10 +1,8 @@
-// The main window's lyrics panel: the focused file's lyrics as editable
-// text, written into the file when the text loses the focus, loaded from
-// and saved to text files, and the clipboard commands.
-#include "app/unMainForm.h"
+#include "app/unLyricsPanel.h"
 
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
+#include "app/unPanelHost.h"
 #include "app/unPasteGuard.h"
 #include "list/unVelmoraClasses.h"
 #include "util/unFilesUtils.h"
@@ -14,120 +12,168 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QTreeView>
+#include <QToolBar>
 
 namespace {
 
 // Larger files are no lyrics; reading them would only stall the window.
 constexpr qint64 kMaxLyricsFileSize = 16 * 1024 * 1024;
 
+QAction *addButton(QToolBar *bar, const QString &name, const QString &text)
+{
+    QAction *item = bar->addAction(text);
+    item->setObjectName(name);
+    return item;
+}
+
 } // namespace
 
-void Tfm::ShowItemLyrics(TMusicTagExplorerItemData *data)
+TLyricsPanel::TLyricsPanel(TPanelHost &host, QObject *parent) : QObject(parent), host_(host)
 {
-    const bool music = data && data->IsMusic();
-    lyricsItemPath_ = music ? data->FilePath() : QString();
-    const QString text = music ? data->GetLyrics() : QString();
+    ToolBar = new QToolBar(QStringLiteral("Lyrics"));
+    ToolBar->setObjectName(QStringLiteral("tbrLyrics"));
+    OpenButton = addButton(ToolBar, QStringLiteral("btnOpenLyrics"), QStringLiteral("Open"));
+    SaveButton = addButton(ToolBar, QStringLiteral("btnSaveLyrics"), QStringLiteral("Save"));
+    CutAction = addButton(ToolBar, QStringLiteral("actCutText"), QStringLiteral("Cut"));
+    CopyAction = addButton(ToolBar, QStringLiteral("actCopyText"), QStringLiteral("Copy"));
+    PasteAction = addButton(ToolBar, QStringLiteral("actPasteText"), QStringLiteral("Paste"));
+    Memo = new QPlainTextEdit;
+    Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    connect(OpenButton, &QAction::triggered, this, [this] { OpenLyricsFile(); });
+    connect(SaveButton, &QAction::triggered, this, [this] { SaveLyricsFile(); });
+    connect(CutAction, &QAction::triggered, this, [this] { Cut(); });
+    connect(CopyAction, &QAction::triggered, this, [this] {
+        Memo->copy();
+        host_.PanelChanged();
+    });
+    connect(PasteAction, &QAction::triggered, this, [this] { Paste(); });
+    // Leaving the text writes the lyrics.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (old == Memo && !detached_)
+            Commit();
+    });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { host_.PanelChanged(); });
+    connect(Memo, &QPlainTextEdit::copyAvailable, this, [this] { host_.PanelChanged(); });
+}
+
+void TLyricsPanel::Detach()
+{
+    detached_ = true;
+    qApp->disconnect(this);
+    QApplication::clipboard()->disconnect(this);
+    Memo->disconnect(this);
+}
+
+void TLyricsPanel::ShowRow(TMusicTagExplorerItemData *row)
+{
+    const bool music = row && row->IsMusic();
+    rowPath_ = music ? row->FilePath() : QString();
+    const QString text = music ? row->GetLyrics() : QString();
     if (Memo->toPlainText() != text)
         Memo->setPlainText(text);
-    // What the box holds now is the file's text, not an edit.
     Memo->document()->setModified(false);
 }
 
-void Tfm::CommitLyrics()
+void TLyricsPanel::Commit()
 {
     // Only a text the user changed is written: the box hands lyrics back
     // with its own line ends and spaces, which are no edit of the file's.
-    if (!Memo->document()->isModified())
+    if (detached_ || !Memo->document()->isModified())
         return;
-    TMusicTagExplorerItemData *data = FocusedItemData();
+    TMusicTagExplorerItemData *row = host_.FocusedRow();
     // The text belongs to the file it was shown for; should the focus have
     // moved on without the panel following, it is not written elsewhere.
-    if (!data || !data->IsMusic() || data->FilePath() != lyricsItemPath_)
+    if (!row || !row->IsMusic() || row->FilePath() != rowPath_)
         return;
     Memo->document()->setModified(false);
-    data->SetLyrics(Memo->toPlainText());
-    SaveLyrics(data);
+    row->SetLyrics(Memo->toPlainText());
+    Save(row);
 }
 
-void Tfm::SaveLyrics(TMusicTagExplorerItemData *data)
+void TLyricsPanel::Save(TMusicTagExplorerItemData *row)
 {
-    SaveRow(data, [this](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
-        ReportSaveFailure(saved, result);
-    });
+    host_.SaveRowEdits(row, {});
 }
 
-void Tfm::UpdateLyricsButtons(TMusicTagExplorerItemData *data)
+void TLyricsPanel::UpdateButtons(TMusicTagExplorerItemData *selected)
 {
-    const bool music = data && data->IsMusic();
-    const bool hasLyrics = music && !data->GetLyrics().isEmpty();
+    const bool music = selected && selected->IsMusic();
+    const bool hasLyrics = music && !selected->GetLyrics().isEmpty();
     const QMimeData *clipboard = QApplication::clipboard()->mimeData();
-    btnOpenLyrics->setEnabled(music);
-    btnSaveLyrics->setEnabled(music);
-    actCutText->setEnabled(hasLyrics);
-    actCopyText->setEnabled(hasLyrics);
-    actPasteText->setEnabled(music && clipboard && clipboard->hasText());
+    OpenButton->setEnabled(music);
+    SaveButton->setEnabled(music);
+    CutAction->setEnabled(hasLyrics);
+    CopyAction->setEnabled(hasLyrics);
+    PasteAction->setEnabled(music && clipboard && clipboard->hasText());
 }
 
-void Tfm::btnOpenLyricsClick()
+void TLyricsPanel::OpenLyricsFile()
 {
-    TMusicTagExplorerItemData *data = SelectedItemData();
-    if (!data)
+    TMusicTagExplorerItemData *row = host_.SelectedRow();
+    if (!row)
         return;
-    const QString path = ChooseFile(TFileDialogKind::OpenLyrics);
+    const QString path = host_.AskFileName(TFileDialogKind::OpenLyrics);
     if (path.isEmpty())
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLyricsFileSize) {
-        ShowErrorMessage(LangString(LangIndex::LyricsUnreadableMessage).arg(QDir::toNativeSeparators(path)));
+        host_.ShowError(LangString(LangIndex::LyricsUnreadableMessage).arg(QDir::toNativeSeparators(path)));
         return;
     }
     file.close();
     const QString text = TFilesUtils::ReadTextFile(path, true);
     Memo->setPlainText(text);
     Memo->document()->setModified(false);
-    lyricsItemPath_ = data->FilePath();
-    data->SetLyrics(text);
-    SaveLyrics(data);
-    UpdateCommands();
+    rowPath_ = row->FilePath();
+    row->SetLyrics(text);
+    Save(row);
+    host_.PanelChanged();
 }
 
-void Tfm::btnSaveLyricsClick()
+void TLyricsPanel::SaveLyricsFile()
 {
-    TMusicTagExplorerItemData *data = FocusedItemData();
-    if (!data || !data->IsMusic())
+    TMusicTagExplorerItemData *row = host_.FocusedRow();
+    if (!row || !row->IsMusic())
         return;
-    const QString path = ChooseFile(TFileDialogKind::SaveLyrics);
+    const QString path = host_.AskFileName(TFileDialogKind::SaveLyrics);
     if (path.isEmpty())
         return;
     // UTF-16 little-endian with its byte-order mark.
-    if (TFilesUtils::WriteTextFile(path, data->GetLyrics(), true))
-        DisplayStatusHint(LangString(LangIndex::LyricsWrittenText).arg(QDir::toNativeSeparators(path)));
+    if (TFilesUtils::WriteTextFile(path, row->GetLyrics(), true))
+        host_.ShowStatusHint(LangString(LangIndex::LyricsWrittenText).arg(QDir::toNativeSeparators(path)));
     else
-        ReportFailure(LangString(LangIndex::LyricsNotWrittenText).arg(QDir::toNativeSeparators(path)));
+        host_.ShowFailure(LangString(LangIndex::LyricsNotWrittenText).arg(QDir::toNativeSeparators(path)));
 }
 
-void Tfm::actCutTextExecute()
+void TLyricsPanel::Cut()
 {
     Memo->cut();
-    CommitLyrics();
-    UpdateCommands();
+    Commit();
+    host_.PanelChanged();
 }
 
-void Tfm::actCopyTextExecute()
-{
-    Memo->copy();
-    UpdateCommands();
-}
-
-void Tfm::actPasteTextExecute()
+void TLyricsPanel::Paste()
 {
     if (!TPasteGuard::ClipboardHasData(QClipboard::Clipboard))
         return;
     Memo->paste();
-    CommitLyrics();
-    UpdateCommands();
+    Commit();
+    host_.PanelChanged();
+}
+
+void TLyricsPanel::ApplyTexts()
+{
+    using namespace LangIndex;
+    ApplyLanguageText(OpenButton, OpenLyricsCaption, OpenLyricsHint);
+    ApplyLanguageText(SaveButton, SaveLyricsCaption, SaveLyricsHint);
+    ApplyLanguageText(CutAction, CutLyricsCaption, CutLyricsHint);
+    ApplyLanguageText(CopyAction, CopyLyricsCaption, CopyLyricsHint);
+    ApplyLanguageText(PasteAction, PasteLyricsCaption, PasteLyricsHint);
+    const QString title = LangString(LyricsPanelCaption);
+    if (!title.isEmpty())
+        ToolBar->setWindowTitle(title);
 }

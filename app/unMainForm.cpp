@@ -4,7 +4,9 @@
 #include "app/unLangIndexes.h"
 #include "app/unAboutForm.h"
 #include "app/unLanguage.h"
+#include "app/unLyricsPanel.h"
 #include "app/unPasteGuard.h"
+#include "app/unPicturePanel.h"
 #include "app/unPictureView.h"
 #include "app/unRowSaveQueue.h"
 #include "app/unTagSearchRun.h"
@@ -62,18 +64,7 @@ const QString kWindowCaption = ProgramCaption();
 // Sets a caption from the string table unless its entry is empty.
 void applyText(QAction *action, int captionEntry, int hintEntry = -1)
 {
-    if (!action)
-        return;
-    const QString caption = LangString(captionEntry);
-    if (!caption.isEmpty())
-        action->setText(caption);
-    if (hintEntry >= 0) {
-        const QString hint = LangString(hintEntry);
-        if (!hint.isEmpty()) {
-            action->setToolTip(hint);
-            action->setStatusTip(hint);
-        }
-    }
+    ApplyLanguageText(action, captionEntry, hintEntry);
 }
 
 void applyText(QMenu *menu, int captionEntry)
@@ -171,10 +162,7 @@ Tfm::~Tfm()
     UpdateVersion = nullptr;
     musicModel_->Clear();
     // Picture decodes still running finish before the window goes away.
-    for (QThread *worker : workers_) {
-        worker->wait();
-        delete worker;
-    }
+    picturePanel_->WaitForDecodes();
     // The controls may still signal while they are taken down; no handler
     // of this window may run then.
     elvMusicFiles->verticalScrollBar()->disconnect(this);
@@ -188,7 +176,7 @@ Tfm::~Tfm()
     // Focus moves while the child widgets go away; the window is no Tfm then.
     qApp->disconnect(this);
     QApplication::clipboard()->disconnect(this);
-    Memo->disconnect(this);
+    lyricsPanel_->Detach();
     SetProgramOptions(nullptr);
 }
 
@@ -470,64 +458,33 @@ void Tfm::BuildPanels()
     };
 
     // Picture panel.
-    tbrPicture = new QToolBar(QStringLiteral("Picture"));
-    tbrPicture->setObjectName(QStringLiteral("tbrPicture"));
-    btnNewPicture = action(tbrPicture, QStringLiteral("btnNewPicture"), QStringLiteral("New"));
-    btnDeletePicture = action(tbrPicture, QStringLiteral("btnDeletePicture"), QStringLiteral("Delete"));
-    btnSavePicture = action(tbrPicture, QStringLiteral("btnSavePicture"), QStringLiteral("Save"));
-    btnPrevPicture = action(tbrPicture, QStringLiteral("btnPrevPicture"), QStringLiteral("Prev"));
-    btnNextPicture = action(tbrPicture, QStringLiteral("btnNextPicture"), QStringLiteral("Next"));
-    pictureView_ = new TPictureView;
-    Image = pictureView_;
-    Image->setObjectName(QStringLiteral("Image"));
-    Image->setMinimumSize(120, 120);
-    Image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    lblPictureInfo = new QLabel;
-    lblPictureInfo->setObjectName(QStringLiteral("lblPictureInfo"));
-    lblPictureInfo->setAlignment(Qt::AlignCenter);
-    lblPictureInfo->setWordWrap(true);
-    auto *pictureBox = new QWidget;
-    auto *pictureLayout = new QVBoxLayout(pictureBox);
-    pictureLayout->setContentsMargins(0, 0, 0, 0);
-    pictureLayout->addWidget(Image, 1);
-    pictureLayout->addWidget(lblPictureInfo);
-    dockPicture = AddSidePanel(QStringLiteral("Picture"), QStringLiteral("TBXPanelPicture"), tbrPicture, pictureBox);
+    picturePanel_ = new TPicturePanel(*this, this);
+    tbrPicture = picturePanel_->ToolBar;
+    btnNewPicture = picturePanel_->NewButton;
+    btnDeletePicture = picturePanel_->DeleteButton;
+    btnSavePicture = picturePanel_->SaveButton;
+    btnPrevPicture = picturePanel_->PrevButton;
+    btnNextPicture = picturePanel_->NextButton;
+    Image = picturePanel_->View;
+    lblPictureInfo = picturePanel_->Info;
+    dockPicture = AddSidePanel(QStringLiteral("Picture"), QStringLiteral("TBXPanelPicture"), tbrPicture,
+                               picturePanel_->Content);
 
     // Lyrics panel.
-    tbrLyrics = new QToolBar(QStringLiteral("Lyrics"));
-    tbrLyrics->setObjectName(QStringLiteral("tbrLyrics"));
-    btnOpenLyrics = action(tbrLyrics, QStringLiteral("btnOpenLyrics"), QStringLiteral("Open"));
-    btnSaveLyrics = action(tbrLyrics, QStringLiteral("btnSaveLyrics"), QStringLiteral("Save"));
-    actCutText = action(tbrLyrics, QStringLiteral("actCutText"), QStringLiteral("Cut"));
-    actCopyText = action(tbrLyrics, QStringLiteral("actCopyText"), QStringLiteral("Copy"));
-    actPasteText = action(tbrLyrics, QStringLiteral("actPasteText"), QStringLiteral("Paste"));
-    Memo = new QPlainTextEdit;
-    Memo->setObjectName(QStringLiteral("Memo"));
-    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lyricsPanel_ = new TLyricsPanel(*this, this);
+    tbrLyrics = lyricsPanel_->ToolBar;
+    btnOpenLyrics = lyricsPanel_->OpenButton;
+    btnSaveLyrics = lyricsPanel_->SaveButton;
+    actCutText = lyricsPanel_->CutAction;
+    actCopyText = lyricsPanel_->CopyAction;
+    actPasteText = lyricsPanel_->PasteAction;
+    Memo = lyricsPanel_->Memo;
     dockLyrics = AddSidePanel(QStringLiteral("Lyrics"), QStringLiteral("TBXPanelLyrics"), tbrLyrics, Memo);
     splitDockWidget(dockPicture, dockLyrics, Qt::Vertical);
 
     for (QDockWidget *dock : {dockPicture, dockLyrics})
         connect(dock, &QDockWidget::visibilityChanged, this, [this] { UpdateViewChecks(); });
 
-    connect(btnNewPicture, &QAction::triggered, this, [this] { btnNewPictureClick(); });
-    connect(btnDeletePicture, &QAction::triggered, this, [this] { btnDeletePictureClick(); });
-    connect(btnSavePicture, &QAction::triggered, this, [this] { btnSavePictureClick(); });
-    connect(btnPrevPicture, &QAction::triggered, this, [this] { btnPrevPictureClick(); });
-    connect(btnNextPicture, &QAction::triggered, this, [this] { btnNextPictureClick(); });
-    connect(pictureView_, &TPictureView::Clicked, this, [this] { ImageClick(); });
-    connect(btnOpenLyrics, &QAction::triggered, this, [this] { btnOpenLyricsClick(); });
-    connect(btnSaveLyrics, &QAction::triggered, this, [this] { btnSaveLyricsClick(); });
-    connect(actCutText, &QAction::triggered, this, [this] { actCutTextExecute(); });
-    connect(actCopyText, &QAction::triggered, this, [this] { actCopyTextExecute(); });
-    connect(actPasteText, &QAction::triggered, this, [this] { actPasteTextExecute(); });
-    // Leaving the text writes the lyrics (MemoExit).
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
-        if (old == Memo && !closed_)
-            CommitLyrics();
-    });
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateCommands(); });
-    connect(Memo, &QPlainTextEdit::copyAvailable, this, [this] { UpdateCommands(); });
 }
 
 void Tfm::WireColumns()
@@ -705,16 +662,8 @@ void Tfm::ApplyTexts()
     for (int i = 0; i < 5; ++i)
         applyText(btnPromo[i], PromoButton1Caption + i);
 
-    applyText(btnNewPicture, NewPictureCaption, NewPictureHint);
-    applyText(btnDeletePicture, DeletePictureCaption, DeletePictureHint);
-    applyText(btnSavePicture, SavePictureCaption, SavePictureHint);
-    applyText(btnPrevPicture, PrevPictureCaption, PrevPictureHint);
-    applyText(btnNextPicture, NextPictureCaption, NextPictureHint);
-    applyText(btnOpenLyrics, OpenLyricsCaption, OpenLyricsHint);
-    applyText(btnSaveLyrics, SaveLyricsCaption, SaveLyricsHint);
-    applyText(actCutText, CutLyricsCaption, CutLyricsHint);
-    applyText(actCopyText, CopyLyricsCaption, CopyLyricsHint);
-    applyText(actPasteText, PasteLyricsCaption, PasteLyricsHint);
+    picturePanel_->ApplyTexts();
+    lyricsPanel_->ApplyTexts();
 
     auto applyTitle = [](QWidget *widget, int entry) {
         const QString text = LangString(entry);
@@ -725,10 +674,7 @@ void Tfm::ApplyTexts()
     applyTitle(dockPicture, PicturePanelCaption);
     applyTitle(dockLyrics, LyricsPanelCaption);
     applyTitle(tbrMain, MainToolbarName);
-    applyTitle(tbrPicture, PicturePanelCaption);
-    applyTitle(tbrLyrics, LyricsPanelCaption);
     KeepPanelButtonsInSight();
-    UpdatePictureInfo();
     // The panels' entries in the View menu are the two "Show" items.
     if (about_)
         about_->ApplyTexts();
@@ -963,8 +909,8 @@ void Tfm::UpdateCommands()
     TMusicTagExplorerItemData *focused = nullptr;
     if (current.isValid())
         focused = musicModel_->Row(musicView_->mapToSource(current).row()).Data.get();
-    UpdatePictureButtons(focused);
-    UpdateLyricsButtons(SelectedItemData());
+    picturePanel_->UpdateButtons(focused);
+    lyricsPanel_->UpdateButtons(SelectedItemData());
     sbrAudioInfo->setText(focused ? focused->AudioInfoText() : QString());
     btnFilterByTags->setChecked(options_->FilterByTags);
     UpdateViewChecks();

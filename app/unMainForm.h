@@ -4,6 +4,7 @@
 // It owns the program's options object, restores its own state from the
 // registry at start and writes it back when it goes away.
 #include "app/unMakerLinks.h"
+#include "app/unPanelHost.h"
 
 #include <QFileIconProvider>
 #include <QMainWindow>
@@ -47,6 +48,8 @@ class TTrayIcon;
 struct TIdentifySettings;
 class TUpdateVersion;
 class TfmProgramNews;
+class TLyricsPanel;
+class TPicturePanel;
 
 // The folder tree shows folders only; folders named like rar or zip
 // archives are left out.
@@ -71,7 +74,7 @@ public:
     QString type(const QFileInfo &info) const override;
 };
 
-class Tfm : public QMainWindow {
+class Tfm : public QMainWindow, private TPanelHost {
     Q_OBJECT
 public:
     // Creates the options, restores the window state, builds the window,
@@ -219,19 +222,15 @@ private:
 
 public:
     // --- picture and lyrics panels ---
-    // Shows picture `index` of the row when it is a music file that has it;
-    // otherwise the panel stays as it is. Then the picture buttons follow.
-    void ShowItemPicture(const QModelIndex &row, int index);
-    void UpdatePictureButtons(TMusicTagExplorerItemData *data);
-    // Empties the picture panel and forgets the shown picture.
-    void BlankPicture();
-    int ShownPictureIndex() const { return shownPictureIndex_; }
-    bool PictureShown() const { return !shownPicture_.isEmpty(); }
-    QByteArray ShownPicture() const { return shownPicture_; }
+    TPicturePanel *PicturePanel() const { return picturePanel_; }
+    int ShownPictureIndex() const;
+    bool PictureShown() const;
+    QByteArray ShownPicture() const;
     // True while the shown picture is still being decoded.
-    bool PictureDecoding() const { return pictureDecodeRunning_ > 0; }
+    bool PictureDecoding() const;
     // The focused row's lyrics, from the panel's text, saved into the file.
     void CommitLyrics();
+    TLyricsPanel *LyricsPanel() const { return lyricsPanel_; }
     // The focused row's data object (created when missing); none for no row.
     TMusicTagExplorerItemData *FocusedItemData();
     // Saves the row's pending edits: the file is written and read again on
@@ -240,11 +239,11 @@ public:
     // the row had nothing to save.
     bool SaveRow(TMusicTagExplorerItemData *data,
                  std::function<void(TMusicTagExplorerItemData *data, const TTagWriteResult &result)> done = {});
-    bool SavesPending() const;
+    bool SavesPending() const override;
 
     // Dialogs, replaceable so that tests can answer them. ChooseFile answers
     // the chosen path, empty when cancelled.
-    enum class TFileDialogKind { OpenPicture, SavePicture, OpenLyrics, SaveLyrics };
+    using TFileDialogKind = ::TFileDialogKind;
     std::function<QString(TFileDialogKind kind)> ChooseFile;
     std::function<void(const QString &text)> ShowErrorMessage;
     // Opens an address or a local file in the default program; answers
@@ -303,29 +302,16 @@ private:
     void mnEditCellClick();
     QString shownSaveFailure_;
 
-    // Picture panel.
-    void btnNewPictureClick();
-    void btnDeletePictureClick();
-    void btnSavePictureClick();
-    void btnPrevPictureClick();
-    void btnNextPictureClick();
-    void ImageClick();
-    void DecodeShownPicture();
-    // Puts the shown picture's number, type and size under it (empty when
-    // none is shown), in the interface language.
-    void UpdatePictureInfo();
-
-    // Lyrics panel.
-    void ShowItemLyrics(TMusicTagExplorerItemData *data);
-    void btnOpenLyricsClick();
-    void btnSaveLyricsClick();
-    void actCutTextExecute();
-    void actCopyTextExecute();
-    void actPasteTextExecute();
-    void UpdateLyricsButtons(TMusicTagExplorerItemData *data);
-    void SaveLyrics(TMusicTagExplorerItemData *data);
-    // After a picture save: the focused row shows its first picture again.
-    void ShowSavedPicture(TMusicTagExplorerItemData *saved);
+    // What the side panels see of the window.
+    TMusicTagExplorerItemData *FocusedRow() override { return FocusedItemData(); }
+    TMusicTagExplorerItemData *SelectedRow() override { return SelectedItemData(); }
+    void SaveRowEdits(TMusicTagExplorerItemData *row, TAfterSave afterSave) override;
+    QWidget *PanelWindow() override { return this; }
+    QString AskFileName(TFileDialogKind kind) override { return ChooseFile(kind); }
+    void ShowError(const QString &text) override { ShowErrorMessage(text); }
+    void ShowStatusHint(const QString &text) override { DisplayStatusHint(text); }
+    void ShowFailure(const QString &text) override { ReportFailure(text); }
+    void PanelChanged() override { UpdateCommands(); }
     void ReportSaveFailure(TMusicTagExplorerItemData *saved, const TTagWriteResult &result);
     QString DefaultChooseFile(TFileDialogKind kind);
     void WireColumns();
@@ -377,20 +363,11 @@ private:
 
     QString playFilePath_;
     bool lyricsVisibleAtClose_ = false;
-    QString lyricsItemPath_;         // the file the lyrics panel's text belongs to
+    TLyricsPanel *lyricsPanel_ = nullptr;
     TMakerLinks links_;
-    TPictureView *pictureView_ = nullptr;
-    QByteArray shownPicture_;        // a copy of the row's stream (BMP)
-    int shownPictureIndex_ = -1;
-    int shownPictureCount_ = 0;
-    int shownPictureType_ = -1;
-    QSize shownPictureSize_;         // known once the picture has decoded
-    quint64 pictureGeneration_ = 0;  // decodes of older pictures are dropped
-    int pictureDecodeRunning_ = 0;
-    std::vector<QThread *> workers_; // waited for when the window goes away
+    TPicturePanel *picturePanel_ = nullptr;
     TRowSaveQueue *saveQueue_ = nullptr;
     bool closeAfterSearch_ = false;  // the window closes once Search Tags stopped
-    TfmFullImagePreview *preview_ = nullptr;
     TfmAbout *about_ = nullptr;
     TfmHelp *help_ = nullptr;
     void ShowManualInWindow(const QString &path);

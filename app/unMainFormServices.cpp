@@ -7,6 +7,8 @@
 #include "app/unHelpWindow.h"
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
+#include "app/unLyricsPanel.h"
+#include "app/unPicturePanel.h"
 #include "app/unPromotionForm.h"
 #include "app/unRowSaveQueue.h"
 #include "list/unExplorerViewInplaceEditor.h"
@@ -262,10 +264,10 @@ void Tfm::ShowFocusedItem(const QModelIndex &current)
     const bool music = data && data->IsMusic();
     playFilePath_ = music ? data->FilePath() : QString();
     // The picture of the row left behind is forgotten.
-    BlankPicture();
+    picturePanel_->Blank();
     if (music)
-        ShowItemPicture(current, 0);
-    ShowItemLyrics(data);
+        picturePanel_->ShowRow(data, 0);
+    lyricsPanel_->ShowRow(data);
 }
 
 void Tfm::ShowPromotions()
@@ -306,4 +308,49 @@ void Tfm::ShowPromotionAtClose()
     window.exec();
     if (!window.ShowAgain())
         TMakerLinks::WriteShowAgain(ProgramRegistryKey, false);
+}
+
+void Tfm::CommitLyrics()
+{
+    lyricsPanel_->Commit();
+}
+
+void Tfm::SaveRowEdits(TMusicTagExplorerItemData *row, TAfterSave afterSave)
+{
+    SaveRow(row, [this, afterSave](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
+        ReportSaveFailure(saved, result);
+        if (afterSave)
+            afterSave(saved);
+    });
+}
+
+void Tfm::ReportSaveFailure(TMusicTagExplorerItemData *saved, const TTagWriteResult &result)
+{
+    if (!result.Ok && saved)
+        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(saved->FilePath()).fileName(), result.Error));
+}
+
+int Tfm::ShownPictureIndex() const
+{
+    return picturePanel_->ShownIndex();
+}
+
+bool Tfm::PictureShown() const
+{
+    return picturePanel_->Shown();
+}
+
+QByteArray Tfm::ShownPicture() const
+{
+    return picturePanel_->ShownPicture();
+}
+
+bool Tfm::PictureDecoding() const
+{
+    return picturePanel_->Decoding();
+}
+
+TfmFullImagePreview *Tfm::FullImagePreview()
+{
+    return picturePanel_->Preview();
 }

@@ -1,11 +1,9 @@
-// The main window's picture panel: the focused file's cover pictures,
-// stepping through them, adding, deleting and exporting them, and the
-// full-size preview.
-#include "app/unMainForm.h"
+#include "app/unPicturePanel.h"
 
 #include "app/unFullImagePreview.h"
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
+#include "app/unPanelHost.h"
 #include "app/unPictureSave.h"
 #include "app/unPictureView.h"
 #include "list/unStoredPictures.h"
@@ -15,75 +13,132 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QPointer>
+#include <QLabel>
 #include <QThread>
-#include <QTreeView>
+#include <QToolBar>
+#include <QVBoxLayout>
 
-void Tfm::ShowItemPicture(const QModelIndex &row, int index)
+#include <memory>
+
+namespace {
+
+// The ID3v2 picture types (0 other ... 20 publisher logo) have one entry
+// each in the language table.
+constexpr int kPictureTypeCount = 21;
+
+QAction *addButton(QToolBar *bar, const QString &name, const QString &text)
 {
-    TMusicTagExplorerItemData *data = row.isValid() ? GetItemData(row) : nullptr;
-    if (data && data->IsMusic() && data->PicturesCount() > 0) {
-        if (const QByteArray *stream = data->GetImage(index)) {
-            // A copy of the row's stream (implicitly shared, so cheap): the
-            // row's own is replaced when the file is saved and re-read.
-            shownPicture_ = *stream;
-            shownPictureIndex_ = index;
-            shownPictureCount_ = data->PicturesCount();
-            shownPictureType_ = data->PictureType(index);
-            shownPictureSize_ = QSize();
-            UpdatePictureInfo();
-            DecodeShownPicture();
-        }
-    }
-    UpdatePictureButtons(data);
+    QAction *item = bar->addAction(text);
+    item->setObjectName(name);
+    return item;
 }
 
-void Tfm::DecodeShownPicture()
+} // namespace
+
+TPicturePanel::TPicturePanel(TPanelHost &host, QObject *parent) : QObject(parent), host_(host)
+{
+    ToolBar = new QToolBar(QStringLiteral("Picture"));
+    ToolBar->setObjectName(QStringLiteral("tbrPicture"));
+    NewButton = addButton(ToolBar, QStringLiteral("btnNewPicture"), QStringLiteral("New"));
+    DeleteButton = addButton(ToolBar, QStringLiteral("btnDeletePicture"), QStringLiteral("Delete"));
+    SaveButton = addButton(ToolBar, QStringLiteral("btnSavePicture"), QStringLiteral("Save"));
+    PrevButton = addButton(ToolBar, QStringLiteral("btnPrevPicture"), QStringLiteral("Prev"));
+    NextButton = addButton(ToolBar, QStringLiteral("btnNextPicture"), QStringLiteral("Next"));
+    View = new TPictureView;
+    View->setObjectName(QStringLiteral("Image"));
+    View->setMinimumSize(120, 120);
+    View->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    Info = new QLabel;
+    Info->setObjectName(QStringLiteral("lblPictureInfo"));
+    Info->setAlignment(Qt::AlignCenter);
+    Info->setWordWrap(true);
+    Content = new QWidget;
+    auto *layout = new QVBoxLayout(Content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(View, 1);
+    layout->addWidget(Info);
+
+    connect(NewButton, &QAction::triggered, this, [this] { AddPicture(); });
+    connect(DeleteButton, &QAction::triggered, this, [this] { DeletePicture(); });
+    connect(SaveButton, &QAction::triggered, this, [this] { ExportPicture(); });
+    connect(PrevButton, &QAction::triggered, this, [this] { Step(-1); });
+    connect(NextButton, &QAction::triggered, this, [this] { Step(+1); });
+    connect(View, &TPictureView::Clicked, this, [this] { OpenPreview(); });
+}
+
+TPicturePanel::~TPicturePanel()
+{
+    WaitForDecodes();
+}
+
+void TPicturePanel::WaitForDecodes()
+{
+    ++generation_;
+    for (QThread *worker : workers_) {
+        worker->disconnect(this);
+        worker->wait();
+        delete worker;
+    }
+    workers_.clear();
+    decodesRunning_ = 0;
+}
+
+void TPicturePanel::ShowRow(TMusicTagExplorerItemData *row, int index)
+{
+    if (row && row->IsMusic() && row->PicturesCount() > 0) {
+        if (const QByteArray *stream = row->GetImage(index)) {
+            // A copy of the row's stream (implicitly shared, so cheap): the
+            // row's own is replaced when the file is saved and re-read.
+            shown_ = *stream;
+            shownIndex_ = index;
+            shownCount_ = row->PicturesCount();
+            shownType_ = row->PictureType(index);
+            shownSize_ = QSize();
+            UpdateInfo();
+            Decode();
+        }
+    }
+    UpdateButtons(row);
+}
+
+void TPicturePanel::Decode()
 {
     // Large covers decode on a worker; only the newest request is shown.
-    const quint64 generation = ++pictureGeneration_;
+    const quint64 generation = ++generation_;
     auto result = std::make_shared<QImage>();
-    const QByteArray bytes = shownPicture_;
+    const QByteArray bytes = shown_;
     QThread *worker = QThread::create([bytes, result] { *result = QImage::fromData(bytes); });
     workers_.push_back(worker);
-    ++pictureDecodeRunning_;
+    ++decodesRunning_;
     connect(worker, &QThread::finished, this, [this, worker, generation, result] {
         std::erase(workers_, worker);
         worker->deleteLater();
-        --pictureDecodeRunning_;
-        if (generation == pictureGeneration_) {
-            pictureView_->SetImage(*result);
-            shownPictureSize_ = result->size();
-            UpdatePictureInfo();
+        --decodesRunning_;
+        if (generation == generation_) {
+            View->SetImage(*result);
+            shownSize_ = result->size();
+            UpdateInfo();
         }
     });
     worker->start();
 }
 
-void Tfm::BlankPicture()
+void TPicturePanel::Blank()
 {
-    ++pictureGeneration_;   // a decode still running is not shown
-    shownPicture_.clear();
-    shownPictureIndex_ = -1;
-    shownPictureCount_ = 0;
-    shownPictureType_ = -1;
-    shownPictureSize_ = QSize();
-    pictureView_->Clear();
-    UpdatePictureInfo();
+    ++generation_;   // a decode still running is not shown
+    shown_.clear();
+    shownIndex_ = -1;
+    shownCount_ = 0;
+    shownType_ = -1;
+    shownSize_ = QSize();
+    View->Clear();
+    UpdateInfo();
 }
 
-namespace {
-// The ID3v2 picture types (0 other ... 20 publisher logo) have one entry
-// each in the language table.
-constexpr int kPictureTypeCount = 21;
-} // namespace
-
-void Tfm::UpdatePictureInfo()
+void TPicturePanel::UpdateInfo()
 {
-    if (!lblPictureInfo)
-        return;
-    if (!PictureShown()) {
-        lblPictureInfo->clear();
+    if (!Shown()) {
+        Info->clear();
         return;
     }
     // Without a language table the texts fall back to English, as the
@@ -95,130 +150,127 @@ void Tfm::UpdatePictureInfo()
         return text.arg(first).arg(second);
     };
     QStringList parts;
-    parts << filled(LangIndex::PicturePositionText, "%1 of %2", shownPictureIndex_ + 1, shownPictureCount_);
-    if (shownPictureType_ >= 0 && shownPictureType_ < kPictureTypeCount)
-        parts << LangString(LangIndex::PictureTypeFirst + shownPictureType_);
-    if (!shownPictureSize_.isEmpty())
-        parts << filled(LangIndex::PictureSizeText, "%1 x %2 pixels", shownPictureSize_.width(),
-                        shownPictureSize_.height());
+    parts << filled(LangIndex::PicturePositionText, "%1 of %2", shownIndex_ + 1, shownCount_);
+    if (shownType_ >= 0 && shownType_ < kPictureTypeCount)
+        parts << LangString(LangIndex::PictureTypeFirst + shownType_);
+    if (!shownSize_.isEmpty())
+        parts << filled(LangIndex::PictureSizeText, "%1 x %2 pixels", shownSize_.width(), shownSize_.height());
     parts.removeAll(QString());
-    lblPictureInfo->setText(parts.join(QStringLiteral(" \u00B7 ")));
+    Info->setText(parts.join(QStringLiteral(" \u00B7 ")));
 }
 
-void Tfm::UpdatePictureButtons(TMusicTagExplorerItemData *data)
+void TPicturePanel::UpdateButtons(TMusicTagExplorerItemData *focused)
 {
-    const bool editable = data && data->IsMusic() && data->CanEditPictures();
-    const int count = editable ? data->PicturesCount() : 0;
+    const bool editable = focused && focused->IsMusic() && focused->CanEditPictures();
+    const int count = editable ? focused->PicturesCount() : 0;
     // Picture numbers change with a save: the next edit waits for it.
-    const bool settled = !SavesPending();
-    btnNewPicture->setEnabled(editable && settled);
-    btnDeletePicture->setEnabled(editable && settled && count > 0);
-    btnSavePicture->setEnabled(editable && count > 0 && PictureShown());
-    btnPrevPicture->setEnabled(editable && shownPictureIndex_ > 0);
-    btnNextPicture->setEnabled(editable && shownPictureIndex_ < count - 1);
+    const bool settled = !host_.SavesPending();
+    NewButton->setEnabled(editable && settled);
+    DeleteButton->setEnabled(editable && settled && count > 0);
+    SaveButton->setEnabled(editable && count > 0 && Shown());
+    PrevButton->setEnabled(editable && shownIndex_ > 0);
+    NextButton->setEnabled(editable && shownIndex_ < count - 1);
 }
 
-void Tfm::btnNewPictureClick()
+void TPicturePanel::AddPicture()
 {
-    TMusicTagExplorerItemData *data = FocusedItemData();
-    if (!data || SavesPending())
+    TMusicTagExplorerItemData *row = host_.FocusedRow();
+    if (!row || host_.SavesPending())
         return;
-    const QString path = ChooseFile(TFileDialogKind::OpenPicture);
+    const QString path = host_.AskFileName(TFileDialogKind::OpenPicture);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     // A file that is no picture changes nothing.
     if (QImage(path).isNull()) {
-        ShowErrorMessage(LangString(LangIndex::NotAPictureMessage).arg(QDir::toNativeSeparators(path)));
+        host_.ShowError(LangString(LangIndex::NotAPictureMessage).arg(QDir::toNativeSeparators(path)));
         return;
     }
-    const TTagWriteResult loaded = data->LoadPictureFile(path);
+    const TTagWriteResult loaded = row->LoadPictureFile(path);
     if (!loaded.Ok) {
-        ReportSaveFailure(data, loaded);
+        host_.ShowFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(row->FilePath()).fileName(), loaded.Error));
         return;
     }
-    SaveRow(data, [this](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
-        ReportSaveFailure(saved, result);
-        ShowSavedPicture(saved);
-    });
-    UpdateCommands();
+    SaveAndShow(row);
 }
 
-void Tfm::btnDeletePictureClick()
+void TPicturePanel::DeletePicture()
 {
-    TMusicTagExplorerItemData *data = FocusedItemData();
-    if (!data || SavesPending() || shownPictureIndex_ < 0)
+    TMusicTagExplorerItemData *row = host_.FocusedRow();
+    if (!row || host_.SavesPending() || shownIndex_ < 0)
         return;
-    data->MarkPictureDeleted(shownPictureIndex_);
-    SaveRow(data, [this](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
-        ReportSaveFailure(saved, result);
-        ShowSavedPicture(saved);
-    });
-    UpdateCommands();
+    row->MarkPictureDeleted(shownIndex_);
+    SaveAndShow(row);
 }
 
-void Tfm::ReportSaveFailure(TMusicTagExplorerItemData *saved, const TTagWriteResult &result)
+void TPicturePanel::SaveAndShow(TMusicTagExplorerItemData *row)
 {
-    if (!result.Ok && saved)
-        ReportFailure(LangString(LangIndex::SaveFailedText).arg(QFileInfo(saved->FilePath()).fileName(), result.Error));
+    host_.SaveRowEdits(row, [this](TMusicTagExplorerItemData *saved) { ShowAfterSave(saved); });
+    host_.PanelChanged();
 }
 
-void Tfm::ShowSavedPicture(TMusicTagExplorerItemData *saved)
+void TPicturePanel::ShowAfterSave(TMusicTagExplorerItemData *saved)
 {
-    const QModelIndex row = elvMusicFiles->currentIndex();
-    if (!saved || !row.isValid() || GetItemData(row) != saved)
+    // The focus may have moved on while the file was written.
+    if (!saved || host_.FocusedRow() != saved)
         return;
     if (saved->PicturesCount() > 0) {
-        ShowItemPicture(row, 0);
+        ShowRow(saved, 0);
         return;
     }
-    BlankPicture();
-    UpdatePictureButtons(saved);
+    Blank();
+    UpdateButtons(saved);
 }
 
-void Tfm::btnSavePictureClick()
+void TPicturePanel::ExportPicture()
 {
-    if (!PictureShown())
+    if (!Shown())
         return;
-    const QString chosen = ChooseFile(TFileDialogKind::SavePicture);
+    const QString chosen = host_.AskFileName(TFileDialogKind::SavePicture);
     if (chosen.isEmpty())
         return;
     // The picture as the file stores it; the shown one is drawn as a BMP.
-    const TMusicTagExplorerItemData *data = FocusedItemData();
-    QByteArray picture = data ? StoredPictures::OfItem(*data, shownPictureIndex_) : QByteArray();
+    const TMusicTagExplorerItemData *row = host_.FocusedRow();
+    QByteArray picture = row ? StoredPictures::OfItem(*row, shownIndex_) : QByteArray();
     if (picture.isEmpty())
-        picture = shownPicture_;
+        picture = shown_;
     const QString path = TPictureSave::FileName(chosen, picture);
     if (TPictureSave::Write(path, picture))
-        DisplayStatusHint(LangString(LangIndex::PictureWrittenText).arg(QDir::toNativeSeparators(path)));
+        host_.ShowStatusHint(LangString(LangIndex::PictureWrittenText).arg(QDir::toNativeSeparators(path)));
     else
-        ReportFailure(LangString(LangIndex::PictureNotWrittenText).arg(QDir::toNativeSeparators(path)));
+        host_.ShowFailure(LangString(LangIndex::PictureNotWrittenText).arg(QDir::toNativeSeparators(path)));
 }
 
-void Tfm::btnPrevPictureClick()
+void TPicturePanel::Step(int by)
 {
-    const QModelIndex row = elvMusicFiles->currentIndex();
-    if (row.isValid())
-        ShowItemPicture(row, shownPictureIndex_ - 1);
+    if (TMusicTagExplorerItemData *row = host_.FocusedRow())
+        ShowRow(row, shownIndex_ + by);
 }
 
-void Tfm::btnNextPictureClick()
+void TPicturePanel::OpenPreview()
 {
-    const QModelIndex row = elvMusicFiles->currentIndex();
-    if (row.isValid())
-        ShowItemPicture(row, shownPictureIndex_ + 1);
-}
-
-void Tfm::ImageClick()
-{
-    if (!PictureShown())
+    if (!Shown())
         return;
-    const QByteArray picture = shownPicture_;
-    FullImagePreview()->ShowPreview(&picture, PictureDecoding() ? QImage() : pictureView_->Image());
+    const QByteArray picture = shown_;
+    Preview()->ShowPreview(&picture, Decoding() ? QImage() : View->Image());
 }
 
-TfmFullImagePreview *Tfm::FullImagePreview()
+TfmFullImagePreview *TPicturePanel::Preview()
 {
     if (!preview_)
-        preview_ = new TfmFullImagePreview(this);
+        preview_ = new TfmFullImagePreview(host_.PanelWindow());
     return preview_;
+}
+
+void TPicturePanel::ApplyTexts()
+{
+    using namespace LangIndex;
+    ApplyLanguageText(NewButton, NewPictureCaption, NewPictureHint);
+    ApplyLanguageText(DeleteButton, DeletePictureCaption, DeletePictureHint);
+    ApplyLanguageText(SaveButton, SavePictureCaption, SavePictureHint);
+    ApplyLanguageText(PrevButton, PrevPictureCaption, PrevPictureHint);
+    ApplyLanguageText(NextButton, NextPictureCaption, NextPictureHint);
+    const QString title = LangString(PicturePanelCaption);
+    if (!title.isEmpty())
+        ToolBar->setWindowTitle(title);
+    UpdateInfo();
 }
