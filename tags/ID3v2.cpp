@@ -501,14 +501,25 @@ void TId3v2TagFile::setGenreID(uint8_t id)
         onChange(this);
 }
 
+namespace {
+// "3/12" with 4 gives "4/12"; 0 or less gives no text.
+QString numberKeepingTotal(int number, const QString &stored)
+{
+    if (number <= 0)
+        return QString();
+    const qsizetype slash = stored.indexOf(QLatin1Char('/'));
+    return QString::number(number) + (slash >= 0 ? stored.mid(slash) : QString());
+}
+} // namespace
+
 void TId3v2TagFile::setTrackNumber(int number)
 {
-    if (number <= 0) {
-        setTrack(QString());
-        return;
-    }
-    const qsizetype slash = tag_.track.indexOf(QLatin1Char('/'));
-    setTrack(QString::number(number) + (slash >= 0 ? tag_.track.mid(slash) : QString()));
+    setTrack(numberKeepingTotal(number, tag_.track));
+}
+
+void TId3v2TagFile::setDiscNumber(int number)
+{
+    setDisc(numberKeepingTotal(number, tag_.disc));
 }
 
 TTag2 TId3v2TagFile::TagRecord() const

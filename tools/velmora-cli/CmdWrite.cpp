@@ -23,6 +23,7 @@ struct TWriteArgs {
     QStringList files;
     bool filesFromStdin = false;
     std::optional<QString> title, artist, album, track, genre, year, url;
+    std::optional<QString> albumArtist, disc, composer, comment;
     std::optional<QString> lyricsFile;
     std::optional<QString> addPicture;
     std::optional<int> deletePicture;
@@ -54,6 +55,10 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
         else if (arg == QLatin1String("--genre")) out.genre = value;
         else if (arg == QLatin1String("--year")) out.year = value;
         else if (arg == QLatin1String("--url")) out.url = value;
+        else if (arg == QLatin1String("--album-artist")) out.albumArtist = value;
+        else if (arg == QLatin1String("--disc")) out.disc = value;
+        else if (arg == QLatin1String("--composer")) out.composer = value;
+        else if (arg == QLatin1String("--comment")) out.comment = value;
         else if (arg == QLatin1String("--lyrics-file")) out.lyricsFile = value;
         else if (arg == QLatin1String("--add-picture")) out.addPicture = value;
         else if (arg == QLatin1String("--files-from")) {
@@ -133,6 +138,10 @@ QString writeOne(TMusicTagExplorerItemData &item, const TWriteArgs &a, const TSh
     if (a.genre) item.SetGenre(*a.genre);
     if (a.year) item.SetYear(*a.year);
     if (a.url) item.SetURL(*a.url);
+    if (a.albumArtist) item.SetAlbumArtist(*a.albumArtist);
+    if (a.disc) item.SetDiscText(*a.disc);
+    if (a.composer) item.SetComposer(*a.composer);
+    if (a.comment) item.SetComment(*a.comment);
     if (a.lyricsFile) item.SetLyrics(inputs.lyrics);
     if (a.addPicture) {
         item.AddPictureStream(inputs.picture);
@@ -208,7 +217,8 @@ int runWrite(const QStringList &args)
 const cli::Registrar registrar({
     QStringLiteral("write"),
     QStringLiteral("write FILE... [--files-from -] [--title T] [--artist A] [--album A] [--track N] [--genre G] "
-                   "[--year Y] [--lyrics-file F] [--url U] [--add-picture IMAGE] [--delete-picture N]"),
+                   "[--year Y] [--album-artist A] [--disc N] [--composer C] [--comment C] [--lyrics-file F] [--url U] "
+                   "[--add-picture IMAGE] [--delete-picture N]"),
     runWrite,
 });
 

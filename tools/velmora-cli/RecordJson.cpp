@@ -30,6 +30,7 @@ QJsonObject ParserRecordToJson(TCustomAudioParser &parser)
     o.insert(QStringLiteral("Title"), parser.CleanTitle());
     o.insert(QStringLiteral("Artist"), parser.CleanArtist());
     o.insert(QStringLiteral("Album"), parser.CleanAlbum());
+    o.insert(QStringLiteral("AlbumArtist"), parser.AlbumArtist);
     o.insert(QStringLiteral("Year"), parser.CleanYear());
     o.insert(QStringLiteral("Comment"), parser.Comment);
     o.insert(QStringLiteral("Composer"), parser.Composer);
