@@ -906,13 +906,16 @@ void TId3v2TagFile::decodeFrame(const QByteArray &id, const QByteArray &content,
         value = parts.isEmpty() ? QString() : decodeString(parts.first(), enc);
         value = withoutNulAndOne(value);
         // The comment shown is the last one without a description; one
-        // with a description only when no such frame exists.
+        // with a description only when no such frame exists. An empty
+        // UTF-16 description still holds its byte-order mark.
         const int previous = sourceFrame_[size_t(slot)];
-        if (!desc.isEmpty() && previous >= 0 && previous != frameIndex) {
+        if (!decodeString(desc, enc).isEmpty() && previous >= 0 && previous != frameIndex) {
             QByteArray prevContent, prevText;
-            if (frameContent(frames_[size_t(previous)], &prevContent) && prevContent.size() >= 4
-                && takeString(prevContent.mid(4), uint8_t(prevContent[0]), &prevText).isEmpty())
-                return;
+            if (frameContent(frames_[size_t(previous)], &prevContent) && prevContent.size() >= 4) {
+                const uint8_t prevEnc = uint8_t(prevContent[0]);
+                if (decodeString(takeString(prevContent.mid(4), prevEnc, &prevText), prevEnc).isEmpty())
+                    return;
+            }
         }
     } else if (id == "WXXX") {
         QByteArray url;

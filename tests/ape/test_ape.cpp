@@ -311,12 +311,12 @@ TEST(ApeSave, ItemModelEditsKeepUnknownItemsAndAudio)
     request.Track = 3;
     request.Year = QStringLiteral("2020");
     request.Lyrics = QStringLiteral("line one\nline two");
-    request.URL = QStringLiteral("https://example.org/")
+    request.URL = QStringLiteral("https://example.org/");
     request.AlbumArtist = QStringLiteral("Item Album Artist");
     request.Disc = 3;
     request.DiscText = QStringLiteral("3");
     request.Composer = QStringLiteral("Item Composer");
-    request.Comment = QStringLiteral("Item Comment");;
+    request.Comment = QStringLiteral("Item Comment");
     ASSERT_TRUE(HasTagWriter(FileType::Ape));
     const TTagWriteResult result = WriteTagsForItem(FileType::Ape, request);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();

@@ -50,7 +50,7 @@ const Expected kDefaults[] = {
     {"Year", 75, false, true},      {"Duration", 100, true, true}, {"FileSize", 100, true, true},
     {"Bitrate", 75, true, true},    {"Frequency", 75, true, true},
     // The album artist, disc, composer and comment columns came later: off until chosen.
-    {"AlbumArtist", 150, false, true}, {"Disc", 60, false, true}, {"Composer", 150, false, true},
+    {"AlbumArtist", 150, false, true}, {"Disc", 75, false, true}, {"Composer", 150, false, true},
     {"Comment", 200, false, true},
 };
 

@@ -319,12 +319,12 @@ TEST(FlacSave, WriterRowSavesItemFields)
     request.TrackText = QStringLiteral("4");
     request.Year = QStringLiteral("2001");
     request.Lyrics = QStringLiteral("la la");
-    request.URL = QStringLiteral("http://u")
+    request.URL = QStringLiteral("http://u");
     request.AlbumArtist = QStringLiteral("Item Album Artist");
     request.Disc = 3;
     request.DiscText = QStringLiteral("3");
     request.Composer = QStringLiteral("Item Composer");
-    request.Comment = QStringLiteral("Item Comment");;
+    request.Comment = QStringLiteral("Item Comment");
     ASSERT_TRUE(HasTagWriter(FileType::Flac));
     const TTagWriteResult result = WriteTagsForItem(FileType::Flac, request);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();

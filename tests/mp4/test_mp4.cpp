@@ -277,12 +277,12 @@ TEST(Mp4Writer, ItemModelWriteWithPictureAndRemoval)
     request.TrackText = QStringLiteral("5");
     request.Year = QStringLiteral("2020");
     request.Lyrics = QStringLiteral("new words");
-    request.URL = QStringLiteral("http://example.org
+    request.URL = QStringLiteral("http://example.org");
     request.AlbumArtist = QStringLiteral("Item Album Artist");
     request.Disc = 3;
     request.DiscText = QStringLiteral("3");
     request.Composer = QStringLiteral("Item Composer");
-    request.Comment = QStringLiteral("Item Comment");");
+    request.Comment = QStringLiteral("Item Comment");
     request.NewPicture = bmpOf(16, 12);
     request.DeletePictureIndex = 2;   // the PNG: the new picture is 0, the JPEG 1
     const TTagWriteResult result = WriteTagsForItem(FileType::M4a, request);

@@ -438,12 +438,12 @@ TEST(OggSave, WriterRowSavesItemFields)
     request.TrackText = QStringLiteral("4");
     request.Year = QStringLiteral("2001");
     request.Lyrics = QStringLiteral("la la");
-    request.URL = QStringLiteral("http://u")
+    request.URL = QStringLiteral("http://u");
     request.AlbumArtist = QStringLiteral("Item Album Artist");
     request.Disc = 3;
     request.DiscText = QStringLiteral("3");
     request.Composer = QStringLiteral("Item Composer");
-    request.Comment = QStringLiteral("Item Comment");;
+    request.Comment = QStringLiteral("Item Comment");
     ASSERT_TRUE(HasTagWriter(FileType::Ogg));
     const TTagWriteResult result = WriteTagsForItem(FileType::Ogg, request);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();

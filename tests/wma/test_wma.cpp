@@ -566,12 +566,12 @@ TEST(WmaWriter, ItemModelWriteWithPictureAndRemoval)
     request.TrackText = QStringLiteral("11");
     request.Year = QStringLiteral("2020");
     request.Lyrics = QStringLiteral("new words");
-    request.URL = QStringLiteral("http://example.org
+    request.URL = QStringLiteral("http://example.org");
     request.AlbumArtist = QStringLiteral("Item Album Artist");
     request.Disc = 3;
     request.DiscText = QStringLiteral("3");
     request.Composer = QStringLiteral("Item Composer");
-    request.Comment = QStringLiteral("Item Comment");");
+    request.Comment = QStringLiteral("Item Comment");
     // A 200x200 BMP is far above what an attribute holds; it is stored
     // re-encoded so that it fits.
     request.NewPicture = bmpOf(200, 200, true);

@@ -176,6 +176,7 @@ void AppendParserRecordText(TCustomAudioParser &parser, std::string &out)
     TRecordWriter w(out);
     w.Raw("    {\n");
     w.Field("Album", parser.CleanAlbum());
+    w.Field("AlbumArtist", parser.AlbumArtist);
     w.Field("Artist", parser.CleanArtist());
     w.Field("AudioSize", qint64(parser.GetAudioSize()));
     w.Field("BaseName", parser.BaseName);
