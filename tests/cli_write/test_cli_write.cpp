@@ -185,6 +185,9 @@ TEST(CliWrite, FailuresExitWithOneAndSayWhy)
         {{QStringLiteral("write"), mp3, QStringLiteral("--colour"), QStringLiteral("red")}, 2, "unknown option"},
         {{QStringLiteral("write"), mp3, QStringLiteral("--title")}, 2, "needs a value"},
         {{QStringLiteral("write"), mp3, QStringLiteral("--delete-picture"), QStringLiteral("first")}, 2, "picture number"},
+        // A track or disc that is no number would clear the field: refused.
+        {{QStringLiteral("write"), mp3, QStringLiteral("--disc"), QStringLiteral("two")}, 2, "--disc needs a number"},
+        {{QStringLiteral("write"), mp3, QStringLiteral("--track"), QStringLiteral("3/12")}, 2, "--track needs a number"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.says);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <optional>
@@ -36,6 +37,14 @@ struct TSharedInputs {
     QString error;   // why they cannot be used; empty when they can
 };
 
+// A track or disc value: a number (the file's total stays with it), or
+// empty to remove it. Anything else would clear the field by mistake.
+bool isNumberText(const QString &value)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*\\d*\\s*$"));
+    return number.match(value).hasMatch();
+}
+
 // Answers an error text for bad usage, empty when the arguments are fine.
 QString parseArgs(const QStringList &args, TWriteArgs &out)
 {
@@ -48,6 +57,8 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
         if (i + 1 >= args.size())
             return QStringLiteral("%1 needs a value").arg(arg);
         const QString value = args[++i];
+        if ((arg == QLatin1String("--track") || arg == QLatin1String("--disc")) && !isNumberText(value))
+            return QStringLiteral("%1 needs a number, or \"\" to remove it").arg(arg);
         if (arg == QLatin1String("--title")) out.title = value;
         else if (arg == QLatin1String("--artist")) out.artist = value;
         else if (arg == QLatin1String("--album")) out.album = value;
