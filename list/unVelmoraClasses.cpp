@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // Options are optional for the item model: without the program's options
@@ -80,7 +82,7 @@ void TMusicTagExplorerItemData::CopyFromParser()
     Year = Parser->CleanYear();
     URL = Parser->CleanURL();
     AlbumArtist = Parser->AlbumArtist.trimmed();
-    Disc = Parser->Disc;
+    Disc = std::max(Parser->Disc, 0);   // an MP4 file without a disc says -1
     Composer = Parser->Composer.trimmed();
     Comment = Parser->Comment.trimmed();
 }
