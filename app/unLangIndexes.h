@@ -76,6 +76,10 @@
     X(ColumnFileSize, 61)                                                                              \
     X(ColumnBitrate, 62)                                                                               \
     X(ColumnFrequency, 63)                                                                             \
+    X(ColumnAlbumArtist, 3980)                                                                         \
+    X(ColumnDisc, 3981)                                                                                \
+    X(ColumnComposer, 3982)                                                                            \
+    X(ColumnComment, 3983)                                                                             \
     /* Progress window and its tray notice */                                                          \
     X(PauseCaption, 18)                                                                                \
     X(ResumeCaption, 19)                                                                               \
@@ -291,9 +295,10 @@ enum : int { VELMORA_LANGUAGE_ENTRIES(VELMORA_LANG_ENUM) };
 constexpr int FirstCheckPeriod = UpdPeriodEveryDay;
 
 // The caption entry of each list column, by column index.
-constexpr int ColumnCaptions[11] = {ColumnFileName, ColumnTitle,    ColumnAuthor,   ColumnAlbum,
-                                    ColumnNumber,   ColumnGenre,    ColumnYear,     ColumnDuration,
-                                    ColumnFileSize, ColumnBitrate,  ColumnFrequency};
+constexpr int ColumnCaptions[15] = {ColumnFileName,  ColumnTitle,    ColumnAuthor,   ColumnAlbum,
+                                    ColumnNumber,    ColumnGenre,    ColumnYear,     ColumnDuration,
+                                    ColumnFileSize,  ColumnBitrate,  ColumnFrequency, ColumnAlbumArtist,
+                                    ColumnDisc,      ColumnComposer, ColumnComment};
 
 } // namespace LangIndex
 

@@ -938,7 +938,7 @@ void Tfm::elvMusicFilesItemFocusChanged(const QModelIndex &current)
         // would select the row alone, and the click's toggle undo that.
         const bool extending = QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
         if (music && !extending)
-            inplaceEditor_->BeginEdit(current, column, column == MusicColumn::Number ? etSpinEdit : etEdit);
+            inplaceEditor_->BeginEdit(current, column, MusicColumn::IsNumber(column) ? etSpinEdit : etEdit);
     }
     // The play path, the picture and the lyrics of the new row.
     ShowFocusedItem(current);
@@ -958,6 +958,10 @@ void Tfm::EditorChange(const QModelIndex &row, int column, const QString &text)
     case MusicColumn::Number: data->SetTrackText(text); break;
     case MusicColumn::Genre: data->SetGenre(text); break;
     case MusicColumn::Year: data->SetYear(text); break;
+    case MusicColumn::AlbumArtist: data->SetAlbumArtist(text); break;
+    case MusicColumn::Disc: data->SetDiscText(text); break;
+    case MusicColumn::Composer: data->SetComposer(text); break;
+    case MusicColumn::Comment: data->SetComment(text); break;
     default: return;
     }
     // The file is read again after a failed write as well, so the row shows
@@ -973,12 +977,16 @@ void Tfm::EditorChange(const QModelIndex &row, int column, const QString &text)
 void Tfm::WireListHandlers()
 {
     inplaceEditor_ = new TEasyExplorerViewInplaceEditor(elvMusicFiles);
-    inplaceEditor_->EditColumns = {MusicColumn::Title, MusicColumn::Album, MusicColumn::Author,
-                                   MusicColumn::Number, MusicColumn::Genre, MusicColumn::Year};
+    inplaceEditor_->EditColumns = {MusicColumn::Title,       MusicColumn::Album, MusicColumn::Author,
+                                   MusicColumn::Number,      MusicColumn::Genre, MusicColumn::Year,
+                                   MusicColumn::AlbumArtist, MusicColumn::Disc,  MusicColumn::Composer,
+                                   MusicColumn::Comment};
     inplaceEditor_->SpinEditor()->setMinimum(0);
-    inplaceEditor_->OnCanEdit = [this](const QModelIndex &row, int, bool &allowed) {
+    inplaceEditor_->OnCanEdit = [this](const QModelIndex &row, int column, bool &allowed) {
         TMusicTagExplorerItemData *data = GetItemData(row);
-        allowed = data && data->IsMusic();
+        // A field the format has no place for (the disc of a raw AAC file)
+        // is shown empty and not edited.
+        allowed = data && data->IsMusic() && data->HoldsFields(MusicColumn::FieldOf(column));
     };
     inplaceEditor_->OnEditChange = [this](const QModelIndex &row, int column, const QString &text) {
         EditorChange(row, column, text);

@@ -123,7 +123,7 @@ void Tfm::mnEditCellClick()
     int column = current.column();
     if (!inplaceEditor_->EditColumns.count(column))
         column = MusicColumn::Title;
-    inplaceEditor_->BeginEdit(current, column, column == MusicColumn::Number ? etSpinEdit : etEdit);
+    inplaceEditor_->BeginEdit(current, column, MusicColumn::IsNumber(column) ? etSpinEdit : etEdit);
     if (QWidget *control = inplaceEditor_->EditorControl(inplaceEditor_->EditKind);
         control && inplaceEditor_->IsEditing())
         control->setFocus(Qt::ShortcutFocusReason);

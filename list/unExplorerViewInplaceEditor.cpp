@@ -209,7 +209,7 @@ void TEasyExplorerViewInplaceEditor::BeginEdit(const QModelIndex &row, int colum
         if (OnGetEditText)
             OnGetEditText(rowIndex, column, text);
         else
-            text = cell.data(Qt::DisplayRole).toString();
+            text = cell.data(Qt::EditRole).toString();
         SetInitialText(kind, text);
 
         // The control lives in the viewport, whose coordinates the cell's

@@ -71,7 +71,7 @@ public:
     bool Cancelled = false;
     TEditChangeEvent OnEditChange;
     TCanEditEvent OnCanEdit;
-    TGetEditTextEvent OnGetEditText;
+    TGetEditTextEvent OnGetEditText;   // unassigned: the cell's Qt::EditRole value
     double SpinValue = 0;
     bool SpinEmptied = false;   // the number was typed away: the value is none
     bool ShowPending = false;

@@ -60,7 +60,33 @@ bool isMusicRow(const TMusicListRow &row)
     return !row.IsFolder && row.Data && row.Data->IsMusic();
 }
 
+// A text of several lines in one row of the list.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
 } // namespace
+
+unsigned MusicColumn::FieldOf(int column)
+{
+    switch (column) {
+    case Col::Title: return TagField::Title;
+    case Col::Author: return TagField::Artist;
+    case Col::Album: return TagField::Album;
+    case Col::Number: return TagField::Track;
+    case Col::Genre: return TagField::Genre;
+    case Col::Year: return TagField::Year;
+    case Col::AlbumArtist: return TagField::AlbumArtist;
+    case Col::Disc: return TagField::Disc;
+    case Col::Composer: return TagField::Composer;
+    case Col::Comment: return TagField::Comment;
+    default: return 0;
+    }
+}
 
 // --- TMusicListModel ------------------------------------------------------------
 
@@ -222,8 +248,19 @@ QString TMusicListModel::ColumnText(const TMusicListRow &row, int column)
     case Col::FileSize: return d.SizeText();
     case Col::Bitrate: return d.BitrateText();
     case Col::Frequency: return d.FrequencyText();
+    case Col::AlbumArtist: return d.AlbumArtist;
+    case Col::Disc: return d.GetDiscText();
+    case Col::Composer: return d.Composer;
+    case Col::Comment: return oneLine(d.Comment);
     default: return QString();
     }
+}
+
+QString TMusicListModel::EditText(const TMusicListRow &row, int column)
+{
+    if (column == Col::Comment && isMusicRow(row))
+        return row.Data->Comment;
+    return ColumnText(row, column);
 }
 
 QVariant TMusicListModel::data(const QModelIndex &index, int role) const
@@ -238,6 +275,8 @@ QVariant TMusicListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return ColumnText(row, index.column());
+    case Qt::EditRole:
+        return EditText(row, index.column());
     case Qt::DecorationRole:
         if (index.column() == Col::FileName)
             return row.IsFolder ? folderIcon_ : fileIcon_;
@@ -331,6 +370,10 @@ int TMusicListSortFilter::CompareRows(const TMusicListRow &a, const TMusicListRo
     case Col::FileSize: return compareNumbers(x.AudioSize(), y.AudioSize());
     case Col::Bitrate: return compareNumbers(x.Bitrate(), y.Bitrate());
     case Col::Frequency: return compareNumbers(x.Frequency(), y.Frequency());
+    case Col::AlbumArtist: return compareTagText(x.AlbumArtist, y.AlbumArtist);
+    case Col::Disc: return compareNumbers(x.Disc, y.Disc);
+    case Col::Composer: return compareTagText(x.Composer, y.Composer);
+    case Col::Comment: return compareTagText(x.Comment, y.Comment);
     default: return 0;
     }
 }

@@ -19,8 +19,13 @@
 namespace MusicColumn {
 enum : int {
     FileName = 0, Title = 1, Author = 2, Album = 3, Number = 4, Genre = 5, Year = 6,
-    Duration = 7, FileSize = 8, Bitrate = 9, Frequency = 10, ColumnCount = 11
+    Duration = 7, FileSize = 8, Bitrate = 9, Frequency = 10,
+    AlbumArtist = 11, Disc = 12, Composer = 13, Comment = 14, ColumnCount = 15
 };
+// Columns edited in a number box, as the track.
+inline bool IsNumber(int column) { return column == Number || column == Disc; }
+// The tag field (TagField bit) a column shows; 0 for the file's properties.
+unsigned FieldOf(int column);
 }
 
 struct TMusicListRow {
@@ -67,8 +72,12 @@ public:
     // Listing done and every music file read.
     bool Loaded() const;
 
-    // The caption of a column for a row, as the list shows it.
+    // The caption of a column for a row, as the list shows it: a comment's
+    // line breaks as blanks.
     static QString ColumnText(const TMusicListRow &row, int column);
+    // The value the in-place editor starts from (Qt::EditRole): the caption,
+    // but a comment with its line breaks, so leaving it unchanged is no edit.
+    static QString EditText(const TMusicListRow &row, int column);
 
 signals:
     void EnumFinished();

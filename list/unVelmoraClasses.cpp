@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // Options are optional for the item model: without the program's options
@@ -79,6 +81,10 @@ void TMusicTagExplorerItemData::CopyFromParser()
     Lyrics = Parser->Lyrics.trimmed();
     Year = Parser->CleanYear();
     URL = Parser->CleanURL();
+    AlbumArtist = Parser->AlbumArtist.trimmed();
+    Disc = std::max(Parser->Disc, 0);   // an MP4 file without a disc says -1
+    Composer = Parser->Composer.trimmed();
+    Comment = Parser->Comment.trimmed();
 }
 
 // --- setters -------------------------------------------------------------
@@ -116,17 +122,52 @@ void TMusicTagExplorerItemData::SetGenre(const QString &value) { if (assignChang
 void TMusicTagExplorerItemData::SetYear(const QString &value) { if (assignChanged(Year, value)) MarkChanged(TagField::Year); }
 void TMusicTagExplorerItemData::SetURL(const QString &value) { if (assignChanged(URL, value)) MarkChanged(TagField::URL); }
 void TMusicTagExplorerItemData::SetTrack(int value) { if (assignChanged(Track, value)) MarkChanged(TagField::Track); }
+void TMusicTagExplorerItemData::SetAlbumArtist(const QString &value) { if (assignChanged(AlbumArtist, value)) MarkChanged(TagField::AlbumArtist); }
+void TMusicTagExplorerItemData::SetComposer(const QString &value) { if (assignChanged(Composer, value)) MarkChanged(TagField::Composer); }
+void TMusicTagExplorerItemData::SetDisc(int value) { if (assignChanged(Disc, value)) MarkChanged(TagField::Disc); }
+
+void TMusicTagExplorerItemData::SetComment(const QString &value)
+{
+    // Line ends alone are no edit, as with the lyrics.
+    if (withUnixLineEnds(value) == withUnixLineEnds(Comment))
+        return;
+    Comment = value;
+    MarkChanged(TagField::Comment);
+}
+
+namespace {
+// The number a track or disc cell was left with ("4", or "4/12" of which
+// the number counts): 0 for none. `changed` says whether it differs from
+// the stored one; 0 and -1 (the spin box's "none") for a number that is
+// none already are no edit.
+int numberFromText(const QString &text, int stored, bool &changed)
+{
+    bool ok = false;
+    const int number = text.section(QLatin1Char('/'), 0, 0).trimmed().toInt(&ok);
+    const int value = ok && number > 0 ? number : 0;
+    changed = stored <= 0 ? value > 0 : value != stored;
+    return value;
+}
+} // namespace
 
 void TMusicTagExplorerItemData::SetTrackText(const QString &value)
 {
     if (value == GetTrackText())
         return;
-    bool ok = false;
-    const int number = value.trimmed().toInt(&ok);
-    // 0 and -1 both mean "no track": one for the other is no edit.
-    if (Track <= 0 && (!ok || number <= 0))
+    bool changed = false;
+    const int number = numberFromText(value, Track, changed);
+    if (changed)
+        SetTrack(number);
+}
+
+void TMusicTagExplorerItemData::SetDiscText(const QString &value)
+{
+    if (value == GetDiscText())
         return;
-    SetTrack(ok ? number : 0);
+    bool changed = false;
+    const int number = numberFromText(value, Disc, changed);
+    if (changed)
+        SetDisc(number);
 }
 
 void TMusicTagExplorerItemData::SetLyrics(const QString &value)
@@ -145,6 +186,11 @@ void TMusicTagExplorerItemData::SetLyrics(const QString &value)
 QString TMusicTagExplorerItemData::GetTrackText() const
 {
     return Track <= 0 ? QString() : QString::number(Track);
+}
+
+QString TMusicTagExplorerItemData::GetDiscText() const
+{
+    return Disc <= 0 ? QString() : QString::number(Disc);
 }
 
 QString TMusicTagExplorerItemData::GetLyrics() const
@@ -266,6 +312,11 @@ bool TMusicTagExplorerItemData::CanEditPictures() const
     return IsMusic() && TagWriterHoldsPictures(TFilesUtils::GetFileType(Namespace));
 }
 
+bool TMusicTagExplorerItemData::HoldsFields(unsigned fields) const
+{
+    return IsMusic() && (TagFieldsHeld(TFilesUtils::GetFileType(Namespace)) & fields) == fields;
+}
+
 TTagWriteResult TMusicTagExplorerItemData::LoadPictureFile(const QString &path)
 {
     if (!QFileInfo(path).isFile())
@@ -345,6 +396,11 @@ TTagWriteRequest TMusicTagExplorerItemData::MakeWriteRequest() const
     request.Year = Year;
     request.Lyrics = GetLyrics();
     request.URL = URL;
+    request.AlbumArtist = AlbumArtist;
+    request.Disc = Disc > 0 ? Disc : 0;
+    request.DiscText = GetDiscText();
+    request.Composer = Composer;
+    request.Comment = Comment;
     if (NewPicture)
         request.NewPicture = *NewPicture;
     request.DeletePictureIndex = DeletePictureIndex;
@@ -389,13 +445,15 @@ TTagWriteResult TMusicTagExplorerItemData::Write(const TTagWriteRequest &request
 namespace {
 // The editable values of a row, held aside while a fresh read replaces them.
 struct TEditedValues {
-    QString Title, Artist, Album, Genre, Year, Lyrics, URL;
+    QString Title, Artist, Album, Genre, Year, Lyrics, URL, AlbumArtist, Composer, Comment;
     int Track = 0;
+    int Disc = 0;
 };
 
 TEditedValues editedValues(const TMusicTagExplorerItemData &data)
 {
-    return {data.Title, data.Artist, data.Album, data.Genre, data.Year, data.Lyrics, data.URL, data.Track};
+    return {data.Title,  data.Artist, data.Album,       data.Genre,    data.Year,    data.Lyrics,
+            data.URL,    data.AlbumArtist, data.Composer, data.Comment, data.Track, data.Disc};
 }
 
 void restoreValues(TMusicTagExplorerItemData &data, const TEditedValues &from, unsigned fields)
@@ -408,6 +466,10 @@ void restoreValues(TMusicTagExplorerItemData &data, const TEditedValues &from, u
     if (fields & TagField::Year) data.Year = from.Year;
     if (fields & TagField::Lyrics) data.Lyrics = from.Lyrics;
     if (fields & TagField::URL) data.URL = from.URL;
+    if (fields & TagField::AlbumArtist) data.AlbumArtist = from.AlbumArtist;
+    if (fields & TagField::Disc) data.Disc = from.Disc;
+    if (fields & TagField::Composer) data.Composer = from.Composer;
+    if (fields & TagField::Comment) data.Comment = from.Comment;
 }
 } // namespace
 
@@ -469,6 +531,10 @@ void applyEdits(TId3v2TagFile &tag, const TTagWriteRequest &request)
     if (request.Has(TagField::Year)) tag.setYear(request.Year);
     if (request.Has(TagField::Lyrics)) tag.setText(request.Lyrics);
     if (request.Has(TagField::URL)) tag.setURL(request.URL);
+    if (request.Has(TagField::AlbumArtist)) tag.setAlbumArtist(request.AlbumArtist);
+    if (request.Has(TagField::Disc)) tag.setDiscNumber(request.Disc);
+    if (request.Has(TagField::Composer)) tag.setComposer(request.Composer);
+    if (request.Has(TagField::Comment)) tag.setComment(request.Comment);
 }
 
 // The ID3v1 fields a save changes. Only a file that already has an ID3v1
@@ -488,11 +554,12 @@ bool applyId3v1Edits(TId3v1TagFile &v1, const TTagWriteRequest &request)
     if (has(TagField::Year)) v1.SetYear(id3v1Year(request.Year));
     if (has(TagField::Genre)) v1.SetGenreID(TMusicTagExplorerItemData::GenreToId3v1(request.Genre));
     if (has(TagField::Track)) v1.SetTrack(request.Track <= 255 ? uint8_t(request.Track) : 0);
+    if (has(TagField::Comment)) v1.SetComment(platform::ToAnsi(request.Comment));
     // The block's copy of the lyrics follows an edit; none is added.
     if (has(TagField::Lyrics) && v1.HasLyrics3Field("LYR"))
         v1.SetLyrics(platform::ToAnsi(request.Lyrics));
     const unsigned id3v1Fields = TagField::Title | TagField::Artist | TagField::Album | TagField::Year
-                               | TagField::Genre | TagField::Track | TagField::Lyrics;
+                               | TagField::Genre | TagField::Track | TagField::Lyrics | TagField::Comment;
     return (request.Changed & id3v1Fields) != 0;
 }
 

@@ -40,9 +40,17 @@ public:
     void SetTrack(int value);
     void SetTrackText(const QString &value);
     void SetLyrics(const QString &value);   // trimmed; music files only
+    void SetAlbumArtist(const QString &value);
+    void SetComposer(const QString &value);
+    void SetComment(const QString &value);
+    // The disc as the track: a number, "" or a non-number for none; the
+    // stored total stays with the file ("1/2" edited to 2 writes "2/2").
+    void SetDisc(int value);
+    void SetDiscText(const QString &value);
 
     // Read-outs for the list and the panels; empty without a parser.
     QString GetTrackText() const;
+    QString GetDiscText() const;
     QString GetLyrics() const;
     QString BitrateText() const;
     QString DurationText() const;
@@ -68,6 +76,8 @@ public:
     // for a pending picture and where the format stores none.
     int PictureType(int index) const;
     bool CanEditPictures() const;
+    // The file's format has a place for every field of the TagField bits.
+    bool HoldsFields(unsigned fields) const;
     // Loads the picture file as a BMP stream and saves it into the file.
     TTagWriteResult SetPictureFromFile(const QString &path);
     // Loads the picture file as the pending new picture, without saving;
@@ -123,6 +133,10 @@ public:
     QString Lyrics;
     QString Year;
     QString URL;
+    QString AlbumArtist;
+    int Disc = 0;         // <= 0: none
+    QString Composer;
+    QString Comment;
     TNotifyEvent OnBeforeSave;
     TNotifyEvent OnAfterSave;
 

@@ -33,6 +33,7 @@ bool TAACAudioParser::ReadTags()
     Genre = reader_->Genre();
     Artist = reader_->Artist();
     Album = reader_->Album();
+    AlbumArtist = reader_->AlbumArtist();
     Bitrate = reader_->Bitrate();
     Frequency = reader_->Frequency();
     Year = reader_->Year();

@@ -47,6 +47,7 @@ bool TAIFFAudioParser::ReadTags()
     Title = id3_->title();
     Artist = id3_->artist();
     Album = id3_->album();
+    AlbumArtist = id3_->AlbumArtist();
     Year = id3_->year();
     Composer = id3_->composer();
     Comment = id3_->comment();

@@ -1,5 +1,6 @@
 #include "parsing/unAPEAudioParser.h"
 
+#include "parsing/unApeTagRecord.h"
 #include "tags/APE.h"
 #include "util/unFilesUtils.h"
 #include "util/unNumbers.h"
@@ -33,16 +34,6 @@ bool TAPEAudioParser::ReadTags()
     DurationInSeconds = SaturatedInt(reader_->DurationInSeconds());
     Frequency = reader_->Frequency();
     ChannelMode = reader_->ChannelMode();
-    Track = reader_->Track();
-    Disc = 0;
-    Title = reader_->Title();
-    Artist = reader_->Artist();
-    Album = reader_->Album();
-    Year = reader_->Year();
-    Genre = reader_->Genre();
-    Comment = reader_->Comment();
-    Composer = reader_->Composer();
-    URL = reader_->URL();
-    Lyrics = reader_->Lyrics();
+    FillApeRecord(*this, *reader_);
     return true;
 }

@@ -33,7 +33,6 @@ bool TFLACAudioParser::ReadTags()
     DurationInSeconds = flacTag_->DurationInSeconds();
     Frequency = flacTag_->frequency();
     ChannelMode = flacTag_->ChannelMode();
-    Disc = TrackNumberOf(flacTag_->disc());
     FillVorbisRecord(*this, flacTag_->ogg());
     ImagesCount = flacTag_->ImagesCount();
     for (const TFlacPicture &picture : flacTag_->File().Pictures())

@@ -45,6 +45,7 @@ bool TM4AAudioParser::ReadTags()
     Genre = Tag_->Genre();
     Artist = Tag_->Artist();
     Album = Tag_->Album();
+    AlbumArtist = Tag_->AlbumArtist();
     Bitrate = std::max(Tag_->Bitrate(), 0);
     Frequency = std::max(Tag_->Frequency(), 0);
     Year = Tag_->Year();

@@ -7,6 +7,8 @@
 #include "tags/mp3info.h"
 #include "util/unFilesUtils.h"
 
+#include <algorithm>
+
 namespace {
 
 // ID3v1 texts are ANSI bytes padded with zeros; a value ends at its first zero.
@@ -59,10 +61,12 @@ bool TMp3AudioParser::ReadTags()
 
     if (id3v2Reader_->Valid()) {
         Track = LeadingNumber(id3v2Reader_->track());
-        Disc = LeadingNumber(id3v2Reader_->disc());
+        DiscText = id3v2Reader_->disc();
+        Disc = std::max(LeadingNumber(DiscText), 0);
         Title = id3v2Reader_->title();
         Artist = id3v2Reader_->artist();
         Album = id3v2Reader_->album();
+        AlbumArtist = id3v2Reader_->AlbumArtist();
         Year = id3v2Reader_->year();
         Composer = id3v2Reader_->composer();
         Comment = id3v2Reader_->comment();

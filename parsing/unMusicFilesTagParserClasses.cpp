@@ -50,6 +50,7 @@ void TCustomAudioParser::Initialize()
     Year.clear();
     Comment.clear();
     Composer.clear();
+    AlbumArtist.clear();
     Genre.clear();
     URL.clear();
     ImagesCount = 0;

@@ -58,6 +58,7 @@ public:
     QString Title;
     QString Artist;
     QString Album;
+    QString AlbumArtist;
     QString Year;
     QString Comment;
     QString Composer;

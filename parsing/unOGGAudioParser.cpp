@@ -32,7 +32,6 @@ bool TOGGAudioParser::ReadTags()
     DurationInSeconds = ogg_->DurationInSeconds();
     Frequency = ogg_->frequency();
     ChannelMode = ogg_->ChannelMode();
-    Disc = 0;
     FillVorbisRecord(*this, ogg_->ogg());
     const std::vector<TFlacPicture> &pictures = ogg_->Pictures();
     ImagesCount = int(pictures.size());

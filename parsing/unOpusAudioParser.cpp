@@ -28,8 +28,6 @@ bool TOpusAudioParser::ReadTags()
     DurationInSeconds = stream_->DurationInSeconds();
     Frequency = stream_->SampleRate();
     ChannelMode = stream_->ChannelMode();
-    DiscText = stream_->disc();
-    Disc = TrackNumberOf(DiscText);
     FillVorbisRecord(*this, stream_->fields());
     return true;
 }

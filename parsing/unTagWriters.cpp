@@ -62,11 +62,22 @@ bool TagWriterHoldsPictures(int fileType)
     }
 }
 
+unsigned TagFieldsHeld(int fileType)
+{
+    if (fileType == FileType::Aac)
+        return TagField::All & ~(TagField::AlbumArtist | TagField::Disc | TagField::Composer);
+    return TagField::All;
+}
+
 TTagWriteResult WriteTagsForItem(int fileType, const TTagWriteRequest &request)
 {
     const Writer writer = writerFor(fileType);
     if (!writer)
         return TTagWriteResult::Failure(QStringLiteral("No tag writer for this file type"));
+    // An edit the file has no place for refuses the save rather than being
+    // dropped without a word.
+    if ((request.Changed & ~TagFieldsHeld(fileType)) != 0)
+        return TTagWriteResult::Failure(QStringLiteral("This file type has no place for the edited field"));
     // A picture edit that the file's writer cannot carry refuses the whole
     // save rather than writing the text and dropping the picture.
     if ((!request.NewPicture.isEmpty() || request.DeletePictureIndex >= 0) && !TagWriterHoldsPictures(fileType))

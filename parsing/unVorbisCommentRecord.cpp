@@ -5,6 +5,9 @@
 void FillVorbisRecord(TCustomAudioParser &parser, const TVorbisFields &fields)
 {
     parser.Track = TrackNumberOf(fields.track);
+    parser.DiscText = fields.disc;
+    parser.Disc = TrackNumberOf(fields.disc);
+    parser.AlbumArtist = fields.AlbumArtist;
     parser.Title = fields.title;
     parser.Artist = fields.artist;
     parser.Album = fields.album;

@@ -5,6 +5,7 @@
 
 struct TVorbisFields;
 
-// Sets Track (the number before a "/total", else 0), Title, Artist, Album,
-// Year, Genre, Comment, Composer, URL and Lyrics from the comment's fields.
+// Sets Track and Disc (the number before a "/total", else 0), DiscText,
+// Title, Artist, Album, AlbumArtist, Year, Genre, Comment, Composer, URL and
+// Lyrics from the comment's fields.
 void FillVorbisRecord(TCustomAudioParser &parser, const TVorbisFields &fields);

@@ -50,6 +50,7 @@ bool TWAVAudioParser::ReadTags()
     Title = id3_->title();
     Artist = id3_->artist();
     Album = id3_->album();
+    AlbumArtist = id3_->AlbumArtist();
     Year = id3_->year();
     Composer = id3_->composer();
     Comment = id3_->comment();

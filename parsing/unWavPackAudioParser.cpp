@@ -1,5 +1,6 @@
 #include "parsing/unWavPackAudioParser.h"
 
+#include "parsing/unApeTagRecord.h"
 #include "tags/WavPack.h"
 
 TWavPackAudioParser::TWavPackAudioParser(const QString &fileName) : TCustomAudioParser(fileName)
@@ -30,16 +31,6 @@ bool TWavPackAudioParser::ReadTags()
     DurationInSeconds = int(reader_->Duration());
     Frequency = reader_->SampleRate();
     ChannelMode = reader_->ChannelMode();
-    Track = reader_->Track();
-    Disc = 0;
-    Title = reader_->Title();
-    Artist = reader_->Artist();
-    Album = reader_->Album();
-    Year = reader_->Year();
-    Genre = reader_->Genre();
-    Comment = reader_->Comment();
-    Composer = reader_->Composer();
-    URL = reader_->URL();
-    Lyrics = reader_->Lyrics();
+    FillApeRecord(*this, *reader_);
     return true;
 }

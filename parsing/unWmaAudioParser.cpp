@@ -5,17 +5,6 @@
 #include "tags/WMATag.h"
 #include "util/unNumbers.h"
 
-namespace {
-
-int integerOrZero(const QString &text)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok ? value : 0;
-}
-
-} // namespace
-
 TWmaAudioParser::TWmaAudioParser(const QString &fileName)
     : TCustomAudioParser(fileName)
 {
@@ -46,10 +35,12 @@ bool TWmaAudioParser::ReadTags()
     Frequency = Tag_->SampleRate;
     ChannelMode = Tag_->ChannelText;
     Track = TrackNumberOf(Tag_->Track);   // "3/12" is track 3
-    Disc = integerOrZero(Tag_->PartOfSet);
+    DiscText = Tag_->PartOfSet;
+    Disc = TrackNumberOf(DiscText);       // "1/2" is disc 1
     Title = Tag_->Title;
     Artist = Tag_->Artist;
     Album = Tag_->Album;
+    AlbumArtist = Tag_->AlbumArtist;
     Year = Tag_->Year;
     Genre = Tag_->Genre;
     Comment = Tag_->Comment;

@@ -65,6 +65,10 @@ void TGridEasyListViewColumns::AddColumns()
     AddColumn(QStringLiteral("FileSize"), 100, true, true);
     AddColumn(QStringLiteral("Bitrate"), 75, true, true);
     AddColumn(QStringLiteral("Frequency"), 75, true, true);
+    AddColumn(QStringLiteral("AlbumArtist"), 150, false, true);
+    AddColumn(QStringLiteral("Disc"), 75, false, true);
+    AddColumn(QStringLiteral("Composer"), 150, false, true);
+    AddColumn(QStringLiteral("Comment"), 200, false, true);
 }
 
 // --- TProgramOptions ---------------------------------------------------------

@@ -28,7 +28,7 @@ constexpr int kMaxFieldBytes = 99999;
 
 const char *const kFieldKeys[ApeFieldCount] = {
     "Title", "Artist", "Album", "Track", "Year", "Genre", "Comment", "Copyright",
-    "Composer", "OrigArtist", "URL", "EncodedBy", "Lyrics", "BPM", "ENSEMBLE",
+    "Composer", "OrigArtist", "URL", "EncodedBy", "Lyrics", "BPM", "Album Artist", "Disc",
 };
 
 int fieldOfKey(const QByteArray &key)
@@ -37,6 +37,8 @@ int fieldOfKey(const QByteArray &key)
         if (qstricmp(key.constData(), kFieldKeys[i]) == 0)
             return i;
     }
+    if (qstricmp(key.constData(), "ALBUMARTIST") == 0)
+        return int(TApeField::AlbumArtist);
     return -1;
 }
 
@@ -223,6 +225,21 @@ void TApeTagBlock::SetTrack(int track)
         // A stored total stays: "3/12" set to 4 is "4/12".
         QString &text = fields_[size_t(TApeField::Track)];
         text = track ? TrackKeepingTotal(QString::number(track), text) : QString();
+    }
+    changed();
+}
+
+int TApeTagBlock::DiscNumber() const
+{
+    return trackNumber(Field(TApeField::Disc));
+}
+
+void TApeTagBlock::SetDisc(int disc)
+{
+    disc = std::max(disc, 0);
+    if (disc != DiscNumber()) {
+        const QString stored = Field(TApeField::Disc);
+        fields_[size_t(TApeField::Disc)] = disc ? TrackKeepingTotal(QString::number(disc), stored) : QString();
     }
     changed();
 }

@@ -23,13 +23,14 @@ struct TApeItem {
     QByteArray Value;
 };
 
-// The fifteen item keys the tag classes read into fields, in writing order.
+// The sixteen item keys the tag classes read into fields, in writing order.
 enum class TApeField : int {
     Title, Artist, Album, Track, Year, Genre, Comment, Copyright, Composer,
-    OrigArtist, URL, EncodedBy, Lyrics, BPM, AlbumArtist
+    OrigArtist, URL, EncodedBy, Lyrics, BPM, AlbumArtist, Disc
 };
-constexpr int ApeFieldCount = 15;
-// The item key of a field ("Title", ..., "ENSEMBLE").
+constexpr int ApeFieldCount = 16;
+// The item key a new item of the field gets ("Title", ..., "Album Artist",
+// "Disc"). "ALBUMARTIST" is read as the album artist too.
 const char *ApeFieldKey(TApeField field);
 
 // What the last read found in the footer of the APE tag.
@@ -61,7 +62,7 @@ TApeTagLocation LocateApeTags(TCachedFile &file);
 int64_t LeadingId3v2Size(QFile &file);
 int64_t LeadingId3v2Size(TCachedFile &file);
 
-// The APE tag block at the end of a file: the fifteen known items as fields,
+// The APE tag block at the end of a file: the sixteen known items as fields,
 // every other item (text or binary, such as cover art) kept as it is, and
 // an ID3v1 tag behind it read as a fallback. Saving writes an APEv2 tag in
 // place of the old APE and ID3v1 tags, through a temporary file that
@@ -104,6 +105,7 @@ public:
     QString EncodedBy() const { return Field(TApeField::EncodedBy); }
     QString Lyrics() const { return Field(TApeField::Lyrics); }
     QString BPM() const { return Field(TApeField::BPM); }
+    QString Disc() const { return Field(TApeField::Disc); }
     void SetTitle(const QString &v) { SetField(TApeField::Title, v); }
     void SetArtist(const QString &v) { SetField(TApeField::Artist, v); }
     void SetAlbum(const QString &v) { SetField(TApeField::Album, v); }
@@ -122,6 +124,10 @@ public:
     // Track number; 0 means none.
     int Track() const { return track_; }
     void SetTrack(int track);
+    // Disc number ("1/2" gives 1); 0 means none. A new number keeps the
+    // stored total, as the track does.
+    int DiscNumber() const;
+    void SetDisc(int disc);
     // Index into Id3GenreNames; a value above 147 stores 12.
     uint8_t GenreID() const { return genreId_; }
     void SetGenreID(int id);
@@ -132,7 +138,7 @@ public:
     int id3v1() const { return info_.Id3v1Size; }
     int64_t FileLength() const { return fileLength_; }
     const TApeTagInfo &TagInfo() const { return info_; }
-    // Items of the tag that are not among the fifteen fields, in file order.
+    // Items of the tag that are not among the sixteen fields, in file order.
     const std::vector<TApeItem> &OtherItems() const { return otherItems_; }
     const QString &error() const { return error_; }
 

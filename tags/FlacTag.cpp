@@ -18,7 +18,6 @@ const std::vector<FieldNames> &fieldNames()
         std::vector<FieldNames> t;
         for (const TVorbisFieldNames &f : kVorbisFieldNames)
             t.push_back({f.field, f.flac});
-        t.push_back({&TVorbisTag::disc, kFlacDiscNames});
         t.push_back({&TVorbisTag::Encoder, kFlacEncoderNames});
         return t;
     }();

@@ -15,7 +15,7 @@
 class TCachedFile;
 
 struct TVorbisTag : TVorbisFields {
-    QString disc, Encoder;
+    QString Encoder;
     uint8_t GenreID = 12;
 };
 
@@ -55,11 +55,9 @@ public:
     const TVorbisTag &ogg() const { return tag_; }
     void setOgg(const TVorbisTag &tag);
 
-    QString disc() const { return tag_.disc; }
     QString Encoder() const { return tag_.Encoder; }
     uint8_t GenreID() const { return tag_.GenreID; }
 
-    void setDisc(const QString &v) { set(tag_.disc, v); }
     void setEncoder(const QString &v) { set(tag_.Encoder, v); }
     void setGenreID(uint8_t id);
 

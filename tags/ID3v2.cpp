@@ -501,14 +501,25 @@ void TId3v2TagFile::setGenreID(uint8_t id)
         onChange(this);
 }
 
+namespace {
+// "3/12" with 4 gives "4/12"; 0 or less gives no text.
+QString numberKeepingTotal(int number, const QString &stored)
+{
+    if (number <= 0)
+        return QString();
+    const qsizetype slash = stored.indexOf(QLatin1Char('/'));
+    return QString::number(number) + (slash >= 0 ? stored.mid(slash) : QString());
+}
+} // namespace
+
 void TId3v2TagFile::setTrackNumber(int number)
 {
-    if (number <= 0) {
-        setTrack(QString());
-        return;
-    }
-    const qsizetype slash = tag_.track.indexOf(QLatin1Char('/'));
-    setTrack(QString::number(number) + (slash >= 0 ? tag_.track.mid(slash) : QString()));
+    setTrack(numberKeepingTotal(number, tag_.track));
+}
+
+void TId3v2TagFile::setDiscNumber(int number)
+{
+    setDisc(numberKeepingTotal(number, tag_.disc));
 }
 
 TTag2 TId3v2TagFile::TagRecord() const
@@ -895,13 +906,16 @@ void TId3v2TagFile::decodeFrame(const QByteArray &id, const QByteArray &content,
         value = parts.isEmpty() ? QString() : decodeString(parts.first(), enc);
         value = withoutNulAndOne(value);
         // The comment shown is the last one without a description; one
-        // with a description only when no such frame exists.
+        // with a description only when no such frame exists. An empty
+        // UTF-16 description still holds its byte-order mark.
         const int previous = sourceFrame_[size_t(slot)];
-        if (!desc.isEmpty() && previous >= 0 && previous != frameIndex) {
+        if (!decodeString(desc, enc).isEmpty() && previous >= 0 && previous != frameIndex) {
             QByteArray prevContent, prevText;
-            if (frameContent(frames_[size_t(previous)], &prevContent) && prevContent.size() >= 4
-                && takeString(prevContent.mid(4), uint8_t(prevContent[0]), &prevText).isEmpty())
-                return;
+            if (frameContent(frames_[size_t(previous)], &prevContent) && prevContent.size() >= 4) {
+                const uint8_t prevEnc = uint8_t(prevContent[0]);
+                if (decodeString(takeString(prevContent.mid(4), prevEnc, &prevText), prevEnc).isEmpty())
+                    return;
+            }
         }
     } else if (id == "WXXX") {
         QByteArray url;

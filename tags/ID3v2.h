@@ -115,6 +115,8 @@ public:
     // The track number with the total the stored text carries ("3/12" and 4
     // give "4/12"); 0 or less clears the track.
     void setTrackNumber(int number);
+    // The same for the disc ("1/2" and 2 give "2/2").
+    void setDiscNumber(int number);
     void setTitle(const QString &v) { setField(tag_.title, v); }
     void setAlbumArtist(const QString &v) { setField(tag_.AlbumArtist, v); }
     void setArtist(const QString &v) { setField(tag_.artist, v); }

@@ -307,7 +307,6 @@ void TOggCommentFile::reset()
     valid_ = false;
     codec_ = TOggCodec::Unknown;
     tag_ = read_ = TVorbisFields();
-    disc_.clear();
     comment_ = TVorbisComment();
     commentPrefix_.clear();
     commentSuffix_.clear();
@@ -399,7 +398,6 @@ bool TOggCommentFile::ReadFrom(TCachedFile &file)
     commentSuffix_ = packet.mid(pos);
     for (const TVorbisFieldNames &f : kVorbisFieldNames)
         tag_.*f.field = comment_.FirstValue(namesOf(f));
-    disc_ = comment_.FirstValue(kFlacDiscNames);
     read_ = tag_;
     valid_ = true;
     return true;

@@ -54,8 +54,6 @@ public:
     // Opus: samples to drop at the start; 0 for FLAC.
     int PreSkip() const { return preSkip_; }
 
-    // DISCNUMBER, read only.
-    QString disc() const { return disc_; }
     const TVorbisComment &Comment() const { return comment_; }
     const TVorbisFields &fields() const { return tag_; }
 
@@ -77,7 +75,6 @@ private:
     TOggCodec codec_ = TOggCodec::Unknown;
     TVorbisFields tag_;
     TVorbisFields read_;
-    QString disc_;
     TVorbisComment comment_;
     // Around the comment in its packet: the codec's packet start ("OpusTags",
     // or the FLAC block header) and what follows the entries (Opus padding

@@ -17,7 +17,11 @@ enum : unsigned {
     Year = 1u << 5,
     Lyrics = 1u << 6,
     URL = 1u << 7,
-    All = (1u << 8) - 1,
+    AlbumArtist = 1u << 8,
+    Disc = 1u << 9,
+    Composer = 1u << 10,
+    Comment = 1u << 11,
+    All = (1u << 12) - 1,
 };
 }
 
@@ -34,6 +38,11 @@ struct TTagWriteRequest {
     QString Year;
     QString Lyrics;
     QString URL;
+    QString AlbumArtist;
+    int Disc = 0;           // 0 when the disc is cleared
+    QString DiscText;       // empty when there is no disc; a writer keeps a stored total
+    QString Composer;
+    QString Comment;
     QByteArray NewPicture;  // BMP stream to add as picture 0; empty for none
     int DeletePictureIndex = -1;  // picture to remove; -1 for none
     int EncodeType = 0;     // ID3v2 text encoding: 1 Unicode, 0 ANSI
@@ -55,9 +64,10 @@ struct TTagWriteResult {
 };
 
 // Hands the edited fields to a tag class with the common setters (SetTitle,
-// SetArtist, SetAlbum, SetGenre, SetTrack, SetYear, SetLyrics, SetURL), then
-// saves it: the APE, Musepack and AAC writers share this. Fields the request
-// does not name keep what the file holds.
+// SetArtist, SetAlbum, SetGenre, SetTrack, SetYear, SetLyrics, SetURL,
+// SetAlbumArtist, SetComposer, SetComment, and SetDisc where the tag has a
+// disc), then saves it: the APE, Musepack, WavPack and AAC writers share
+// this. Fields the request does not name keep what the file holds.
 template <typename Tag>
 TTagWriteResult ApplyItemEdits(Tag &tag, const TTagWriteRequest &request)
 {
@@ -70,6 +80,12 @@ TTagWriteResult ApplyItemEdits(Tag &tag, const TTagWriteRequest &request)
     if (request.Has(TagField::Year)) tag.SetYear(request.Year);
     if (request.Has(TagField::Lyrics)) tag.SetLyrics(request.Lyrics);
     if (request.Has(TagField::URL)) tag.SetURL(request.URL);
+    if (request.Has(TagField::AlbumArtist)) tag.SetAlbumArtist(request.AlbumArtist);
+    if (request.Has(TagField::Composer)) tag.SetComposer(request.Composer);
+    if (request.Has(TagField::Comment)) tag.SetComment(request.Comment);
+    if constexpr (requires { tag.SetDisc(0); }) {
+        if (request.Has(TagField::Disc)) tag.SetDisc(request.Disc > 0 ? request.Disc : 0);
+    }
     if (!tag.SaveTag())
         return TTagWriteResult::Failure(tag.error());
     return {};

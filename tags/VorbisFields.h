@@ -3,7 +3,9 @@
 // (TOgg) tag classes show them, and the comment names that carry each field in
 // either format. Names are matched after upper-casing on read.
 //
-// The two formats agree on every name but two: both read "URL", "CONTACT"
+// Album artist is "ALBUMARTIST" ("ALBUM ARTIST" read too), the disc
+// "DISCNUMBER"; a total in "DISCTOTAL" or "TOTALDISCS" is an entry of its
+// own and stays. The two formats agree on every name but two: both read "URL", "CONTACT"
 // and "LINK" as the link; FLAC writes a new link as "URL" and the encoder's
 // name as "ENCODEDBY", Ogg Vorbis writes "CONTACT" and "ENCODED". An edit
 // rewrites the entries the file already has under whichever name they use. "COMMENT" and "DESCRIPTION" are
@@ -19,12 +21,12 @@
 
 #include <array>
 
-// The fifteen text fields both formats show, in record order. FLAC's record
-// (TVorbisTag) adds the disc and the encoder, Ogg's (TOggVorbis) the genre
-// number and the comment size.
+// The sixteen text fields both formats show, in record order. FLAC's record
+// (TVorbisTag) adds the encoder, Ogg's (TOggVorbis) the genre number and
+// the comment size.
 struct TVorbisFields {
     QString track, title, artist, album, AlbumArtist, year, Genre, comment, lyrics, composer,
-        OrigArtist, copyright, URL, EncodedBy, BPM;
+        OrigArtist, copyright, URL, EncodedBy, BPM, disc;
 };
 
 // The names one format gives a field: the one written and the others read.
@@ -67,7 +69,7 @@ inline constexpr TVorbisFieldNames kVorbisFieldNames[] = {
     {&TVorbisFields::title,       {"TITLE"},                     {"TITLE"}},
     {&TVorbisFields::artist,      {"ARTIST"},                    {"ARTIST"}},
     {&TVorbisFields::album,       {"ALBUM"},                     {"ALBUM"}},
-    {&TVorbisFields::AlbumArtist, {"ENSEMBLE"},                  {"ENSEMBLE"}},
+    {&TVorbisFields::AlbumArtist, {"ALBUMARTIST", {"ALBUM ARTIST"}}, {"ALBUMARTIST", {"ALBUM ARTIST"}}},
     {&TVorbisFields::Genre,       {"GENRE"},                     {"GENRE"}},
     {&TVorbisFields::year,        {"DATE"},                      {"DATE"}},
     {&TVorbisFields::track,       {"TRACKNUMBER"},               {"TRACKNUMBER"}},
@@ -79,9 +81,10 @@ inline constexpr TVorbisFieldNames kVorbisFieldNames[] = {
     {&TVorbisFields::EncodedBy,   {"ENCODEDBY", {"ENCODED"}},    {"ENCODED", {"ENCODEDBY"}}},
     {&TVorbisFields::lyrics,      {"LYRICS"},                    {"LYRICS"}},
     {&TVorbisFields::BPM,         {"BPM"},                       {"BPM"}},
+    {&TVorbisFields::disc,        {"DISCNUMBER"},                {"DISCNUMBER"}},
 };
 
-// The fifteen fields as properties of a tag class: Tag holds its record in
+// The sixteen fields as properties of a tag class: Tag holds its record in
 // tag_ and stores a value through set(field, value), which fires its change
 // event. TFlacTag and TOgg derive from this and declare it a friend.
 template <class Tag>
@@ -102,6 +105,7 @@ public:
     QString URL() const { return self().tag_.URL; }
     QString EncodedBy() const { return self().tag_.EncodedBy; }
     QString BPM() const { return self().tag_.BPM; }
+    QString disc() const { return self().tag_.disc; }
 
     void setTrack(const QString &v) { self().set(self().tag_.track, v); }
     void setTitle(const QString &v) { self().set(self().tag_.title, v); }
@@ -118,6 +122,7 @@ public:
     void setURL(const QString &v) { self().set(self().tag_.URL, v); }
     void setEncodedBy(const QString &v) { self().set(self().tag_.EncodedBy, v); }
     void setBPM(const QString &v) { self().set(self().tag_.BPM, v); }
+    void setDisc(const QString &v) { self().set(self().tag_.disc, v); }
 
 private:
     Tag &self() { return static_cast<Tag &>(*this); }
@@ -133,13 +138,12 @@ constexpr TVorbisNames FlacNamesOf(QString TVorbisFields::*field)
     return {};
 }
 
-// The fields FLAC alone shows (TVorbisTag::disc and TVorbisTag::Encoder).
-inline constexpr TVorbisNames kFlacDiscNames{"DISCNUMBER"};
+// The field FLAC alone shows (TVorbisTag::Encoder).
 inline constexpr TVorbisNames kFlacEncoderNames{"ENCODER"};
 
 // The fields an item save edited, the same for both formats; each goes
 // through the tag's own setter, so its change event and genre rules apply.
-// A new track number keeps the total the stored track text carries.
+// A new track or disc number keeps the total the stored text carries.
 template <class VorbisTag>
 void SetVorbisItemFields(VorbisTag &tag, const TTagWriteRequest &request)
 {
@@ -151,4 +155,8 @@ void SetVorbisItemFields(VorbisTag &tag, const TTagWriteRequest &request)
     if (request.Has(TagField::Year)) tag.setYear(request.Year);
     if (request.Has(TagField::Lyrics)) tag.setLyrics(request.Lyrics);
     if (request.Has(TagField::URL)) tag.setURL(request.URL);
+    if (request.Has(TagField::AlbumArtist)) tag.setAlbumArtist(request.AlbumArtist);
+    if (request.Has(TagField::Disc)) tag.setDisc(TrackTextKeepingTotal(tag.disc(), request.Disc));
+    if (request.Has(TagField::Composer)) tag.setComposer(request.Composer);
+    if (request.Has(TagField::Comment)) tag.setComment(request.Comment);
 }

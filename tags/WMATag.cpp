@@ -1271,6 +1271,10 @@ TTagWriteResult SaveWmaFromItem(const TTagWriteRequest &request)
     if (request.Has(TagField::Year)) tag.Year = request.Year;
     if (request.Has(TagField::Lyrics)) tag.Lyrics = request.Lyrics;
     if (request.Has(TagField::URL)) tag.URL = request.URL;
+    if (request.Has(TagField::AlbumArtist)) tag.AlbumArtist = request.AlbumArtist;
+    if (request.Has(TagField::Disc)) tag.PartOfSet = TrackKeepingTotal(request.DiscText, tag.PartOfSet);
+    if (request.Has(TagField::Composer)) tag.Composer = request.Composer;
+    if (request.Has(TagField::Comment)) tag.Comment = request.Comment;
 
     // Every edit is checked before the file is written: a picture that
     // does not fit refuses the whole save.

@@ -257,6 +257,10 @@ TTagWriteResult SaveMp4FromItem(const TTagWriteRequest &request)
         {TagField::Year, [&] { tag.SetYear(request.Year); }},
         {TagField::Lyrics, [&] { tag.SetLyrics(request.Lyrics); }},
         {TagField::URL, [&] { tag.SetURL(request.URL); }},
+        {TagField::AlbumArtist, [&] { tag.SetAlbumArtist(request.AlbumArtist); }},
+        {TagField::Disc, [&] { tag.SetDisk(request.DiscText); }},
+        {TagField::Composer, [&] { tag.SetComposer(request.Composer); }},
+        {TagField::Comment, [&] { tag.SetComment(request.Comment); }},
     };
     for (const auto &[field, apply] : edits) {
         if (!request.Has(field))

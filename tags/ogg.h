@@ -1,5 +1,5 @@
 #pragma once
-// Ogg Vorbis: the identification and comment headers, fifteen comment fields
+// Ogg Vorbis: the identification and comment headers, sixteen comment fields
 // mapped to tag fields (tags/VorbisFields), and the writer that lays out a new comment header.
 // The comment is kept whole (vendor and every entry in order) and a save
 // changes only the entries of the fields set since the read; when the new header no longer fits

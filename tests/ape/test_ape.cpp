@@ -312,6 +312,11 @@ TEST(ApeSave, ItemModelEditsKeepUnknownItemsAndAudio)
     request.Year = QStringLiteral("2020");
     request.Lyrics = QStringLiteral("line one\nline two");
     request.URL = QStringLiteral("https://example.org/");
+    request.AlbumArtist = QStringLiteral("Item Album Artist");
+    request.Disc = 3;
+    request.DiscText = QStringLiteral("3");
+    request.Composer = QStringLiteral("Item Composer");
+    request.Comment = QStringLiteral("Item Comment");
     ASSERT_TRUE(HasTagWriter(FileType::Ape));
     const TTagWriteResult result = WriteTagsForItem(FileType::Ape, request);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();
@@ -329,8 +334,12 @@ TEST(ApeSave, ItemModelEditsKeepUnknownItemsAndAudio)
     EXPECT_EQ(items.value(QStringLiteral("Year")).toString(), QStringLiteral("2020"));
     EXPECT_EQ(items.value(QStringLiteral("Lyrics")).toString(), request.Lyrics);
     EXPECT_EQ(items.value(QStringLiteral("URL")).toString(), request.URL);
-    // Fields the item model does not touch, and items outside the fifteen keys.
-    EXPECT_EQ(items.value(QStringLiteral("Composer")).toString(), QStringLiteral("J. Doe"));
+    // The composer item keeps its key; new fields get "Album Artist", "Disc", "Comment".
+    EXPECT_EQ(items.value(QStringLiteral("Composer")).toString(), request.Composer);
+    EXPECT_EQ(items.value(QStringLiteral("Album Artist")).toString(), request.AlbumArtist);
+    EXPECT_EQ(items.value(QStringLiteral("Disc")).toString(), QStringLiteral("3"));
+    EXPECT_EQ(items.value(QStringLiteral("Comment")).toString(), request.Comment);
+    // Items outside the sixteen keys.
     EXPECT_EQ(items.value(QStringLiteral("MyCustomField")).toString(), QStringLiteral("keep me"));
     EXPECT_EQ(items.value(QStringLiteral("Cover Art (Front)")), old.value(QStringLiteral("Cover Art (Front)")));
     EXPECT_TRUE(items.value(QStringLiteral("Cover Art (Front)")).toString().startsWith(QLatin1String("binary:")));

@@ -39,7 +39,7 @@ TEST(CliRead, PrintsEveryFieldOfTheRecord)
     const QJsonObject o = all.at(0).toObject();
     const QStringList keys = {"Valid", "FileName", "BaseName", "FileSize", "AudioSize", "Bitrate",
                               "DurationInSeconds", "Frequency", "ChannelMode", "Track", "TrackText", "Disc",
-                              "DiscText", "Title", "Artist", "Album", "Year", "Comment", "Composer", "Genre",
+                              "DiscText", "Title", "Artist", "Album", "AlbumArtist", "Year", "Comment", "Composer", "Genre",
                               "Genres", "URL", "Lyrics", "ImagesCount"};
     for (const QString &key : keys)
         EXPECT_TRUE(o.contains(key)) << key.toStdString();
@@ -49,6 +49,11 @@ TEST(CliRead, PrintsEveryFieldOfTheRecord)
     EXPECT_EQ(o.value("Artist").toString(), QStringLiteral("The Artist"));   // cleaned
     EXPECT_EQ(o.value("Album").toString(), QStringLiteral("Quoted Album"));
     EXPECT_EQ(o.value("Track").toInt(), 5);
+    EXPECT_EQ(o.value("Disc").toInt(), 2);
+    EXPECT_EQ(o.value("DiscText").toString(), QStringLiteral("2/3"));
+    EXPECT_EQ(o.value("Composer").toString(), QStringLiteral("Composer X"));
+    EXPECT_EQ(o.value("Comment").toString(), QStringLiteral("A comment"));
+    EXPECT_EQ(o.value("AlbumArtist").toString(), QString());   // the file has none
     EXPECT_EQ(o.value("Genres").toArray(), QJsonArray{QStringLiteral("Pop")});
     EXPECT_EQ(o.value("FileSize").toInteger(), QFileInfo(dataPath("mp3/tagged_full.mp3")).size());
     EXPECT_LT(o.value("AudioSize").toInteger(), o.value("FileSize").toInteger());

@@ -73,16 +73,21 @@ TEST(CliWrite, WriteThenReadAgreeWithMutagenForEveryFormatWithAWriter)
         const QString path = scratch.copyFixture(QStringLiteral("itemmodel/plain.") + ext);
         const QByteArray audio = oracle::audioMd5(path);
 
-        const auto written = cli({QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("Títle ✓"),
-                                  QStringLiteral("--artist"), QStringLiteral("Some Artist"), QStringLiteral("--album"),
-                                  QStringLiteral("An Album"), QStringLiteral("--track"), QStringLiteral("5"),
-                                  QStringLiteral("--genre"), QStringLiteral("Blues"), QStringLiteral("--year"),
-                                  QStringLiteral("2010")});
+        // Raw AAC carries its tag as ID3v1: ANSI text only, read by no outside
+        // reader of .aac files, so its bytes are checked directly. It has a
+        // comment but no album artist, disc or composer.
+        const bool id3v1Only = ext == QLatin1String("aac");
+        QStringList args = {QStringLiteral("write"), path, QStringLiteral("--title"), QStringLiteral("Títle ✓"),
+                            QStringLiteral("--artist"), QStringLiteral("Some Artist"), QStringLiteral("--album"),
+                            QStringLiteral("An Album"), QStringLiteral("--track"), QStringLiteral("5"),
+                            QStringLiteral("--genre"), QStringLiteral("Blues"), QStringLiteral("--year"),
+                            QStringLiteral("2010"), QStringLiteral("--comment"), QStringLiteral("Some comment")};
+        if (!id3v1Only)
+            args << QStringLiteral("--album-artist") << QStringLiteral("Various Ärtists") << QStringLiteral("--disc")
+                 << QStringLiteral("2") << QStringLiteral("--composer") << QStringLiteral("Some Composer");
+        const auto written = cli(args);
         ASSERT_EQ(written.exitCode, 0) << written.err.constData();
         const QJsonObject record = parse(written.out);
-        // Raw AAC carries its tag as ID3v1: ANSI text only, read by no outside
-        // reader of .aac files, so its bytes are checked directly.
-        const bool id3v1Only = ext == QLatin1String("aac");
         const QString expectedTitle = id3v1Only ? QStringLiteral("Títle ?") : QStringLiteral("Títle ✓");
         EXPECT_EQ(text(record, QStringLiteral("title")), expectedTitle);
         EXPECT_EQ(text(record, QStringLiteral("artist")), QStringLiteral("Some Artist"));
@@ -90,6 +95,12 @@ TEST(CliWrite, WriteThenReadAgreeWithMutagenForEveryFormatWithAWriter)
         EXPECT_EQ(oracle::leadingNumber(text(record, QStringLiteral("track"))), 5);
         EXPECT_EQ(text(record, QStringLiteral("genre")), QStringLiteral("Blues"));
         EXPECT_EQ(text(record, QStringLiteral("year")), QStringLiteral("2010"));
+        EXPECT_EQ(text(record, QStringLiteral("comment")), QStringLiteral("Some comment"));
+        if (!id3v1Only) {
+            EXPECT_EQ(text(record, QStringLiteral("AlbumArtist")), QStringLiteral("Various Ärtists"));
+            EXPECT_EQ(text(record, QStringLiteral("disc")), QStringLiteral("2"));
+            EXPECT_EQ(text(record, QStringLiteral("composer")), QStringLiteral("Some Composer"));
+        }
 
         // "read" prints the same record.
         const auto read = cli({QStringLiteral("read"), path});
@@ -101,6 +112,7 @@ TEST(CliWrite, WriteThenReadAgreeWithMutagenForEveryFormatWithAWriter)
             EXPECT_TRUE(tail.startsWith("TAG"));
             EXPECT_EQ(tail.mid(3, 7), QByteArray("T\xEDtle ?"));
             EXPECT_EQ(tail.mid(33, 11), QByteArray("Some Artist"));
+            EXPECT_EQ(tail.mid(97, 12), QByteArray("Some comment"));
             EXPECT_EQ(oracle::audioMd5(path), audio);
             ++tested;
             continue;
@@ -115,6 +127,10 @@ TEST(CliWrite, WriteThenReadAgreeWithMutagenForEveryFormatWithAWriter)
             EXPECT_EQ(oracle::leadingNumber(seen[QStringLiteral("track")].toString()), 5);
             EXPECT_EQ(seen[QStringLiteral("genre")].toString(), QStringLiteral("Blues"));
             EXPECT_TRUE(seen[QStringLiteral("year")].toString().startsWith(QStringLiteral("2010")));
+            EXPECT_EQ(seen[QStringLiteral("albumartist")].toString(), QStringLiteral("Various Ärtists"));
+            EXPECT_EQ(oracle::leadingNumber(seen[QStringLiteral("disc")].toString()), 2);
+            EXPECT_EQ(seen[QStringLiteral("composer")].toString(), QStringLiteral("Some Composer"));
+            EXPECT_EQ(seen[QStringLiteral("comment")].toString(), QStringLiteral("Some comment"));
         }
         EXPECT_EQ(oracle::audioMd5(path), audio);
         ++tested;
@@ -169,6 +185,9 @@ TEST(CliWrite, FailuresExitWithOneAndSayWhy)
         {{QStringLiteral("write"), mp3, QStringLiteral("--colour"), QStringLiteral("red")}, 2, "unknown option"},
         {{QStringLiteral("write"), mp3, QStringLiteral("--title")}, 2, "needs a value"},
         {{QStringLiteral("write"), mp3, QStringLiteral("--delete-picture"), QStringLiteral("first")}, 2, "picture number"},
+        // A track or disc that is no number would clear the field: refused.
+        {{QStringLiteral("write"), mp3, QStringLiteral("--disc"), QStringLiteral("two")}, 2, "--disc needs a number"},
+        {{QStringLiteral("write"), mp3, QStringLiteral("--track"), QStringLiteral("3/12")}, 2, "--track needs a number"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.says);
@@ -185,6 +204,19 @@ TEST(CliWrite, FailuresExitWithOneAndSayWhy)
         EXPECT_TRUE(result.value(QStringLiteral("Error")).toString().contains(QString::fromLatin1(c.says)));
     }
     EXPECT_EQ(testsupport::readAll(mp3), before);
+
+    // A field the format has no place for (raw AAC keeps ID3v1 only) is
+    // refused with the rest of the save, not dropped.
+    const QString aac = scratch.copyFixture(QStringLiteral("itemmodel/plain.aac"));
+    const QByteArray aacBefore = testsupport::readAll(aac);
+    for (const char *option : {"--album-artist", "--disc", "--composer"}) {
+        SCOPED_TRACE(option);
+        const auto r = cli({QStringLiteral("write"), aac, QStringLiteral("--title"), QStringLiteral("x"),
+                            QString::fromLatin1(option), QStringLiteral("2")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("no place")) << r.err.constData();
+        EXPECT_EQ(testsupport::readAll(aac), aacBefore);
+    }
 
     // A format whose writer has not landed says so and keeps the file.
     for (const char *format : kFormats) {

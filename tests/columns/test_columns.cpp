@@ -28,10 +28,10 @@ QApplication *app()
     return instance;
 }
 
-// A list view with the eleven columns, as the main window has.
+// A list view with the fifteen columns, as the main window has.
 struct TList {
     QApplication *application = app();
-    QStandardItemModel model{0, 11};
+    QStandardItemModel model{0, 15};
     QTreeView view;
     TList() { view.setModel(&model); }
     QHeaderView *header() { return view.header(); }
@@ -49,6 +49,9 @@ const Expected kDefaults[] = {
     {"Album", 150, false, true},    {"Number", 75, false, true},  {"Genre", 100, false, true},
     {"Year", 75, false, true},      {"Duration", 100, true, true}, {"FileSize", 100, true, true},
     {"Bitrate", 75, true, true},    {"Frequency", 75, true, true},
+    // The album artist, disc, composer and comment columns came later: off until chosen.
+    {"AlbumArtist", 150, false, true}, {"Disc", 75, false, true}, {"Composer", 150, false, true},
+    {"Comment", 200, false, true},
 };
 
 QStringList visibleInVisualOrder(QHeaderView *header)
@@ -64,12 +67,12 @@ QStringList visibleInVisualOrder(QHeaderView *header)
 
 } // namespace
 
-TEST(Columns, FirstStartHasTheElevenColumnsAndShowsSevenOfThem)
+TEST(Columns, FirstStartHasTheFifteenColumnsAndShowsSevenOfThem)
 {
     testsupport::ScratchDir scratch;
     TGridEasyListViewColumns columns(kKey);
-    ASSERT_EQ(columns.Count(), 11);
-    for (int i = 0; i < 11; ++i) {
+    ASSERT_EQ(columns.Count(), 15);
+    for (int i = 0; i < 15; ++i) {
         const TSingleColumn *c = columns.GetColumns(i);
         EXPECT_EQ(c->ColumnName, QLatin1String(kDefaults[i].name));
         EXPECT_EQ(c->ColumnWidth, kDefaults[i].width) << kDefaults[i].name;
@@ -77,9 +80,10 @@ TEST(Columns, FirstStartHasTheElevenColumnsAndShowsSevenOfThem)
         EXPECT_EQ(c->ShowInMenu, kDefaults[i].inMenu) << kDefaults[i].name;
         EXPECT_EQ(c->ColumnPosition, i);
     }
-    EXPECT_EQ(columns.GetColumns(11), nullptr);
+    EXPECT_EQ(columns.GetColumns(15), nullptr);
     EXPECT_EQ(columns.GetColumnByName(QStringLiteral("fileSIZE")), columns.GetColumns(8));
-    EXPECT_EQ(columns.GetColumnByName(QStringLiteral("Composer")), nullptr);
+    EXPECT_EQ(columns.GetColumnByName(QStringLiteral("composer")), columns.GetColumns(13));
+    EXPECT_EQ(columns.GetColumnByName(QStringLiteral("Lyrics")), nullptr);
 
     TList list;
     TColumnHeaderBinding::ApplyToList(columns, list.header());
@@ -124,9 +128,9 @@ TEST(Columns, UnknownAndDuplicatePositionsStillGiveEveryColumnOnePlace)
     TList list;
     TColumnHeaderBinding::ApplyToList(columns, list.header());
     QList<int> seen;
-    for (int visual = 0; visual < 11; ++visual)
+    for (int visual = 0; visual < 15; ++visual)
         seen << list.header()->logicalIndex(visual);
-    EXPECT_EQ(seen, QList<int>({0, 1, 2, 5, 3, 4, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(seen, QList<int>({0, 1, 2, 5, 3, 4, 6, 7, 8, 9, 11, 12, 13, 14, 10}));
 }
 
 TEST(Columns, HiddenColumnKeepsWidthAndPositionAndReturnsWithThem)
@@ -184,11 +188,13 @@ TEST(Columns, MenuOffersEveryColumnButTheFileNameWithCaptionsAndChecks)
     menu.addAction(QStringLiteral("stale"));
     TColumnHeaderBinding::FillColumnMenu(columns, &menu);
     const QList<QAction *> items = menu.actions();
-    ASSERT_EQ(items.size(), 10);
+    ASSERT_EQ(items.size(), 14);
     EXPECT_EQ(items[0]->text(), QStringLiteral("#54 Title"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("#56 Author"));
     EXPECT_EQ(items[2]->text(), QStringLiteral("#55 Album"));
     EXPECT_EQ(items[9]->text(), QStringLiteral("#63 Frequency"));
+    EXPECT_EQ(items[10]->text(), QStringLiteral("#3980 AlbumArtist"));
+    EXPECT_EQ(items[13]->text(), QStringLiteral("#3983 Comment"));
     for (QAction *item : items) {
         EXPECT_NE(item->data().toInt(), 0);
         EXPECT_TRUE(item->isCheckable());

@@ -320,6 +320,11 @@ TEST(FlacSave, WriterRowSavesItemFields)
     request.Year = QStringLiteral("2001");
     request.Lyrics = QStringLiteral("la la");
     request.URL = QStringLiteral("http://u");
+    request.AlbumArtist = QStringLiteral("Item Album Artist");
+    request.Disc = 3;
+    request.DiscText = QStringLiteral("3");
+    request.Composer = QStringLiteral("Item Composer");
+    request.Comment = QStringLiteral("Item Comment");
     ASSERT_TRUE(HasTagWriter(FileType::Flac));
     const TTagWriteResult result = WriteTagsForItem(FileType::Flac, request);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();
@@ -334,7 +339,11 @@ TEST(FlacSave, WriterRowSavesItemFields)
     EXPECT_EQ(tag.year(), "2001");
     EXPECT_EQ(tag.lyrics(), "la la");
     EXPECT_EQ(tag.URL(), "http://u");
-    EXPECT_EQ(tag.disc(), "2"); // fields the item does not edit stay
+    EXPECT_EQ(tag.disc(), "3");
+    EXPECT_EQ(tag.AlbumArtist(), "Item Album Artist");
+    EXPECT_EQ(tag.composer(), "Item Composer");
+    EXPECT_EQ(tag.comment(), "Item Comment");
+    EXPECT_EQ(tag.File().Comment().FirstValue(TVorbisNames{"REPLAYGAIN_TRACK_GAIN"}), "-3.50 dB"); // others stay
     EXPECT_EQ(tag.ImagesCount(), 1);
 
     request.FileName = dir.path("missing.flac");

@@ -85,7 +85,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(fm.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return fm->MusicModel()->Loaded(); }, 20000));
         // The hidden tag columns are shown so their cells can be clicked.
-        for (int column : {MusicColumn::Album, MusicColumn::Number, MusicColumn::Genre, MusicColumn::Year})
+        for (int column : {MusicColumn::Album, MusicColumn::Number, MusicColumn::Genre, MusicColumn::Year,
+                           MusicColumn::AlbumArtist, MusicColumn::Disc, MusicColumn::Composer, MusicColumn::Comment})
             fm->elvMusicFiles->header()->showSection(column);
     }
 
@@ -177,17 +178,21 @@ TEST_F(ListEdit, EachTagColumnOpensItsEditorAndWritesItsField)
         {MusicColumn::Genre, QStringLiteral("Jazz"), "genre", QStringLiteral("Jazz")},
         {MusicColumn::Year, QStringLiteral("1999"), "year", QStringLiteral("1999")},
         {MusicColumn::Number, QStringLiteral("12"), "track", QStringLiteral("12")},
+        {MusicColumn::AlbumArtist, QStringLiteral("Various Ärtists"), "albumartist", QStringLiteral("Various Ärtists")},
+        {MusicColumn::Disc, QStringLiteral("2"), "disc", QStringLiteral("2")},
+        {MusicColumn::Composer, QStringLiteral("Ånon"), "composer", QStringLiteral("Ånon")},
+        {MusicColumn::Comment, QStringLiteral("A few words"), "comment", QStringLiteral("A few words")},
     };
     for (const Case &c : cases) {
         click(QStringLiteral("a.mp3"), c.column);
         QWidget *control = openControl();
         ASSERT_NE(control, nullptr) << c.field;
-        EXPECT_EQ(control, c.column == MusicColumn::Number ? static_cast<QWidget *>(editor()->SpinEditor())
+        EXPECT_EQ(control, MusicColumn::IsNumber(c.column) ? static_cast<QWidget *>(editor()->SpinEditor())
                                                            : static_cast<QWidget *>(editor()->TextEditor()));
         QTest::keyClicks(control, c.typed);
         QTest::keyClick(control, Qt::Key_Enter);
         const QString stored = savedField(QStringLiteral("a.mp3"), c.field);
-        if (c.column == MusicColumn::Number)
+        if (MusicColumn::IsNumber(c.column))
             EXPECT_EQ(oracle::leadingNumber(stored), c.expected.toInt());
         else
             EXPECT_EQ(stored, c.expected) << c.field;
@@ -260,6 +265,60 @@ TEST_F(ListEdit, AnEmptiedTrackCellRemovesTheTrack)
         settle();
         click(QStringLiteral("b.mp3"), MusicColumn::FileName);
     }
+}
+
+// The disc is edited as the track: a new number keeps the stored total. A
+// comment of several lines shows on one line and is written only when
+// changed. Raw AAC has no place for album artist, disc or composer: those
+// cells open no editor.
+TEST_F(ListEdit, DiscKeepsItsTotalAndACommentIsWrittenOnlyWhenChanged)
+{
+    open({{QStringLiteral("a.mp3"), kTagged}, {QStringLiteral("b.aac"), QStringLiteral("itemmodel/plain.aac")}});
+    oracle::py(QStringLiteral("import sys\n"
+                              "from mutagen import id3\n"
+                              "t = id3.ID3(sys.argv[1])\n"
+                              "t.add(id3.TPOS(encoding=1, text='1/2'))\n"
+                              "t.add(id3.COMM(encoding=1, lang='eng', desc='', text='line one\\nline two'))\n"
+                              "t.add(id3.COMM(encoding=1, lang='deu', desc='Notiz', text='bleibt'))\n"
+                              "t.save()\n"),
+               {path(QStringLiteral("a.mp3"))});
+    // Read again, as a refresh of the folder would.
+    fm->GetItemData(cell(QStringLiteral("a.mp3"), 0))->Reload();
+    EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Disc), QStringLiteral("1"));
+    EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Comment), QStringLiteral("line one line two"));
+
+    const QByteArray before = savedBytes(QStringLiteral("a.mp3"));
+    click(QStringLiteral("a.mp3"), MusicColumn::Comment);
+    ASSERT_EQ(openControl(), editor()->TextEditor());
+    QTest::keyClick(editor()->TextEditor(), Qt::Key_Return);
+    EXPECT_EQ(savedBytes(QStringLiteral("a.mp3")), before);
+
+    click(QStringLiteral("a.mp3"), MusicColumn::Disc);
+    ASSERT_EQ(openControl(), editor()->SpinEditor());
+    EXPECT_EQ(editor()->SpinValue, 1);
+    QTest::keyClicks(editor()->SpinEditor(), QStringLiteral("2"));
+    QTest::keyClick(editor()->SpinEditor(), Qt::Key_Return);
+    EXPECT_EQ(savedField(QStringLiteral("a.mp3"), "disc"), QStringLiteral("2/2"));
+    EXPECT_EQ(shown(QStringLiteral("a.mp3"), MusicColumn::Disc), QStringLiteral("2"));
+
+    click(QStringLiteral("a.mp3"), MusicColumn::Comment);
+    ASSERT_EQ(openControl(), editor()->TextEditor());
+    QTest::keyClick(editor()->TextEditor(), Qt::Key_End);
+    QTest::keyClicks(editor()->TextEditor(), QStringLiteral(", three"));
+    QTest::keyClick(editor()->TextEditor(), Qt::Key_Return);
+    EXPECT_EQ(savedField(QStringLiteral("a.mp3"), "comment"), QStringLiteral("line one\nline two, three"));
+    // The comment with a description is another one and stays.
+    EXPECT_EQ(oracle::py(QStringLiteral("import sys\nfrom mutagen import id3\n"
+                                        "print(id3.ID3(sys.argv[1])['COMM:Notiz:deu'].text[0])"),
+                         {path(QStringLiteral("a.mp3"))}),
+              QStringLiteral("bleibt"));
+
+    for (int column : {MusicColumn::AlbumArtist, MusicColumn::Disc, MusicColumn::Composer}) {
+        click(QStringLiteral("b.aac"), column);
+        EXPECT_FALSE(editor()->IsEditing()) << column;
+    }
+    click(QStringLiteral("b.aac"), MusicColumn::Comment);
+    EXPECT_EQ(openControl(), editor()->TextEditor());
 }
 
 TEST_F(ListEdit, CtrlAndShiftClicksBuildASelection)
@@ -496,7 +555,7 @@ TEST_F(ListEdit, TheColumnMenuTogglesAndStoresColumns)
             album = item;
         EXPECT_NE(item->data().toInt(), MusicColumn::FileName);
     }
-    EXPECT_EQ(menu->actions().size(), 10);
+    EXPECT_EQ(menu->actions().size(), 14);
     ASSERT_NE(album, nullptr);
     EXPECT_FALSE(album->isChecked());
     EXPECT_TRUE(names.first().startsWith(QStringLiteral("mnuColumn")));

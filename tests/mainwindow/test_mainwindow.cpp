@@ -187,9 +187,9 @@ TEST_F(MainWindow, ListsFoldersAndMusicFilesSortsColoursAndFilters)
     }
     // The first row is selected once the folder is listed.
     EXPECT_EQ(fm.elvMusicFiles->currentIndex().row(), 0);
-    // First start: seven of the eleven columns show.
+    // First start: seven of the fifteen columns show.
     int shown = 0;
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < MusicColumn::ColumnCount; ++i)
         shown += fm.elvMusicFiles->header()->isSectionHidden(i) ? 0 : 1;
     EXPECT_EQ(shown, 7);
 

@@ -278,6 +278,11 @@ TEST(Mp4Writer, ItemModelWriteWithPictureAndRemoval)
     request.Year = QStringLiteral("2020");
     request.Lyrics = QStringLiteral("new words");
     request.URL = QStringLiteral("http://example.org");
+    request.AlbumArtist = QStringLiteral("Item Album Artist");
+    request.Disc = 3;
+    request.DiscText = QStringLiteral("3");
+    request.Composer = QStringLiteral("Item Composer");
+    request.Comment = QStringLiteral("Item Comment");
     request.NewPicture = bmpOf(16, 12);
     request.DeletePictureIndex = 2;   // the PNG: the new picture is 0, the JPEG 1
     const TTagWriteResult result = WriteTagsForItem(FileType::M4a, request);
@@ -294,7 +299,10 @@ TEST(Mp4Writer, ItemModelWriteWithPictureAndRemoval)
     EXPECT_EQ(parser.Year, QStringLiteral("2020"));
     EXPECT_EQ(parser.Lyrics, QStringLiteral("new words"));
     EXPECT_EQ(parser.URL, QStringLiteral("http://example.org"));
-    EXPECT_EQ(parser.Composer, QStringLiteral("Composer Name"));
+    EXPECT_EQ(parser.AlbumArtist, QStringLiteral("Item Album Artist"));
+    EXPECT_EQ(parser.DiscText, QStringLiteral("3/2"));   // the stored total stays
+    EXPECT_EQ(parser.Composer, QStringLiteral("Item Composer"));
+    EXPECT_EQ(parser.Comment, QStringLiteral("Item Comment"));
     ASSERT_EQ(parser.ImagesCount, 2);
     ASSERT_NE(parser.GetImages(0), nullptr);
     EXPECT_EQ(QImage::fromData(*parser.GetImages(0)).size(), QSize(16, 12));

@@ -439,6 +439,11 @@ TEST(OggSave, WriterRowSavesItemFields)
     request.Year = QStringLiteral("2001");
     request.Lyrics = QStringLiteral("la la");
     request.URL = QStringLiteral("http://u");
+    request.AlbumArtist = QStringLiteral("Item Album Artist");
+    request.Disc = 3;
+    request.DiscText = QStringLiteral("3");
+    request.Composer = QStringLiteral("Item Composer");
+    request.Comment = QStringLiteral("Item Comment");
     ASSERT_TRUE(HasTagWriter(FileType::Ogg));
     const TTagWriteResult result = WriteTagsForItem(FileType::Ogg, request);
     ASSERT_TRUE(result.Ok) << result.Error.toStdString();
@@ -453,10 +458,15 @@ TEST(OggSave, WriterRowSavesItemFields)
     EXPECT_EQ(ogg.year(), "2001");
     EXPECT_EQ(ogg.lyrics(), "la la");
     EXPECT_EQ(ogg.URL(), "http://u");
+    EXPECT_EQ(ogg.AlbumArtist(), "Item Album Artist");
+    EXPECT_EQ(ogg.disc(), "3");
+    EXPECT_EQ(ogg.composer(), "Item Composer");
+    EXPECT_EQ(ogg.comment(), "Item Comment");
     EXPECT_EQ(ogg.Comment().Values(TVorbisNames{"DESCRIPTION"}), QStringList({"Desc"}));
     EXPECT_EQ(entryNames(ogg), QStringList({"title", "ARTIST", "GENRE", "DESCRIPTION", "TRACKNUMBER",
                                             "REPLAYGAIN_TRACK_GAIN", "MUSICBRAINZ_TRACKID", "LINK",
-                                            "METADATA_BLOCK_PICTURE", "ALBUM", "DATE", "LYRICS"}));
+                                            "METADATA_BLOCK_PICTURE", "ALBUM", "ALBUMARTIST", "DATE", "COMMENT",
+                                            "COMPOSER", "LYRICS", "DISCNUMBER"}));
 
     // A request naming only the title leaves every other field as stored.
     TTagWriteRequest titleOnly;

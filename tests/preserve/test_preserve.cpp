@@ -76,6 +76,16 @@ const TEdit kEdits[] = {
       "asf:WM/Lyrics", "lyrics3:present"}},
     {"url", "--url", &TMusicTagExplorerItemData::SetURL, "https://example.com/new", "https://example.com/new",
      {"id3:WXXX:", "ape:url", "vorbis:URL", "vorbis:CONTACT", "mp4:----:com.apple.iTunes:URL", "asf:WM/URL", "asf:WM/UserWebURL"}},
+    {"albumartist", "--album-artist", &TMusicTagExplorerItemData::SetAlbumArtist, "Другие — 他の", "他の",
+     {"id3:TPE2", "ape:album artist", "vorbis:ALBUMARTIST", "mp4:aART", "asf:WM/AlbumArtist"}},
+    // Disc 3 on "1/2": the total stays ("3/2"; DISCTOTAL is no key of the field and must stay too).
+    {"disc", "--disc", &TMusicTagExplorerItemData::SetDiscText, "3", "3",
+     {"id3:TPOS", "ape:disc", "vorbis:DISCNUMBER", "mp4:disk", "asf:WM/PartOfSet"}},
+    {"composer", "--composer", &TMusicTagExplorerItemData::SetComposer, "Новый композитор", "Новый композитор",
+     {"id3:TCOM", "ape:composer", "vorbis:COMPOSER", "mp4:©wrt", "asf:WM/Composer"}},
+    // The comment without a description; the described one ("Notiz") stays.
+    {"comment", "--comment", &TMusicTagExplorerItemData::SetComment, "Neuer Kommentar", "Neuer Kommentar",
+     {"id3:COMM::", "id3v1:comment", "ape:comment", "vorbis:COMMENT", "mp4:©cmt", "asf:Description"}},
 };
 
 QString script() { return testsupport::dataPath(QStringLiteral("preserve/rich.py")); }
@@ -219,9 +229,12 @@ TEST_P(Preserve, OnlyTheEditedFieldChanges)
                                    << changes.join(QLatin1String("\n  ")).toStdString();
     const QString field = fieldText(edit, after);
     EXPECT_TRUE(field.contains(QString::fromUtf8(edit.shows))) << "the edit is not in the file: " << field.toStdString();
-    // A stored total stays with a new track number.
-    if (QByteArray(edit.field) == "track" && fieldText(edit, before).contains(QLatin1String("12"))) {
-        EXPECT_TRUE(field.contains(QLatin1String("12"))) << "the track total was lost: " << field.toStdString();
+    // A stored total stays with a new track or disc number.
+    const QString total = QByteArray(edit.field) == "track" ? QStringLiteral("12")
+                        : QByteArray(edit.field) == "disc"  ? QStringLiteral("2")
+                                                            : QString();
+    if (!total.isEmpty() && fieldText(edit, before).contains(total)) {
+        EXPECT_TRUE(field.contains(total)) << "the " << edit.field << " total was lost: " << field.toStdString();
     }
     EXPECT_EQ(audioOf(format, path), audioBefore);
 }

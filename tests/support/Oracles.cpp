@@ -20,6 +20,10 @@ keys = {
     "track": ["TRCK", "trkn", "tracknumber", "WM/TrackNumber", "Track"],
     "genre": ["TCON", "\xa9gen", "genre", "WM/Genre", "Genre"],
     "year": ["TDRC", "TYER", "\xa9day", "date", "year", "WM/Year", "Year"],
+    "albumartist": ["TPE2", "aART", "albumartist", "WM/AlbumArtist", "Album Artist"],
+    "disc": ["TPOS", "disk", "discnumber", "WM/PartOfSet", "Disc"],
+    "composer": ["TCOM", "\xa9wrt", "composer", "WM/Composer", "Composer"],
+    "comment": ["COMM::eng", "\xa9cmt", "comment", "Description", "Comment"],
 }
 def text(v):
     if isinstance(v, list):

@@ -20,7 +20,9 @@ testsupport::ProcessResult runPython(const QString &script, const QStringList &a
 QString py(const QString &script, const QStringList &args);
 
 // The common fields mutagen reads from a file of any format it knows, as one
-// object: title, artist, album, track, genre, year, pictures; "readable" is
+// object: title, artist, album, track, genre, year, albumartist, disc,
+// composer, comment (the ID3 one of language "eng" without a description),
+// pictures; "readable" is
 // false when mutagen does not know the file, "hasTags" when it found no tag.
 QJsonObject read(const QString &path);
 // The number at the start of a track text ("7/12" gives 7).

@@ -567,6 +567,11 @@ TEST(WmaWriter, ItemModelWriteWithPictureAndRemoval)
     request.Year = QStringLiteral("2020");
     request.Lyrics = QStringLiteral("new words");
     request.URL = QStringLiteral("http://example.org");
+    request.AlbumArtist = QStringLiteral("Item Album Artist");
+    request.Disc = 3;
+    request.DiscText = QStringLiteral("3");
+    request.Composer = QStringLiteral("Item Composer");
+    request.Comment = QStringLiteral("Item Comment");
     // A 200x200 BMP is far above what an attribute holds; it is stored
     // re-encoded so that it fits.
     request.NewPicture = bmpOf(200, 200, true);
@@ -584,7 +589,10 @@ TEST(WmaWriter, ItemModelWriteWithPictureAndRemoval)
     EXPECT_EQ(parser.Year, QStringLiteral("2020"));
     EXPECT_EQ(parser.Lyrics, QStringLiteral("new words"));
     EXPECT_EQ(parser.URL, QStringLiteral("http://example.org"));
-    EXPECT_EQ(parser.Composer, QStringLiteral("Composer Name"));
+    EXPECT_EQ(parser.AlbumArtist, QStringLiteral("Item Album Artist"));
+    EXPECT_EQ(parser.Disc, 3);
+    EXPECT_EQ(parser.Composer, QStringLiteral("Item Composer"));
+    EXPECT_EQ(parser.Comment, QStringLiteral("Item Comment"));
     ASSERT_EQ(parser.ImagesCount, 2);
     const QByteArray *first = parser.GetImages(0);
     ASSERT_NE(first, nullptr);

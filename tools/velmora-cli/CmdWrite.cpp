@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <optional>
@@ -23,6 +24,7 @@ struct TWriteArgs {
     QStringList files;
     bool filesFromStdin = false;
     std::optional<QString> title, artist, album, track, genre, year, url;
+    std::optional<QString> albumArtist, disc, composer, comment;
     std::optional<QString> lyricsFile;
     std::optional<QString> addPicture;
     std::optional<int> deletePicture;
@@ -34,6 +36,14 @@ struct TSharedInputs {
     QByteArray picture;
     QString error;   // why they cannot be used; empty when they can
 };
+
+// A track or disc value: a number (the file's total stays with it), or
+// empty to remove it. Anything else would clear the field by mistake.
+bool isNumberText(const QString &value)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*\\d*\\s*$"));
+    return number.match(value).hasMatch();
+}
 
 // Answers an error text for bad usage, empty when the arguments are fine.
 QString parseArgs(const QStringList &args, TWriteArgs &out)
@@ -47,6 +57,8 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
         if (i + 1 >= args.size())
             return QStringLiteral("%1 needs a value").arg(arg);
         const QString value = args[++i];
+        if ((arg == QLatin1String("--track") || arg == QLatin1String("--disc")) && !isNumberText(value))
+            return QStringLiteral("%1 needs a number, or \"\" to remove it").arg(arg);
         if (arg == QLatin1String("--title")) out.title = value;
         else if (arg == QLatin1String("--artist")) out.artist = value;
         else if (arg == QLatin1String("--album")) out.album = value;
@@ -54,6 +66,10 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
         else if (arg == QLatin1String("--genre")) out.genre = value;
         else if (arg == QLatin1String("--year")) out.year = value;
         else if (arg == QLatin1String("--url")) out.url = value;
+        else if (arg == QLatin1String("--album-artist")) out.albumArtist = value;
+        else if (arg == QLatin1String("--disc")) out.disc = value;
+        else if (arg == QLatin1String("--composer")) out.composer = value;
+        else if (arg == QLatin1String("--comment")) out.comment = value;
         else if (arg == QLatin1String("--lyrics-file")) out.lyricsFile = value;
         else if (arg == QLatin1String("--add-picture")) out.addPicture = value;
         else if (arg == QLatin1String("--files-from")) {
@@ -133,6 +149,10 @@ QString writeOne(TMusicTagExplorerItemData &item, const TWriteArgs &a, const TSh
     if (a.genre) item.SetGenre(*a.genre);
     if (a.year) item.SetYear(*a.year);
     if (a.url) item.SetURL(*a.url);
+    if (a.albumArtist) item.SetAlbumArtist(*a.albumArtist);
+    if (a.disc) item.SetDiscText(*a.disc);
+    if (a.composer) item.SetComposer(*a.composer);
+    if (a.comment) item.SetComment(*a.comment);
     if (a.lyricsFile) item.SetLyrics(inputs.lyrics);
     if (a.addPicture) {
         item.AddPictureStream(inputs.picture);
@@ -208,7 +228,8 @@ int runWrite(const QStringList &args)
 const cli::Registrar registrar({
     QStringLiteral("write"),
     QStringLiteral("write FILE... [--files-from -] [--title T] [--artist A] [--album A] [--track N] [--genre G] "
-                   "[--year Y] [--lyrics-file F] [--url U] [--add-picture IMAGE] [--delete-picture N]"),
+                   "[--year Y] [--album-artist A] [--disc N] [--composer C] [--comment C] [--lyrics-file F] [--url U] "
+                   "[--add-picture IMAGE] [--delete-picture N]"),
     runWrite,
 });
 

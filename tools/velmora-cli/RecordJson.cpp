@@ -30,6 +30,7 @@ QJsonObject ParserRecordToJson(TCustomAudioParser &parser)
     o.insert(QStringLiteral("Title"), parser.CleanTitle());
     o.insert(QStringLiteral("Artist"), parser.CleanArtist());
     o.insert(QStringLiteral("Album"), parser.CleanAlbum());
+    o.insert(QStringLiteral("AlbumArtist"), parser.AlbumArtist);
     o.insert(QStringLiteral("Year"), parser.CleanYear());
     o.insert(QStringLiteral("Comment"), parser.Comment);
     o.insert(QStringLiteral("Composer"), parser.Composer);
@@ -175,6 +176,7 @@ void AppendParserRecordText(TCustomAudioParser &parser, std::string &out)
     TRecordWriter w(out);
     w.Raw("    {\n");
     w.Field("Album", parser.CleanAlbum());
+    w.Field("AlbumArtist", parser.AlbumArtist);
     w.Field("Artist", parser.CleanArtist());
     w.Field("AudioSize", qint64(parser.GetAudioSize()));
     w.Field("BaseName", parser.BaseName);

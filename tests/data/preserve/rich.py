@@ -28,6 +28,7 @@ ALBUM = "Альбом アルバム"
 GENRES = ["Rock", "Jazz"]
 LYRICS = "一行目\nВторая строка"
 COMPOSER = "Композитор"
+ALBUM_ARTIST = "Альбомный артист"
 
 
 def md5(data):
@@ -42,6 +43,7 @@ def id3_frames(front, back, version):
         id3.TIT2(encoding=enc, text=TITLE),
         id3.TPE1(encoding=enc, text=ARTISTS),
         id3.TALB(encoding=enc, text=ALBUM),
+        id3.TPE2(encoding=enc, text=ALBUM_ARTIST),
         id3.TCON(encoding=enc, text=GENRES),
         id3.TRCK(encoding=enc, text="3/12"),
         id3.TPOS(encoding=enc, text="1/2"),
@@ -76,6 +78,7 @@ def ape_items(tag, front, back):
     tag["Title"] = TITLE
     tag["Artist"] = ARTISTS
     tag["Album"] = ALBUM
+    tag["Album Artist"] = ALBUM_ARTIST
     tag["Genre"] = GENRES
     tag["Track"] = "3/12"
     tag["Disc"] = "1/2"
@@ -108,6 +111,7 @@ def vorbis_items(tags):
     tags["TITLE"] = TITLE
     tags["ARTIST"] = ARTISTS
     tags["ALBUM"] = ALBUM
+    tags["ALBUMARTIST"] = ALBUM_ARTIST
     tags["GENRE"] = GENRES
     tags["TRACKNUMBER"] = "3"
     tags["TRACKTOTAL"] = "12"
@@ -168,6 +172,7 @@ def make_m4a(path, front, back):
     t["\xa9nam"] = TITLE
     t["\xa9ART"] = ARTISTS
     t["\xa9alb"] = ALBUM
+    t["aART"] = ALBUM_ARTIST
     t["\xa9gen"] = GENRES
     t["trkn"] = [(3, 12)]
     t["disk"] = [(1, 2)]
@@ -192,6 +197,7 @@ def make_wma(path, front, back):
     t["Title"] = TITLE
     t["Author"] = ARTISTS
     t["WM/AlbumTitle"] = ALBUM
+    t["WM/AlbumArtist"] = ALBUM_ARTIST
     t["WM/Genre"] = GENRES
     t["WM/TrackNumber"] = "3"
     t["WM/PartOfSet"] = "1/2"
