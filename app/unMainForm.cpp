@@ -3,6 +3,7 @@
 #include "app/unApplication.h"
 #include "app/unLangIndexes.h"
 #include "app/unAboutForm.h"
+#include "app/unBatchSaveRun.h"
 #include "app/unLanguage.h"
 #include "app/unPasteGuard.h"
 #include "app/unPictureView.h"
@@ -299,6 +300,7 @@ void Tfm::BuildWindow()
 
     BuildMenus();
     BuildPanels();
+    BuildBatchCommands();
 
     // Two web clients: the tag search's and the version check's.
     wwwScript = new QNetworkAccessManager(this);
@@ -608,6 +610,13 @@ void Tfm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // So does a batch of saves, after the file being written.
+    if (batchRun_) {
+        closeAfterBatch_ = true;
+        batchRun_->Stop();
+        event->ignore();
+        return;
+    }
     if (!closed_) {
         ShowPromotionAtClose();
         FormClose();
@@ -727,6 +736,7 @@ void Tfm::ApplyTexts()
     applyTitle(tbrMain, MainToolbarName);
     applyTitle(tbrPicture, PicturePanelCaption);
     applyTitle(tbrLyrics, LyricsPanelCaption);
+    ApplyBatchTexts();
     KeepPanelButtonsInSight();
     UpdatePictureInfo();
     // The panels' entries in the View menu are the two "Show" items.

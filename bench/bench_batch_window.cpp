@@ -1,0 +1,184 @@
+// The main window giving one field to many selected files through its tag
+// panel, offscreen: the files are saved one after the other on the save
+// queue's worker while the window's thread keeps to its event loop and the
+// progress window shows how far the run is.
+//
+// Reports the time from the edit until every file is written and read
+// again, and the longest time the window's thread did not get to its event
+// loop meanwhile (a 1 ms timer's worst gap; on a machine shared with other
+// work that gap includes time the thread waited for a processor, so the
+// longest stretch of the thread's own processor time between two ticks is
+// reported beside it). Beside it, in the same run, the same saves made by a
+// plain loop on one thread with no window (each row read, set, saved and
+// read again), the least the window's run can take.
+//
+// Usage: bench_batch_window [files=2000] [rounds=3]
+#include "app/unMainForm.h"
+#include "app/unTagPanel.h"
+#include "batch/unBatchReport.h"
+#include "list/unMusicListModel.h"
+#include "list/unVelmoraClasses.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+QString dataFolder()
+{
+    // The compiler may name this source relative to the build folder, which
+    // holds this program one level down.
+    const QString source = QStringLiteral(__FILE__);
+    const QString base = QDir::isAbsolutePath(source)
+                             ? source
+                             : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
+    return QFileInfo(base).absolutePath() + QStringLiteral("/../");
+}
+
+// Small real files of the formats users keep most: MP3, FLAC, Ogg, M4A.
+QStringList makeFolder(const QString &folder, int count)
+{
+    const QString data = dataFolder() + QStringLiteral("tests/data/");
+    QStringList sources;
+    for (const char *name : {"mainwin/cover.mp3", "mainwin/cover.flac", "mainwin/cover.ogg", "mp4/tagged.m4a"})
+        sources << data + QLatin1String(name);
+    QStringList made;
+    for (int i = 0; i < count; ++i) {
+        const QString source = sources[i % sources.size()];
+        const QString target =
+            QStringLiteral("%1/track%2.%3").arg(folder).arg(i, 5, 10, QLatin1Char('0')).arg(QFileInfo(source).suffix());
+        if (!QFile::copy(source, target))
+            return {};
+        made << target;
+    }
+    return made;
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct WindowRun {
+    double totalMs = 0;
+    double longestBlockMs = 0;
+    double longestBusyCpuMs = 0;
+    int done = 0;
+    int failed = 0;
+};
+
+WindowRun windowRun(Tfm &fm, const QString &value)
+{
+    WindowRun run;
+    QElapsedTimer clock, sinceTick;
+    QTimer probe;
+    probe.setInterval(1);
+    double cpuAtTick = threadCpuMs();
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        run.longestBlockMs = std::max(run.longestBlockMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+        const double cpu = threadCpuMs();
+        run.longestBusyCpuMs = std::max(run.longestBusyCpuMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
+    });
+    QLineEdit *album = fm.TagPanel->FieldEdit(QStringLiteral("album"));
+    album->setText(value);
+    album->setModified(true);
+    clock.start();
+    sinceTick.start();
+    probe.start();
+    emit album->editingFinished();   // as a Return in the line would
+    while (fm.BatchRunning() || fm.SavesPending())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    run.totalMs = clock.nsecsElapsed() / 1e6;
+    probe.stop();
+    run.done = fm.LastBatchReport().Done;
+    run.failed = int(fm.LastBatchReport().Failures.size());
+    return run;
+}
+
+double plainLoop(const QStringList &files, const QString &value)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &path : files) {
+        TMusicTagExplorerItemData row(path);
+        row.SetAlbum(value);
+        row.Save();
+    }
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir scratch;
+    qputenv("VELMORA_REGISTRY_FILE", QFile::encodeName(scratch.path() + QStringLiteral("/registry.reg")));
+    qputenv("VELMORA_UNDO_DIR", QFile::encodeName(scratch.path() + QStringLiteral("/undo")));
+    qputenv("VELMORA_LANGUAGE_DIR", QFile::encodeName(dataFolder() + QStringLiteral("lang")));
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(2, atoi(argv[1])) : 2000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+
+    const QString folder = scratch.path() + QStringLiteral("/music");
+    QDir().mkpath(folder);
+    const QStringList files = makeFolder(folder, count);
+    if (files.size() != count) {
+        std::fprintf(stderr, "could not make %d files from the fixtures\n", count);
+        return 1;
+    }
+
+    Tfm fm;
+    fm.ShowFileList = [](const QString &text, const QStringList &) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+    fm.SelectFolder(folder);
+    fm.resize(1200, 800);
+    fm.show();
+    while (!fm.MusicModel()->Loaded() || fm.MusicModel()->rowCount() < count)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    fm.elvMusicFiles->selectAll();
+    QApplication::processEvents();
+
+    std::vector<double> total, block, busy, plain;
+    int done = 0, failed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const WindowRun run = windowRun(fm, QStringLiteral("Album %1").arg(round));
+        total.push_back(run.totalMs);
+        block.push_back(run.longestBlockMs);
+        busy.push_back(run.longestBusyCpuMs);
+        done = run.done;
+        failed = run.failed;
+        plain.push_back(plainLoop(files, QStringLiteral("Plain %1").arg(round)));
+    }
+    std::printf("one field on %d selected files (MP3, FLAC, Ogg, M4A), %d rounds, medians\n", count, rounds);
+    std::printf("  window run:        %9.1f ms  (%.2f ms a file; %d saved, %d failed)\n", median(total),
+                median(total) / count, done, failed);
+    std::printf("  longest block:     %9.1f ms  wall, %.1f ms of the window thread's own processor time\n",
+                median(block), median(busy));
+    std::printf("  plain loop:        %9.1f ms  (one thread, no window)\n", median(plain));
+    std::printf("  window / plain:    %9.2f\n", median(total) / std::max(1.0, median(plain)));
+    std::printf("  worst block of all rounds: %.1f ms wall, %.1f ms processor\n",
+                *std::max_element(block.begin(), block.end()), *std::max_element(busy.begin(), busy.end()));
+    return 0;
+}
