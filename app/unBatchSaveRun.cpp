@@ -52,7 +52,8 @@ void TBatchSaveRun::Start()
         TfmProgressForm *form = ProgressWindow();
         connect(form, &TfmProgressForm::PauseChanged, this, [this] { next(); });
         connect(form, &TfmProgressForm::StopRequested, this, [this] { next(); });
-        Progress->StartProgress(Label, QString(), true, files_.size());
+        Progress->StartProgress(BatchText(LangIndex::BatchProgressCaption, "Saving tags") + QStringLiteral(": ") + Label,
+                                QString(), true, files_.size());
         sinceShown_.start();
     }
     next();

@@ -171,7 +171,9 @@ Tfm::~Tfm()
     delete UpdateVersion;
     UpdateVersion = nullptr;
     musicModel_->Clear();
-    // Picture decodes still running finish before the window goes away.
+    // Picture decodes and an undo or rename run finish before the window goes away.
+    if (batchWorker_)
+        batchWorker_->wait();
     for (QThread *worker : workers_) {
         worker->wait();
         delete worker;
@@ -611,9 +613,10 @@ void Tfm::closeEvent(QCloseEvent *event)
         return;
     }
     // So does a batch of saves, after the file being written.
-    if (batchRun_) {
+    if (BatchRunning()) {
         closeAfterBatch_ = true;
-        batchRun_->Stop();
+        if (batchRun_)
+            batchRun_->Stop();
         event->ignore();
         return;
     }

@@ -235,12 +235,13 @@ public slots:
     void ApplyOptions();
     void ApplyProxy(QNetworkAccessManager *client);
 
+public:
     // --- batch work (unMainFormBatch.cpp) ---
     // Saves the files' new values one after the other on the save queue's
     // worker, with the progress window; the window takes no input until the
     // run ends. One undo batch. False when another run is under way.
     bool RunBatch(QVector<TBatchFileEdit> files, const QString &label);
-    bool BatchRunning() const { return batchRun_ != nullptr; }
+    bool BatchRunning() const { return batchRun_ != nullptr || workerBatchRunning_; }
     // What the last run did (files saved, failures, stopped).
     const TBatchReport &LastBatchReport() const;
     // The tag panel shows the selected rows again.
@@ -263,6 +264,12 @@ private:
     TMusicTagExplorerItemData *BatchRowData(const QString &path);
     void mnUndoClick();
     void RunBatchCommand(int command);
+    // Runs work over many files (undo, renames) on a worker while the window
+    // takes no input; `done` gets its report on this thread.
+    void RunOnWorker(std::function<TBatchReport()> work, std::function<void(const TBatchReport &)> done);
+    void ShowBatchFailures(const QString &text, const TBatchReport &report);
+    bool workerBatchRunning_ = false;
+    QPointer<QThread> batchWorker_;   // waited for when the window goes away
     void ApplyRenamePlan(const TfmBatchPreview &dialog);
     void ExportList(bool csv);
     TBatchSaveRun *batchRun_ = nullptr;

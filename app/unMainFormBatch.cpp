@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
@@ -192,7 +193,7 @@ TMusicTagExplorerItemData *Tfm::BatchRowData(const QString &path)
 
 bool Tfm::RunBatch(QVector<TBatchFileEdit> files, const QString &label)
 {
-    if (batchRun_ || SearchInProgress) {
+    if (BatchRunning() || SearchInProgress) {
         ShowErrorMessage(BatchText(LangIndex::BatchBusyText, "Another run is still saving files; wait for it to end."));
         return false;
     }
@@ -235,22 +236,54 @@ void Tfm::BatchFinished()
                                    .arg(report.Done)
                                    .arg(total)
                              : BatchText(LangIndex::BatchDoneText, "%1 files saved").arg(report.Done));
+    ShowBatchFailures(BatchText(LangIndex::BatchFailuresText, "%1 of %2 files were not saved; they keep their old tags:")
+                          .arg(report.Failures.size())
+                          .arg(total),
+                      report);
+}
+
+void Tfm::ShowBatchFailures(const QString &text, const TBatchReport &report)
+{
     if (report.Failures.isEmpty())
         return;
     QStringList lines;
     for (const TBatchFailure &failure : report.Failures)
         lines << QDir::toNativeSeparators(failure.FilePath) + QStringLiteral(": ") + failure.Reason;
-    ShowFileList(BatchText(LangIndex::BatchFailuresText, "%1 of %2 files were not saved; they keep their old tags:")
-                     .arg(report.Failures.size())
-                     .arg(total),
-                 lines);
+    ShowFileList(text, lines);
+}
+
+void Tfm::RunOnWorker(std::function<TBatchReport()> work, std::function<void(const TBatchReport &)> done)
+{
+    elvMusicFilesItemFreeing();
+    workerBatchRunning_ = true;
+    setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    auto report = std::make_shared<TBatchReport>();
+    QThread *worker = QThread::create([work = std::move(work), report] { *report = work(); });
+    batchWorker_ = worker;
+    connect(worker, &QThread::finished, this, [this, worker, report, done = std::move(done)] {
+        worker->wait();
+        worker->deleteLater();
+        QApplication::restoreOverrideCursor();
+        workerBatchRunning_ = false;
+        setEnabled(true);
+        lastBatchReport_ = std::make_unique<TBatchReport>(*report);
+        // The rows show what the files hold now, under their names now.
+        mnRefreshClick();
+        if (closeAfterBatch_) {
+            QTimer::singleShot(0, this, [this] { close(); });
+            return;
+        }
+        done(*report);
+    });
+    worker->start();
 }
 
 // --- undo ------------------------------------------------------------------------
 
 void Tfm::mnUndoClick()
 {
-    if (batchRun_ || SearchInProgress || SavesPending()) {
+    if (BatchRunning() || SearchInProgress || SavesPending()) {
         ShowErrorMessage(BatchText(LangIndex::BatchBusyText, "Another run is still saving files; wait for it to end."));
         return;
     }
@@ -260,27 +293,19 @@ void Tfm::mnUndoClick()
         return;
     }
     const QString label = journal.LastBatchLabel();
-    elvMusicFilesItemFreeing();
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    const TBatchReport report = journal.UndoLastBatch();
-    QApplication::restoreOverrideCursor();
-    // The rows show what the files hold again.
-    mnRefreshClick();
-    sbrHintText->setText(BatchText(LangIndex::UndoDoneText, "Undone (%2): %1 files restored").arg(report.Done).arg(label));
-    if (report.Failures.isEmpty())
-        return;
-    QStringList lines;
-    for (const TBatchFailure &failure : report.Failures)
-        lines << QDir::toNativeSeparators(failure.FilePath) + QStringLiteral(": ") + failure.Reason;
-    ShowFileList(BatchText(LangIndex::UndoRefusedText, "Undo could not restore every file; these keep their tags:"),
-                 lines);
+    RunOnWorker([&journal] { return journal.UndoLastBatch(); }, [this, label](const TBatchReport &report) {
+        sbrHintText->setText(
+            BatchText(LangIndex::UndoDoneText, "Undone (%2): %1 files restored").arg(report.Done).arg(label));
+        ShowBatchFailures(BatchText(LangIndex::UndoRefusedText, "Undo could not restore every file; these keep their tags:"),
+                          report);
+    });
 }
 
 // --- pattern commands ------------------------------------------------------------
 
 void Tfm::RunBatchCommand(int command)
 {
-    if (batchRun_ || SearchInProgress || SavesPending()) {
+    if (BatchRunning() || SearchInProgress || SavesPending()) {
         ShowErrorMessage(BatchText(LangIndex::BatchBusyText, "Another run is still saving files; wait for it to end."));
         return;
     }
@@ -308,26 +333,20 @@ void Tfm::RunBatchCommand(int command)
 
 void Tfm::ApplyRenamePlan(const TfmBatchPreview &dialog)
 {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    TBatchReport report;
-    {
-        TUndoBatch batch(TUndoJournal::Shared(), dialog.Label());
-        report = ApplyRenames(dialog.RenamePlan());
-    }
-    QApplication::restoreOverrideCursor();
-    lastBatchReport_ = std::make_unique<TBatchReport>(report);
-    // The list shows the files under their new names.
-    mnRefreshClick();
-    sbrHintText->setText(BatchText(LangIndex::RenameDoneText, "%1 files renamed").arg(report.Done));
-    if (report.Failures.isEmpty())
-        return;
-    QStringList lines;
-    for (const TBatchFailure &failure : report.Failures)
-        lines << QDir::toNativeSeparators(failure.FilePath) + QStringLiteral(": ") + failure.Reason;
-    ShowFileList(BatchText(LangIndex::BatchFailuresText, "%1 of %2 files were not saved; they keep their old tags:")
-                     .arg(report.Failures.size())
-                     .arg(dialog.RenamePlan().size()),
-                 lines);
+    const QVector<TRenameStep> plan = dialog.RenamePlan();
+    const QString label = dialog.Label();
+    RunOnWorker(
+        [plan, label] {
+            TUndoBatch batch(TUndoJournal::Shared(), label);
+            return ApplyRenames(plan);
+        },
+        [this, total = plan.size()](const TBatchReport &report) {
+            sbrHintText->setText(BatchText(LangIndex::RenameDoneText, "%1 files renamed").arg(report.Done));
+            ShowBatchFailures(BatchText(LangIndex::BatchFailuresText, "%1 of %2 files were not saved; they keep their old tags:")
+                                  .arg(report.Failures.size())
+                                  .arg(total),
+                              report);
+        });
 }
 
 // --- export ----------------------------------------------------------------------

@@ -53,6 +53,9 @@ void TTagPanel::ShowRows(const std::vector<const TMusicTagExplorerItemData *> &r
 
 void TTagPanel::showValue(TLine &line, const std::vector<TTagValues> &rows)
 {
+    // A value being typed is not overwritten by rows read meanwhile.
+    if (line.Edit->isModified() && line.Edit->hasFocus())
+        return;
     QString common = rows.empty() ? QString() : rows.front().value(line.Key);
     line.Kept = false;
     for (const TTagValues &row : rows) {

@@ -554,3 +554,64 @@ TEST_F(BatchUi, ExportWritesTheSelectedRowsOrAll)
     for (const Fixture &f : kMixed)
         EXPECT_TRUE(m3u.contains(QByteArray("\n") + f.name)) << f.name;
 }
+
+// --- menus, texts and pictures of the window ---------------------------------------
+
+// Every command is in a menu with its shortcut, in English and German; the
+// panel's labels and the dialog's options are not cut off. With
+// VELMORA_SHOT_DIR set (run under xvfb-run with QT_QPA_PLATFORM=xcb) the
+// window and a dialog go there as pictures.
+TEST_F(BatchUi, CommandsAndPanelInBothLanguages)
+{
+    addFiles(mixed());
+    for (const char *language : {"English", "German"}) {
+        SCOPED_TRACE(language);
+        auto fm = open();
+        fm->LoadLanguage(QString::fromLatin1(language));
+        fm->resize(1200, 760);
+        fm->dockTags->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.get()));
+        selectAll(*fm);
+        QApplication::processEvents();
+
+        const std::pair<QAction *, QKeySequence> commands[] = {
+            {fm->mnUndo, QKeySequence::Undo},
+            {fm->mnTagsFromNames, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)},
+            {fm->mnRenameFiles, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
+            {fm->mnCaseConversion, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+            {fm->mnFindReplace, QKeySequence(Qt::CTRL | Qt::Key_H)},
+            {fm->mnNumberTracks, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+            {fm->mnExportCsv, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+            {fm->mnExportM3u, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)},
+            {fm->mnShowTagPanel, QKeySequence(Qt::CTRL | Qt::Key_T)},
+        };
+        for (const auto &[action, keys] : commands) {
+            EXPECT_EQ(action->shortcut(), keys) << action->objectName().toStdString();
+            EXPECT_FALSE(action->text().isEmpty()) << action->objectName().toStdString();
+            EXPECT_FALSE(action->associatedObjects().isEmpty()) << action->objectName().toStdString();
+        }
+        const bool german = QLatin1String(language) == QLatin1String("German");
+        EXPECT_EQ(fm->mnTools->title(), german ? QStringLiteral("E&xtras") : QStringLiteral("&Tools"));
+        for (QLabel *label : fm->TagPanel->findChildren<QLabel *>())
+            if (!label->wordWrap())
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+
+        const QString shots = qEnvironmentVariable("VELMORA_SHOT_DIR");
+        const QString suffix = QString::fromLatin1(language) + QStringLiteral(".png");
+        if (!shots.isEmpty())
+            fm->grab().save(QDir(shots).filePath(QStringLiteral("batch_window_") + suffix));
+        fm->RunPreview = [&](TfmBatchPreview &dialog) {
+            dialog.edtPattern->setText(QStringLiteral("%track% - %artist% - %title%"));
+            dialog.show();
+            QApplication::processEvents();
+            for (QLabel *label : dialog.findChildren<QLabel *>())
+                if (!label->wordWrap())
+                    EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            if (!shots.isEmpty())
+                dialog.grab().save(QDir(shots).filePath(QStringLiteral("batch_rename_") + suffix));
+            return false;
+        };
+        fm->mnRenameFiles->trigger();
+        fm->LoadLanguage(QStringLiteral("English"));
+    }
+}
