@@ -6,7 +6,24 @@ namespace {
 // The system's reason for the last refused or failed replacement on this
 // thread, for the messages that name it.
 thread_local QString lastReason;
+thread_local TReplaceWitness witness;
 } // namespace
+
+TReplaceWitnessScope::TReplaceWitnessScope(TReplaceWitness next)
+    : previous_(std::move(witness))
+{
+    witness = std::move(next);
+}
+
+TReplaceWitnessScope::~TReplaceWitnessScope()
+{
+    witness = std::move(previous_);
+}
+
+const TReplaceWitness &TReplaceWitnessScope::Current()
+{
+    return witness;
+}
 
 TFileReplacement::TFileReplacement(const QString &target)
     : target_(target)

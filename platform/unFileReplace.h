@@ -14,6 +14,29 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
+// Told, on the saving thread, once a replacement's copy is complete and on
+// disk and just before it takes the target's place: the target (still the
+// old file) and the copy's current name. A non-empty answer is the reason
+// to refuse: the copy is dropped and the target stays as it was.
+using TReplaceWitness = std::function<QString(const QString &target, const QString &copyPath)>;
+
+// Installs a witness for the replacements made on this thread while the
+// scope lives; scopes nest, the innermost one is told.
+class TReplaceWitnessScope {
+public:
+    explicit TReplaceWitnessScope(TReplaceWitness witness);
+    ~TReplaceWitnessScope();
+    TReplaceWitnessScope(const TReplaceWitnessScope &) = delete;
+    TReplaceWitnessScope &operator=(const TReplaceWitnessScope &) = delete;
+    // The witness in force on this thread; empty when none.
+    static const TReplaceWitness &Current();
+
+private:
+    TReplaceWitness previous_;
+};
+
 class TFileReplacement : public QFile {
 public:
     explicit TFileReplacement(const QString &target);

@@ -257,6 +257,8 @@ bool TFileReplacement::commit()
     }
     if (reason.isEmpty() && copyName_.isEmpty())
         nameUnnamedCopy(reason);
+    if (reason.isEmpty() && TReplaceWitnessScope::Current())
+        reason = TReplaceWitnessScope::Current()(target_, copyName_);
     if (reason.isEmpty() && ::rename(nativeName(copyName_).constData(), target.constData()) != 0)
         reason = systemReason(errno);
     if (!reason.isEmpty()) {

@@ -85,6 +85,13 @@ bool TFileReplacement::commit()
     }
     FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(handle())));
     QFile::close();
+    if (TReplaceWitnessScope::Current()) {
+        const QString refusal = TReplaceWitnessScope::Current()(target_, copyName_);
+        if (!refusal.isEmpty()) {
+            removeCopy();
+            return fail(refusal);
+        }
+    }
     if (!MoveFileExW(wide(QDir::toNativeSeparators(copyName_)), wide(QDir::toNativeSeparators(target_)),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const QString reason = systemReason(GetLastError());

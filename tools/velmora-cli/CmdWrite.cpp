@@ -3,7 +3,10 @@
 // prints what each file holds afterwards, as "read" does. Every file gets
 // its own all-or-nothing save; a file that fails leaves the others saved.
 #include "CliCommand.h"
+#include "CliFiles.h"
 #include "RecordJson.h"
+
+#include "batch/unUndoJournal.h"
 
 #include "list/unVelmoraClasses.h"
 #include "util/unFilesUtils.h"
@@ -73,24 +76,6 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
     if (out.files.isEmpty() && !out.filesFromStdin)
         return QStringLiteral("no file given");
     return QString();
-}
-
-// One path per line; empty lines are skipped. The bytes of a line are the
-// file's name as the system spells it.
-QStringList pathsFromStdin()
-{
-    QStringList paths;
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly))
-        return paths;
-    while (!in.atEnd()) {
-        QByteArray line = in.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (!line.isEmpty())
-            paths.append(QFile::decodeName(line));
-    }
-    return paths;
 }
 
 TSharedInputs loadSharedInputs(const TWriteArgs &a)
@@ -173,10 +158,12 @@ int runWrite(const QStringList &args)
         return cli::BadUsage;
     }
     if (a.filesFromStdin)
-        a.files += pathsFromStdin();
+        a.files += cli::pathsFromStdin();
     // Everything read from outside is checked before any file is touched.
     const TSharedInputs inputs = loadSharedInputs(a);
 
+    // One run is one undo batch.
+    TUndoBatch undoBatch(TUndoJournal::Shared(), QStringLiteral("write %1 files").arg(a.files.size()));
     // One JSON array, each file's result printed as soon as it is saved.
     int status = cli::Ok;
     std::fputs("[\n", stdout);
