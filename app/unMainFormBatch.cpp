@@ -30,6 +30,9 @@
 
 void Tfm::BuildBatchCommands()
 {
+    // The journal records every save from here on, one cell's as well, so
+    // that Undo can put it back.
+    TUndoJournal::Shared();
     auto action = [this](const QString &name, const QKeySequence &keys) {
         auto *item = new QAction(name, this);
         item->setObjectName(name);

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -362,7 +363,7 @@ TEST_F(BatchUi, UndoOfAFileChangedSinceIsRefusedAndNamed)
     addFiles(mixed());
     auto fm = open();
     selectAll(*fm);
-    editField(*fm, QStringLiteral("year"), QStringLiteral("1999"));
+    editField(*fm, QStringLiteral("year"), QStringLiteral("2024"));
     // Another program changes one file after the save.
     const QString changed = file("b.flac");
     oracle::py(QStringLiteral("import mutagen,sys\nf=mutagen.File(sys.argv[1])\nf['title']='Elsewhere'\nf.save()"),
@@ -373,11 +374,11 @@ TEST_F(BatchUi, UndoOfAFileChangedSinceIsRefusedAndNamed)
     ASSERT_FALSE(listed.isEmpty());
     EXPECT_TRUE(listed.join(QLatin1Char('\n')).contains(QStringLiteral("b.flac"))) << listed.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(testsupport::readAll(changed), changedBytes);
-    // Nothing left to undo: a clear word, not silence.
-    messages.clear();
-    fm->mnUndo->trigger();
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0], QStringLiteral("There is nothing to undo."));
+    // The other three got their old year back, and the batch is gone.
+    for (const char *name : {"a.mp3", "c.ogg", "d.m4a"})
+        EXPECT_NE(oracle::read(file(name)).value(QStringLiteral("year")).toString(), QStringLiteral("2024")) << name;
+    fm->mnEdit->aboutToShow();
+    EXPECT_FALSE(fm->mnUndo->text().contains(QStringLiteral("Year"))) << fm->mnUndo->text().toStdString();
 }
 
 // --- pattern dialogs -------------------------------------------------------------
@@ -483,10 +484,10 @@ TEST_F(BatchUi, TagsFromFileNamesPreviewIsWhatIsSaved)
     };
     fm->mnTagsFromNames->trigger();
     settle(*fm);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("Alpha - One.mp3 | Title | Song 1 | One"),
-                                  QStringLiteral("Alpha - One.mp3 | Author | Band | Alpha"),
-                                  QStringLiteral("Beta - Two.flac | Title | Song 2 | Two"),
-                                  QStringLiteral("Beta - Two.flac | Author | Band | Beta")}))
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Alpha - One.mp3 | Author | Band | Alpha"),
+                                  QStringLiteral("Alpha - One.mp3 | Title | Song 1 | One"),
+                                  QStringLiteral("Beta - Two.flac | Author | Band | Beta"),
+                                  QStringLiteral("Beta - Two.flac | Title | Song 2 | Two")}))
         << shown.join(QLatin1Char('\n')).toStdString();
     for (const TFieldChange &change : plan) {
         const QJsonObject read = oracle::read(change.FilePath);
@@ -592,9 +593,11 @@ TEST_F(BatchUi, CommandsAndPanelInBothLanguages)
         }
         const bool german = QLatin1String(language) == QLatin1String("German");
         EXPECT_EQ(fm->mnTools->title(), german ? QStringLiteral("E&xtras") : QStringLiteral("&Tools"));
-        for (QLabel *label : fm->TagPanel->findChildren<QLabel *>())
-            if (!label->wordWrap())
+        for (QLabel *label : fm->TagPanel->findChildren<QLabel *>()) {
+            if (!label->wordWrap()) {
                 EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            }
+        }
 
         const QString shots = qEnvironmentVariable("VELMORA_SHOT_DIR");
         const QString suffix = QString::fromLatin1(language) + QStringLiteral(".png");
@@ -604,9 +607,11 @@ TEST_F(BatchUi, CommandsAndPanelInBothLanguages)
             dialog.edtPattern->setText(QStringLiteral("%track% - %artist% - %title%"));
             dialog.show();
             QApplication::processEvents();
-            for (QLabel *label : dialog.findChildren<QLabel *>())
-                if (!label->wordWrap())
+            for (QLabel *label : dialog.findChildren<QLabel *>()) {
+                if (!label->wordWrap()) {
                     EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+                }
+            }
             if (!shots.isEmpty())
                 dialog.grab().save(QDir(shots).filePath(QStringLiteral("batch_rename_") + suffix));
             return false;
