@@ -640,6 +640,10 @@ void Tfm::FormClose()
     // The lyrics as they stand in the panel go into the file.
     CommitLyrics();
     elvMusicFilesItemFreeing();   // an open edit is written before closing
+    // A batch still running (the window goes away without a close) ends
+    // here: the file being written is finished by the queue, the rest stay.
+    delete batchRun_;
+    batchRun_ = nullptr;
     saveQueue_->FinishAll();
 
     TGridEasyListViewColumns &columns = options_->Columns();

@@ -108,33 +108,27 @@ void Tfm::BuildBatchCommands()
 void Tfm::ApplyBatchTexts()
 {
     using namespace LangIndex;
-    auto apply = [](QAction *item, int caption, const char *english, int hint, const char *englishHint) {
-        item->setText(BatchText(caption, english));
-        item->setStatusTip(BatchText(hint, englishHint));
-        item->setToolTip(item->statusTip());
-    };
     mnEdit->setTitle(BatchText(EditMenuCaption, "&Edit"));
     mnTools->setTitle(BatchText(ToolsMenuCaption, "&Tools"));
     dockTags->setWindowTitle(BatchText(TagPanelCaption, "Tags"));
-    apply(mnShowTagPanel, ShowTagPanelCaption, "Show tags", ShowTagPanelHint,
-          "Shows the tags of the selected files, to edit them all at once");
-    const QString last = TUndoJournal::Shared().LastBatchLabel();
-    apply(mnUndo, UndoCaption, "&Undo %1", UndoHint, "Puts back the tags the last change replaced");
-    mnUndo->setText(mnUndo->text().arg(last).trimmed());
-    apply(mnTagsFromNames, TagsFromNamesCaption, "Tags from file names...", TagsFromNamesHint,
-          "Fills tag fields of the selected files from their names by a pattern");
-    apply(mnRenameFiles, RenameFilesCaption, "Rename files from tags...", RenameFilesHint,
-          "Names the selected files after their tags by a pattern");
-    apply(mnCaseConversion, CaseConversionCaption, "Case conversion...", CaseConversionHint,
-          "Changes the case of chosen fields of the selected files");
-    apply(mnFindReplace, FindReplaceCaption, "Find and replace...", FindReplaceHint,
-          "Replaces a text in chosen fields of the selected files");
-    apply(mnNumberTracks, NumberTracksCaption, "Number tracks...", NumberTracksHint,
-          "Numbers the selected files' tracks in list order");
-    apply(mnExportCsv, ExportCsvCaption, "Export list as CSV...", ExportCsvHint,
-          "Writes the selected rows (all rows when one or none is selected) as a CSV table");
-    apply(mnExportM3u, ExportM3uCaption, "Export list as M3U playlist...", ExportM3uHint,
-          "Writes the selected music files (all when one or none is selected) as an M3U playlist");
+    // A command whose entries the language lacks keeps the texts it has.
+    const struct {
+        QAction *Item;
+        int Caption, Hint;
+    } commands[] = {
+        {mnShowTagPanel, ShowTagPanelCaption, ShowTagPanelHint}, {mnUndo, UndoCaption, UndoHint},
+        {mnTagsFromNames, TagsFromNamesCaption, TagsFromNamesHint}, {mnRenameFiles, RenameFilesCaption, RenameFilesHint},
+        {mnCaseConversion, CaseConversionCaption, CaseConversionHint}, {mnFindReplace, FindReplaceCaption, FindReplaceHint},
+        {mnNumberTracks, NumberTracksCaption, NumberTracksHint}, {mnExportCsv, ExportCsvCaption, ExportCsvHint},
+        {mnExportM3u, ExportM3uCaption, ExportM3uHint},
+    };
+    for (const auto &command : commands) {
+        command.Item->setText(BatchText(command.Caption, qPrintable(command.Item->text())));
+        command.Item->setStatusTip(BatchText(command.Hint, qPrintable(command.Item->statusTip())));
+        command.Item->setToolTip(command.Item->statusTip());
+    }
+    // "Undo" names the batch it would undo.
+    mnUndo->setText(BatchText(UndoCaption, "&Undo %1").arg(TUndoJournal::Shared().LastBatchLabel()).trimmed());
     TagPanel->ApplyTexts();
 }
 

@@ -134,11 +134,11 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir scratch;
     qputenv("VELMORA_REGISTRY_FILE", QFile::encodeName(scratch.path() + QStringLiteral("/registry.reg")));
     qputenv("VELMORA_UNDO_DIR", QFile::encodeName(scratch.path() + QStringLiteral("/undo")));
     qputenv("VELMORA_LANGUAGE_DIR", QFile::encodeName(dataFolder() + QStringLiteral("lang")));
-    QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(2, atoi(argv[1])) : 2000;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 
@@ -157,6 +157,7 @@ int main(int argc, char **argv)
     fm.show();
     while (!fm.MusicModel()->Loaded() || fm.MusicModel()->rowCount() < count)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::fprintf(stderr, "%d rows shown\n", fm.MusicModel()->rowCount());
     fm.elvMusicFiles->selectAll();
     QApplication::processEvents();
 
@@ -164,6 +165,7 @@ int main(int argc, char **argv)
     int done = 0, failed = 0;
     for (int round = 0; round < rounds; ++round) {
         const WindowRun run = windowRun(fm, QStringLiteral("Album %1").arg(round));
+        std::fprintf(stderr, "round %d: window run %.0f ms\n", round + 1, run.totalMs);
         total.push_back(run.totalMs);
         block.push_back(run.longestBlockMs);
         busy.push_back(run.longestBusyCpuMs);

@@ -601,8 +601,15 @@ TEST_F(BatchUi, CommandsAndPanelInBothLanguages)
 
         const QString shots = qEnvironmentVariable("VELMORA_SHOT_DIR");
         const QString suffix = QString::fromLatin1(language) + QStringLiteral(".png");
-        if (!shots.isEmpty())
+        if (!shots.isEmpty()) {
             fm->grab().save(QDir(shots).filePath(QStringLiteral("batch_window_") + suffix));
+            for (QMenu *menu : {fm->mnEdit, fm->mnTools}) {
+                menu->popup(fm->mapToGlobal(QPoint(100, 20)));
+                QApplication::processEvents();
+                menu->grab().save(QDir(shots).filePath(QStringLiteral("batch_") + menu->objectName() + QLatin1Char('_') + suffix));
+                menu->hide();
+            }
+        }
         fm->RunPreview = [&](TfmBatchPreview &dialog) {
             dialog.edtPattern->setText(QStringLiteral("%track% - %artist% - %title%"));
             dialog.show();
