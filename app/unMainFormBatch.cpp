@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
@@ -44,7 +45,14 @@ void Tfm::BuildBatchCommands()
     TagPanel = new TTagPanel;
     dockTags = new QDockWidget(QStringLiteral("Tags"), this);
     dockTags->setObjectName(QStringLiteral("TBXPanelTags"));
-    dockTags->setWidget(TagPanel);
+    // Scrolled when the window is short: the panel never makes it taller.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("scrTagPanel"));
+    scroll->setWidget(TagPanel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(60);
+    dockTags->setWidget(scroll);
     addDockWidget(Qt::RightDockWidgetArea, dockTags);
     splitDockWidget(dockTags, dockPicture, Qt::Vertical);
     mnShowTagPanel = dockTags->toggleViewAction();

@@ -10,12 +10,15 @@
 // longest stretch of the thread's own processor time between two ticks is
 // reported beside it). Beside it, in the same run, the same saves made by a
 // plain loop on one thread with no window (each row read, set, saved and
-// read again), the least the window's run can take.
+// read again, in one undo batch as the window's run), the least the
+// window's run can take. Every save is synced to disk, the journal's
+// records too, so on a busy machine the disk sets the pace.
 //
 // Usage: bench_batch_window [files=2000] [rounds=3]
 #include "app/unMainForm.h"
 #include "app/unTagPanel.h"
 #include "batch/unBatchReport.h"
+#include "batch/unUndoJournal.h"
 #include "list/unMusicListModel.h"
 #include "list/unVelmoraClasses.h"
 
@@ -115,6 +118,8 @@ double plainLoop(const QStringList &files, const QString &value)
 {
     QElapsedTimer clock;
     clock.start();
+    // One batch of the undo journal, as the window's run is.
+    TUndoBatch batch(TUndoJournal::Shared(), QStringLiteral("Plain"));
     for (const QString &path : files) {
         TMusicTagExplorerItemData row(path);
         row.SetAlbum(value);

@@ -331,6 +331,34 @@ TEST_F(BatchUi, StopLeavesFinishedFilesNewAndTheRestOld)
     EXPECT_TRUE(fm->isEnabled());
 }
 
+TEST_F(BatchUi, PauseHoldsTheRunUntilResumed)
+{
+    std::vector<Fixture> files;
+    for (const char *name : {"p1.mp3", "p2.mp3", "p3.mp3", "p4.mp3", "p5.mp3", "p6.mp3"})
+        files.push_back({"mainwin/cover.mp3", name, "Old"});
+    addFiles(files);
+    auto fm = open();
+    selectAll(*fm);
+    int saved = 0;
+    QObject::connect(fm->MusicModel(), &QAbstractItemModel::dataChanged, [&] {
+        if (++saved == 1 && ExistingProgressWindow())
+            ExistingProgressWindow()->btnPause->click();
+    });
+    QLineEdit *album = fm->TagPanel->FieldEdit(QStringLiteral("album"));
+    QTest::keyClicks(album, QStringLiteral("New"));
+    QTest::keyClick(album, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved >= 1; }, 30000));
+    // Paused: the window's loop runs on, no further file is written.
+    QTest::qWait(500);
+    EXPECT_TRUE(fm->BatchRunning());
+    EXPECT_EQ(saved, 1);
+    ASSERT_TRUE(ExistingProgressWindow());
+    ExistingProgressWindow()->btnPause->click();   // Resume
+    settle(*fm);
+    EXPECT_EQ(fm->LastBatchReport().Done, 6);
+    EXPECT_FALSE(fm->LastBatchReport().Stopped);
+}
+
 // --- undo ------------------------------------------------------------------------
 
 TEST_F(BatchUi, UndoAfterAPanelEditGivesBackTheOldBytes)
