@@ -5,16 +5,15 @@
 //
 // Reports the time from the edit until every file is written and read
 // again, and the longest time the window's thread did not get to its event
-// loop meanwhile (a 1 ms timer's worst gap; on a machine shared with other
-// work that gap includes time the thread waited for a processor, so the
-// longest stretch of the thread's own processor time between two ticks is
-// reported beside it). Beside it, in the same run, the same saves made by a
+// loop meanwhile, in wall time and in the thread's own processor time
+// (UiHeartbeat.h). Beside it, in the same run, the same saves made by a
 // plain loop on one thread with no window (each row read, set, saved and
 // read again, in one undo batch as the window's run), the least the
 // window's run can take. Every save is synced to disk, the journal's
 // records too, so on a busy machine the disk sets the pace.
 //
 // Usage: bench_batch_window [files=2000] [rounds=3]
+#include "UiHeartbeat.h"
 #include "app/unMainForm.h"
 #include "app/unTagPanel.h"
 #include "batch/unBatchReport.h"
@@ -69,13 +68,6 @@ QStringList makeFolder(const QString &folder, int count)
     return made;
 }
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 struct WindowRun {
     double totalMs = 0;
     double longestBlockMs = 0;
@@ -87,28 +79,20 @@ struct WindowRun {
 WindowRun windowRun(Tfm &fm, const QString &value)
 {
     WindowRun run;
-    QElapsedTimer clock, sinceTick;
-    QTimer probe;
-    probe.setInterval(1);
-    double cpuAtTick = threadCpuMs();
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        run.longestBlockMs = std::max(run.longestBlockMs, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-        const double cpu = threadCpuMs();
-        run.longestBusyCpuMs = std::max(run.longestBusyCpuMs, cpu - cpuAtTick);
-        cpuAtTick = cpu;
-    });
+    QElapsedTimer clock;
+    bench::TUiHeartbeat heartbeat;
     QLineEdit *album = fm.TagPanel->FieldEdit(QStringLiteral("album"));
     album->setText(value);
     album->setModified(true);
     clock.start();
-    sinceTick.start();
-    probe.start();
+    heartbeat.Start();
     emit album->editingFinished();   // as a Return in the line would
     while (fm.BatchRunning() || fm.SavesPending())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     run.totalMs = clock.nsecsElapsed() / 1e6;
-    probe.stop();
+    heartbeat.Stop();
+    run.longestBlockMs = heartbeat.LongestBlockMs();
+    run.longestBusyCpuMs = heartbeat.LongestBusyCpuMs();
     run.done = fm.LastBatchReport().Done;
     run.failed = int(fm.LastBatchReport().Failures.size());
     return run;
@@ -126,12 +110,6 @@ double plainLoop(const QStringList &files, const QString &value)
         row.Save();
     }
     return clock.nsecsElapsed() / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -179,12 +157,12 @@ int main(int argc, char **argv)
         plain.push_back(plainLoop(files, QStringLiteral("Plain %1").arg(round)));
     }
     std::printf("one field on %d selected files (MP3, FLAC, Ogg, M4A), %d rounds, medians\n", count, rounds);
-    std::printf("  window run:        %9.1f ms  (%.2f ms a file; %d saved, %d failed)\n", median(total),
-                median(total) / count, done, failed);
+    std::printf("  window run:        %9.1f ms  (%.2f ms a file; %d saved, %d failed)\n", bench::median(total),
+                bench::median(total) / count, done, failed);
     std::printf("  longest block:     %9.1f ms  wall, %.1f ms of the window thread's own processor time\n",
-                median(block), median(busy));
-    std::printf("  plain loop:        %9.1f ms  (one thread, no window)\n", median(plain));
-    std::printf("  window / plain:    %9.2f\n", median(total) / std::max(1.0, median(plain)));
+                bench::median(block), bench::median(busy));
+    std::printf("  plain loop:        %9.1f ms  (one thread, no window)\n", bench::median(plain));
+    std::printf("  window / plain:    %9.2f\n", bench::median(total) / std::max(1.0, bench::median(plain)));
     std::printf("  worst block of all rounds: %.1f ms wall, %.1f ms processor\n",
                 *std::max_element(block.begin(), block.end()), *std::max_element(busy.begin(), busy.end()));
     return 0;
