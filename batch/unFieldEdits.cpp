@@ -3,6 +3,7 @@
 #include "batch/unNamePattern.h"
 #include "batch/unUndoJournal.h"
 #include "list/unVelmoraClasses.h"
+#include "platform/unFileReplace.h"
 
 #include <QFileInfo>
 
@@ -131,10 +132,11 @@ QVector<QPair<QString, TTagValues>> ChangesByFile(const QVector<TFieldChange> &p
     return files;
 }
 
-TBatchReport SaveFieldChanges(const QVector<TFieldChange> &plan, const QString &label)
+TBatchReport SaveFieldChanges(const QVector<TFieldChange> &plan, const QString &label, TUndoJournal *journal)
 {
     TBatchReport report;
-    TUndoBatch batch(TUndoJournal::Shared(), label);
+    TUndoBatch batch(journal ? *journal : TUndoJournal::Shared(), label);
+    const TStaleCopySweepOnce sweepOnce;
     for (const auto &[path, values] : ChangesByFile(plan)) {
         TMusicTagExplorerItemData row(path);
         if (!row.IsMusic()) {

@@ -136,7 +136,7 @@ bool TFileReplacement::open(OpenMode mode)
     const QString refusal = CheckWritable(target_);
     if (!refusal.isEmpty())
         return fail(refusal);
-    RemoveStaleCopies(target_);
+    SweepBeforeSave(target_);
 
     const int unnamed = openUnnamedCopy(QFileInfo(target_).absolutePath());
     const int fd = unnamed >= 0 ? unnamed : openNamedCopy();
