@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 namespace batchtest {
@@ -101,10 +103,16 @@ QJsonObject readTags(const QString &path)
 
 QJsonObject readWithout(const QString &path, const QString &field)
 {
-    QJsonObject read = readTags(path);
-    read.remove(field);
-    read.remove(QStringLiteral("hasTags"));
-    return read;
+    const QJsonObject read = readTags(path);
+    // A file that had no tag shows empty fields once it has one.
+    QJsonObject kept;
+    for (auto it = read.begin(); it != read.end(); ++it) {
+        const bool empty = it.value().isNull() || (it.value().isString() && it.value().toString().isEmpty())
+            || (it.value().isDouble() && it.value().toDouble() == 0);
+        if (it.key() != field && it.key() != QLatin1String("hasTags") && !empty)
+            kept.insert(it.key(), it.value());
+    }
+    return kept;
 }
 
 } // namespace batchtest

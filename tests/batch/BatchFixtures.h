@@ -7,16 +7,22 @@
 
 #include "batch/unUndoJournal.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <ostream>
 
-// Failures show texts as texts.
+// Failures show texts as texts, and mutagen's readings as JSON.
 inline void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QJsonObject &object, std::ostream *out)
+{
+    *out << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
 namespace batchtest {
