@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,10 @@ QMap<QString, QByteArray> contents(const QStringList &files)
 TBatchReport setAlbumInBatch(TUndoJournal &journal, const QStringList &files, const QString &album,
                              const QString &label = QStringLiteral("Set album"))
 {
-    TUndoBatch batch(journal, label);
-    TBatchReport report;
-    for (const QString &f : files) {
-        TMusicTagExplorerItemData row(f);
-        row.SetAlbum(album);
-        const TTagWriteResult saved = row.Save();
-        if (saved.Ok)
-            ++report.Done;
-        else
-            report.Failures.append({f, saved.Message()});
-    }
-    return report;
+    QVector<TFieldChange> plan;
+    for (const QString &f : files)
+        plan.append({f, QStringLiteral("album"), QString(), album});
+    return SaveFieldChanges(plan, label, &journal);
 }
 
 } // namespace
@@ -218,4 +211,42 @@ TEST(UndoJournal, AFailureInTheMiddleOfABatchLeavesTheFinishedFilesNewTheRestOld
     EXPECT_EQ(j.Journal->LastBatchSize(), 2);
     EXPECT_TRUE(j.Journal->UndoLastBatch().Ok());
     EXPECT_EQ(contents(files), before);
+}
+
+// Replacements the journal sees directly, with files that share nothing:
+// a small one is kept whole, a large one is recorded as not undoable and
+// its save still goes on.
+TEST(UndoJournal, FilesSharingNoBytesAreKeptWholeWhenSmallAndRefusedForUndoWhenLarge)
+{
+    testsupport::ScratchDir scratch;
+    TUndoJournal journal(scratch.path(QStringLiteral("undo")), 64 * 1024);
+    auto randomBytes = [](int size, quint32 seed) {
+        QByteArray bytes(size, '\0');
+        QRandomGenerator random(seed);
+        for (char &c : bytes)
+            c = char(random.bounded(256));
+        return bytes;
+    };
+    struct Case { const char *name; int size; bool undoable; } cases[] = {
+        {"small.bin", 4000, true},
+        {"large.bin", 40000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = scratch.writeFile(QString::fromLatin1(c.name), randomBytes(c.size, 1));
+        const QByteArray before = readAll(target);
+        const QString copy = scratch.writeFile(QStringLiteral("copy.bin"), randomBytes(c.size + 10, 2));
+        EXPECT_TRUE(journal.RecordReplacement(target, copy).isEmpty());
+        ASSERT_TRUE(QFile::remove(target));
+        ASSERT_TRUE(QFile::rename(copy, target));
+        const TBatchReport report = journal.UndoLastBatch();
+        if (c.undoable) {
+            EXPECT_TRUE(report.Ok());
+            EXPECT_EQ(readAll(target), before);
+        } else {
+            ASSERT_EQ(report.Failures.size(), 1);
+            EXPECT_TRUE(report.Failures[0].Reason.contains(QStringLiteral("cannot be undone")));
+            EXPECT_EQ(readAll(target).size(), c.size + 10);
+        }
+    }
 }
