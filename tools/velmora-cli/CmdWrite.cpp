@@ -4,9 +4,9 @@
 // its own all-or-nothing save; a file that fails leaves the others saved.
 #include "CliCommand.h"
 #include "CliFiles.h"
-#include "ParallelFiles.h"
 #include "RecordJson.h"
 
+#include "batch/unParallelFiles.h"
 #include "batch/unUndoJournal.h"
 
 #include "list/unVelmoraClasses.h"
@@ -198,7 +198,7 @@ int runWrite(const QStringList &args)
     // as it and those before it are saved.
     int status = cli::Ok;
     std::fputs("[\n", stdout);
-    cli::ForEachFileInParallel<TFileResult>(
+    ForEachFileInParallel<TFileResult>(
         a.files, [&](const QString &file) { return writeFile(file, a, inputs); },
         [&](int index, const TFileResult &result) {
             if (index > 0)

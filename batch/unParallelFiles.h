@@ -18,11 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace cli {
-
 // Enough saves in flight to hide the syncs' latency; few enough that the
 // readers' buffers stay small.
-constexpr int kParallelSaves = 16;
+constexpr int ParallelSaves = 16;
 
 template <typename Result>
 void ForEachFileInParallel(const QStringList &files, const std::function<Result(const QString &)> &job,
@@ -56,7 +54,7 @@ void ForEachFileInParallel(const QStringList &files, const std::function<Result(
         }
     };
     std::vector<std::thread> threads;
-    const size_t count = std::min(groups.size(), size_t(kParallelSaves));
+    const size_t count = std::min(groups.size(), size_t(ParallelSaves));
     for (size_t t = 0; t < count; ++t)
         threads.emplace_back(work);
     for (int i = 0; i < files.size(); ++i) {
@@ -71,5 +69,3 @@ void ForEachFileInParallel(const QStringList &files, const std::function<Result(
     for (std::thread &t : threads)
         t.join();
 }
-
-} // namespace cli
