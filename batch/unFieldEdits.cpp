@@ -1,10 +1,14 @@
 #include "batch/unFieldEdits.h"
 
 #include "batch/unNamePattern.h"
+#include "batch/unParallelFiles.h"
 #include "batch/unUndoJournal.h"
 #include "list/unVelmoraClasses.h"
+#include "platform/unFileReplace.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 namespace {
 // Title case: the first letter of each word up, the rest down; a word starts
@@ -59,6 +63,17 @@ QVector<TFieldChange> planOverFields(const TRowList &rows, const QStringList &fi
         }
     }
     return plan;
+}
+
+// Reads one file, sets the values and saves it: the reason when it failed.
+QString saveValues(const QString &path, const TTagValues &values)
+{
+    TMusicTagExplorerItemData row(path);
+    if (!row.IsMusic())
+        return QStringLiteral("not a supported music file");
+    ApplyTagValues(row, values);
+    const TTagWriteResult saved = row.Save();
+    return saved.Ok ? QString() : saved.Message();
 }
 } // namespace
 
@@ -131,22 +146,35 @@ QVector<QPair<QString, TTagValues>> ChangesByFile(const QVector<TFieldChange> &p
     return files;
 }
 
-TBatchReport SaveFieldChanges(const QVector<TFieldChange> &plan, const QString &label)
+TBatchReport SaveFieldChanges(const QVector<TFieldChange> &plan, const QString &label, TUndoJournal *journal)
 {
     TBatchReport report;
-    TUndoBatch batch(TUndoJournal::Shared(), label);
-    for (const auto &[path, values] : ChangesByFile(plan)) {
-        TMusicTagExplorerItemData row(path);
-        if (!row.IsMusic()) {
-            report.Failures.append({path, QStringLiteral("not a supported music file")});
-            continue;
-        }
-        ApplyTagValues(row, values);
-        const TTagWriteResult saved = row.Save();
-        if (saved.Ok)
-            ++report.Done;
-        else
-            report.Failures.append({path, saved.Message()});
-    }
+    TUndoBatch batch(journal ? *journal : TUndoJournal::Shared(), label);
+    const TStaleCopySweepOnce sweepOnce;
+    const QVector<QPair<QString, TTagValues>> files = ChangesByFile(plan);
+    QStringList paths;
+    for (const auto &file : files)
+        paths.append(file.first);
+    // The n-th save of a file takes the n-th group of its changes.
+    QHash<QString, QList<int>> groupsOf;
+    for (int i = 0; i < files.size(); ++i)
+        groupsOf[files[i].first].append(i);
+    QMutex taken;
+    ForEachFileInParallel<QString>(
+        paths,
+        [&](const QString &path) {
+            int index = 0;
+            {
+                QMutexLocker lock(&taken);
+                index = groupsOf[path].takeFirst();
+            }
+            return saveValues(path, files[index].second);
+        },
+        [&](int index, const QString &why) {
+            if (why.isEmpty())
+                ++report.Done;
+            else
+                report.Failures.append({paths[index], why});
+        });
     return report;
 }

@@ -10,6 +10,7 @@
 #include <QVector>
 
 class TMusicTagExplorerItemData;
+class TUndoJournal;
 
 struct TFieldChange {
     QString FilePath;
@@ -37,5 +38,7 @@ QVector<TFieldChange> PlanTagsFromFileNames(const TRowList &rows, const QString 
 QVector<QPair<QString, TTagValues>> ChangesByFile(const QVector<TFieldChange> &plan);
 
 // Applies a plan to the files themselves (each read, changed and saved on
-// its own, all in one undo batch named label): for programs without a list.
-TBatchReport SaveFieldChanges(const QVector<TFieldChange> &plan, const QString &label);
+// its own, all in one undo batch named label, of the process's journal when
+// none is given): for programs without a list.
+TBatchReport SaveFieldChanges(const QVector<TFieldChange> &plan, const QString &label,
+                              TUndoJournal *journal = nullptr);

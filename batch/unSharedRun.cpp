@@ -85,9 +85,10 @@ TSharedRun FindSharedRun(const uchar *oldData, qint64 oldSize, const uchar *newD
     // kept its size (ID3v2 with ID3v1): the middle moved by the difference.
     const qint64 middle = oldSize / 2;
     keepLonger(best, grow(f, middle, middle + (newSize - oldSize)));
-    if (best.Length * 2 >= oldSize)
-        return best;
-    for (const qint64 at : {middle, oldSize / 4, oldSize * 3 / 4, oldSize / 8, oldSize * 7 / 8})
-        keepLonger(best, sampleRun(f, at));
-    return best;
+    if (best.Length * 2 < oldSize) {
+        for (const qint64 at : {middle, oldSize / 4, oldSize * 3 / 4, oldSize / 8, oldSize * 7 / 8})
+            keepLonger(best, sampleRun(f, at));
+    }
+    // A few equal bytes by chance are no shared audio.
+    return best.Length >= kSample ? best : TSharedRun();
 }

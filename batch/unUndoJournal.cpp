@@ -337,7 +337,7 @@ QString TUndoJournal::RecordReplacement(const QString &target, const QString &co
                             run.OldOffset, run.NewOffset, run.Length, head, tail);
     }
     QMutexLocker lock(&lock_);
-    return appendLocked(record, QStringLiteral("Save %1").arg(QFileInfo(target).fileName()));
+    return appendLocked(record, QStringLiteral("Save %1").arg(QFileInfo(target).fileName()), lock);
 }
 
 QString TUndoJournal::RecordRename(const QString &oldPath, const QString &newPath)
@@ -345,7 +345,7 @@ QString TUndoJournal::RecordRename(const QString &oldPath, const QString &newPat
     const QByteArray record =
         makeRecord(Rename, QFileInfo(oldPath).absoluteFilePath(), QFileInfo(newPath).absoluteFilePath());
     QMutexLocker lock(&lock_);
-    return appendLocked(record, QStringLiteral("Rename %1").arg(QFileInfo(oldPath).fileName()));
+    return appendLocked(record, QStringLiteral("Rename %1").arg(QFileInfo(oldPath).fileName()), lock);
 }
 
 QString TUndoJournal::openBatchLocked(const QString &fallbackLabel)
@@ -373,6 +373,9 @@ QString TUndoJournal::openBatchLocked(const QString &fallbackLabel)
     }
     syncFolder(folder_);
     open_ = std::move(batch);
+    synced_ = written_;
+    failedUpTo_ = 0;
+    syncError_.clear();
     return QString();
 #else
     Q_UNUSED(fallbackLabel);
@@ -380,7 +383,8 @@ QString TUndoJournal::openBatchLocked(const QString &fallbackLabel)
 #endif
 }
 
-QString TUndoJournal::appendLocked(const QByteArray &record, const QString &fallbackLabel)
+QString TUndoJournal::appendLocked(const QByteArray &record, const QString &fallbackLabel,
+                                  QMutexLocker<QMutex> &lock)
 {
 #ifndef Q_OS_WIN
     if (!open_) {
@@ -388,16 +392,52 @@ QString TUndoJournal::appendLocked(const QByteArray &record, const QString &fall
         if (!refusal.isEmpty())
             return refusal;
     }
-    QString reason;
+    if (!syncError_.isEmpty())
+        return syncError_;
+    if (!writeAll(open_->Fd, record))
+        return QStringLiteral("undo journal: ") + systemReason();
     // The record is on disk before the file it describes is replaced.
-    if (!writeAll(open_->Fd, record) || ::fdatasync(open_->Fd) != 0)
-        reason = QStringLiteral("undo journal: ") + systemReason();
+    QString reason = syncUpToLocked(++written_, lock);
     if (depth_ == 0)
         closeBatchLocked();
     return reason;
 #else
     Q_UNUSED(record);
     Q_UNUSED(fallbackLabel);
+    Q_UNUSED(lock);
+    return QString();
+#endif
+}
+
+QString TUndoJournal::syncUpToLocked(quint64 record, QMutexLocker<QMutex> &lock)
+{
+#ifndef Q_OS_WIN
+    // Saves on several threads wait for one sync together instead of one
+    // each after the other.
+    while (synced_ < record) {
+        if (syncing_) {
+            syncDone_.wait(&lock_);
+            continue;
+        }
+        syncing_ = true;
+        const quint64 upTo = written_;
+        const int fd = open_->Fd;   // the batch stays open while a sync runs
+        lock.unlock();
+        const bool ok = ::fdatasync(fd) == 0;
+        const QString reason = ok ? QString() : QStringLiteral("undo journal: ") + systemReason();
+        lock.relock();
+        syncing_ = false;
+        synced_ = upTo;
+        if (!ok) {
+            failedUpTo_ = upTo;
+            syncError_ = reason;
+        }
+        syncDone_.wakeAll();
+    }
+    return record <= failedUpTo_ ? syncError_ : QString();
+#else
+    Q_UNUSED(record);
+    Q_UNUSED(lock);
     return QString();
 #endif
 }
@@ -420,8 +460,15 @@ void TUndoJournal::EndBatch()
 
 void TUndoJournal::closeBatchLocked()
 {
+    while (syncing_)
+        syncDone_.wait(&lock_);
     if (!open_)
         return;
+#ifndef Q_OS_WIN
+    if (synced_ < written_)
+        ::fdatasync(open_->Fd);
+#endif
+    synced_ = written_;
     open_.reset();
     trimLocked();
 }

@@ -17,6 +17,7 @@
 #include "batch/unBatchReport.h"
 
 #include <QMutex>
+#include <QWaitCondition>
 #include <QString>
 #include <QVector>
 
@@ -68,7 +69,8 @@ public:
 private:
     struct TOpenBatch;
     QString openBatchLocked(const QString &fallbackLabel);
-    QString appendLocked(const QByteArray &record, const QString &fallbackLabel);
+    QString appendLocked(const QByteArray &record, const QString &fallbackLabel, QMutexLocker<QMutex> &lock);
+    QString syncUpToLocked(quint64 record, QMutexLocker<QMutex> &lock);
     void closeBatchLocked();
     void trimLocked();
     QString lastBatchFileLocked() const;
@@ -79,6 +81,14 @@ private:
     int depth_ = 0;
     QString batchLabel_;
     std::unique_ptr<TOpenBatch> open_;
+    // Group commit: records are numbered as written; one thread syncs all
+    // written so far while the others whose records that covers wait.
+    quint64 written_ = 0;
+    quint64 synced_ = 0;
+    bool syncing_ = false;
+    QWaitCondition syncDone_;
+    quint64 failedUpTo_ = 0;
+    QString syncError_;
 };
 
 // Groups every save and rename made while it lives into one batch of the

@@ -1,5 +1,9 @@
 #include "platform/unFileReplace.h"
 
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
 // The parts of a replacement that do not depend on the operating system.
 
 namespace {
@@ -7,7 +11,49 @@ namespace {
 // thread, for the messages that name it.
 thread_local QString lastReason;
 thread_local TReplaceWitness witness;
+
+// The folders swept while a TStaleCopySweepOnce lives.
+struct TSweptFolders {
+    QMutex lock;
+    int scopes = 0;
+    QSet<QString> folders;
+};
+TSweptFolders &swept()
+{
+    static TSweptFolders folders;
+    return folders;
+}
 } // namespace
+
+TStaleCopySweepOnce::TStaleCopySweepOnce()
+{
+    QMutexLocker lock(&swept().lock);
+    ++swept().scopes;
+}
+
+TStaleCopySweepOnce::~TStaleCopySweepOnce()
+{
+    QMutexLocker lock(&swept().lock);
+    if (--swept().scopes == 0)
+        swept().folders.clear();
+}
+
+void TFileReplacement::SweepBeforeSave(const QString &target)
+{
+    const QString folder = QFileInfo(target).absolutePath();
+    {
+        QMutexLocker lock(&swept().lock);
+        if (swept().scopes == 0) {
+            lock.unlock();
+            RemoveStaleCopies(target);
+            return;
+        }
+        if (swept().folders.contains(folder))
+            return;
+        swept().folders.insert(folder);
+    }
+    RemoveStaleCopiesInFolder(folder);
+}
 
 TReplaceWitnessScope::TReplaceWitnessScope(TReplaceWitness next)
     : previous_(std::move(witness))

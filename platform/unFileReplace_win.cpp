@@ -55,7 +55,7 @@ bool TFileReplacement::open(OpenMode mode)
     const QString refusal = CheckWritable(target_);
     if (!refusal.isEmpty())
         return fail(refusal);
-    RemoveStaleCopies(target_);
+    SweepBeforeSave(target_);
     const QFileInfo info(target_);
     const QString prefix = info.dir().filePath(copyPrefix(info.fileName()));
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
