@@ -102,11 +102,11 @@ bool TBatchSaveRun::saveFile(const TBatchFileEdit &file)
 {
     TMusicTagExplorerItemData *row = lookup_ ? lookup_(file.FilePath) : nullptr;
     if (!row || !row->IsMusic()) {
-        fileSaved(file.FilePath, nullptr, BatchText(LangIndex::BatchRowGoneText, "the file is no longer in the list"));
+        fileSaved(file.FilePath, BatchText(LangIndex::BatchRowGoneText, "the file is no longer in the list"));
         return false;
     }
     ApplyTagValues(*row, file.Values);
-    showProgress(file.FilePath, false);
+    showProgress(file.FilePath);
     const QString path = file.FilePath;
     QPointer<TBatchSaveRun> run(this);
     saving_ = queue_.Save(row, [run, path](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
@@ -116,15 +116,15 @@ bool TBatchSaveRun::saveFile(const TBatchFileEdit &file)
         QString failure;
         if (!result.Ok)
             failure = saved && !saved->LastError().isEmpty() ? saved->LastError() : result.Message();
-        run->fileSaved(path, saved, failure);
+        run->fileSaved(path, failure);
         run->next();
     });
     if (!saving_)
-        fileSaved(file.FilePath, row, QString());   // the file holds these values already
+        fileSaved(file.FilePath, QString());   // the file holds these values already
     return saving_;
 }
 
-void TBatchSaveRun::fileSaved(const QString &path, TMusicTagExplorerItemData *, const QString &failure)
+void TBatchSaveRun::fileSaved(const QString &path, const QString &failure)
 {
     if (failure.isEmpty())
         ++report_.Done;
@@ -132,9 +132,9 @@ void TBatchSaveRun::fileSaved(const QString &path, TMusicTagExplorerItemData *, 
         report_.Failures.push_back({path, failure});
 }
 
-void TBatchSaveRun::showProgress(const QString &path, bool now)
+void TBatchSaveRun::showProgress(const QString &path)
 {
-    if (!Progress || (!now && sinceShown_.elapsed() < kShowEveryMs))
+    if (!Progress || sinceShown_.elapsed() < kShowEveryMs)
         return;
     sinceShown_.restart();
     const int done = report_.Done + int(report_.Failures.size());

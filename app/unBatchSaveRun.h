@@ -60,8 +60,8 @@ signals:
 private:
     void next();
     bool saveFile(const TBatchFileEdit &file);
-    void fileSaved(const QString &path, TMusicTagExplorerItemData *row, const QString &failure);
-    void showProgress(const QString &path, bool now);
+    void fileSaved(const QString &path, const QString &failure);
+    void showProgress(const QString &path);
     void finish();
 
     QVector<TBatchFileEdit> files_;
