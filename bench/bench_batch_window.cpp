@@ -142,7 +142,12 @@ int main(int argc, char **argv)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::fprintf(stderr, "%d rows shown\n", fm.MusicModel()->rowCount());
     fm.elvMusicFiles->selectAll();
-    QApplication::processEvents();
+    // The window settles first: it stores its column layout (a registry
+    // write) a moment after it was sized.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
 
     std::vector<double> total, block, busy, plain;
     int done = 0, failed = 0;
