@@ -1,11 +1,17 @@
 #pragma once
-// What the window benchmarks share: the window thread's heartbeat, a 1 ms
+// What the window benchmarks share: where the source tree is (for the
+// tests' fixtures and the language files), and the window thread's
+// heartbeat, a 1 ms
 // timer whose worst gap is the longest time the thread was kept from its
 // event loop. On a machine shared with other work that gap includes time
 // the thread waited for a processor, so the longest stretch of the
 // thread's own processor time between two ticks is kept beside it.
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <algorithm>
@@ -13,6 +19,19 @@
 #include <vector>
 
 namespace bench {
+
+// The top of the source tree, with a slash. The compiler may name this
+// header relative to the build folder, which holds the programs one level
+// down; then it is found from the program's folder (after the application
+// was made).
+inline QString sourceTop()
+{
+    const QString header = QStringLiteral(__FILE__);
+    const QString base = QDir::isAbsolutePath(header)
+                             ? header
+                             : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + header;
+    return QFileInfo(base).absolutePath() + QStringLiteral("/../");
+}
 
 // Processor time of the calling thread: unlike the wall clock it does not
 // grow while other programs have the processor.

@@ -38,21 +38,10 @@
 
 namespace {
 
-QString dataFolder()
-{
-    // The compiler may name this source relative to the build folder, which
-    // holds this program one level down.
-    const QString source = QStringLiteral(__FILE__);
-    const QString base = QDir::isAbsolutePath(source)
-                             ? source
-                             : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
-    return QFileInfo(base).absolutePath() + QStringLiteral("/../");
-}
-
 // Small real files of the formats users keep most: MP3, FLAC, Ogg, M4A.
 QStringList makeFolder(const QString &folder, int count)
 {
-    const QString data = dataFolder() + QStringLiteral("tests/data/");
+    const QString data = bench::sourceTop() + QStringLiteral("tests/data/");
     QStringList sources;
     for (const char *name : {"mainwin/cover.mp3", "mainwin/cover.flac", "mainwin/cover.ogg", "mp4/tagged.m4a"})
         sources << data + QLatin1String(name);
@@ -121,7 +110,7 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     qputenv("VELMORA_REGISTRY_FILE", QFile::encodeName(scratch.path() + QStringLiteral("/registry.reg")));
     qputenv("VELMORA_UNDO_DIR", QFile::encodeName(scratch.path() + QStringLiteral("/undo")));
-    qputenv("VELMORA_LANGUAGE_DIR", QFile::encodeName(dataFolder() + QStringLiteral("lang")));
+    qputenv("VELMORA_LANGUAGE_DIR", QFile::encodeName(bench::sourceTop() + QStringLiteral("lang")));
     const int count = argc > 1 ? std::max(2, atoi(argv[1])) : 2000;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
 

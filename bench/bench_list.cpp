@@ -39,13 +39,7 @@ namespace {
 // fixtures next to this source.
 QStringList fixtures()
 {
-    // The compiler may name this source relative to the build folder, which
-    // holds this program one level down.
-    const QString source = QStringLiteral(__FILE__);
-    const QString base = QDir::isAbsolutePath(source)
-                             ? source
-                             : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
-    const QString data = QFileInfo(base).absolutePath() + QStringLiteral("/../tests/data/");
+    const QString data = bench::sourceTop() + QStringLiteral("tests/data/");
     QStringList files;
     for (const char *name : {"itemmodel/plain.mp3", "itemmodel/tagged.mp3", "itemmodel/artist_only.mp3",
                              "itemmodel/plain.flac", "itemmodel/plain.ogg", "itemmodel/plain.m4a",
