@@ -279,6 +279,72 @@
     X(Id3v2VersionHint, 3921)                                                                          \
     X(Id3v2Version23, 3922)                                                                            \
     X(Id3v2Version24, 3923)                                                                            \
+    /* Batch work: the tag panel, its saves, pattern dialogs, undo, export */                       \
+    X(TagPanelCaption, 3600)                                                                           \
+    X(TagPanelKeepText, 3601)     /* shown in a field whose values differ */                         \
+    X(TagPanelKeepHint, 3602)                                                                          \
+    X(TagPanelCountText, 3603)    /* %1 number of selected files */                                  \
+    X(TagPanelUrlLabel, 3604)                                                                          \
+    X(ShowTagPanelCaption, 3605)                                                                       \
+    X(ShowTagPanelHint, 3606)                                                                          \
+    X(BatchProgressCaption, 3607)                                                                      \
+    X(BatchFileText, 3608)        /* %1 files done, %2 files in all, %3 file path */                 \
+    X(BatchFailuresTitle, 3609)                                                                        \
+    X(BatchFailuresText, 3610)    /* %1 files not saved, %2 files in all */                          \
+    X(BatchStoppedText, 3611)     /* %1 files saved, %2 files in all */                              \
+    X(BatchDoneText, 3612)        /* %1 files saved */                                               \
+    X(BatchRowGoneText, 3613)                                                                          \
+    X(EditMenuCaption, 3614)                                                                           \
+    X(ToolsMenuCaption, 3615)                                                                          \
+    X(UndoCaption, 3616)                                                                               \
+    X(UndoHint, 3617)                                                                                  \
+    X(UndoNothingText, 3618)                                                                           \
+    X(UndoRefusedText, 3619)                                                                           \
+    X(UndoDoneText, 3620)         /* %1 files restored, %2 the batch's name */                       \
+    X(TagsFromNamesCaption, 3621)                                                                      \
+    X(TagsFromNamesHint, 3622)                                                                         \
+    X(RenameFilesCaption, 3623)                                                                        \
+    X(RenameFilesHint, 3624)                                                                           \
+    X(CaseConversionCaption, 3625)                                                                     \
+    X(CaseConversionHint, 3626)                                                                        \
+    X(FindReplaceCaption, 3627)                                                                        \
+    X(FindReplaceHint, 3628)                                                                           \
+    X(NumberTracksCaption, 3629)                                                                       \
+    X(NumberTracksHint, 3630)                                                                          \
+    X(ExportCsvCaption, 3631)                                                                          \
+    X(ExportCsvHint, 3632)                                                                             \
+    X(ExportM3uCaption, 3633)                                                                          \
+    X(ExportM3uHint, 3634)                                                                             \
+    X(PreviewFileColumn, 3635)                                                                         \
+    X(PreviewFieldColumn, 3636)                                                                        \
+    X(PreviewOldColumn, 3637)                                                                          \
+    X(PreviewNewColumn, 3638)                                                                          \
+    X(PreviewProblemColumn, 3639)                                                                      \
+    X(PatternLabel, 3640)                                                                              \
+    X(PatternHint, 3641)                                                                               \
+    X(FieldsLabel, 3642)                                                                               \
+    X(CaseModeLabel, 3643)                                                                             \
+    X(CaseTitleText, 3644)                                                                             \
+    X(CaseUpperText, 3645)                                                                             \
+    X(CaseLowerText, 3646)                                                                             \
+    X(FindLabel, 3647)                                                                                 \
+    X(ReplaceLabel, 3648)                                                                              \
+    X(MatchCaseCaption, 3649)                                                                          \
+    X(FirstNumberLabel, 3650)                                                                          \
+    X(PreviewApplyCaption, 3652)                                                                       \
+    X(PreviewCancelCaption, 3653)                                                                      \
+    X(PreviewCountText, 3654)     /* %1 number of changes */                                         \
+    X(PreviewProblemsText, 3655)                                                                       \
+    X(PreviewNothingText, 3656)                                                                        \
+    X(CsvFilterName, 3657)                                                                             \
+    X(M3uFilterName, 3658)                                                                             \
+    X(ExportDoneText, 3659)       /* %1 rows, %2 file path */                                        \
+    X(ExportFailedText, 3660)     /* %1 file path, %2 reason */                                      \
+    X(RenameDoneText, 3661)       /* %1 files renamed */                                             \
+    X(CloseCaption, 3662)                                                                              \
+    X(BatchBusyText, 3663)                                                                             \
+    X(NoRowsSelectedText, 3664)                                                                        \
+    X(PreviewUnchangedText, 3665)                                                                      \
     /* Picture panel: which picture is shown, its type and size */                                    \
     X(PicturePositionText, 3924) /* %1 the picture's number, %2 the count */                         \
     X(PictureSizeText, 3925)     /* %1 width, %2 height in pixels */                                   \

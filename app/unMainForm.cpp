@@ -3,6 +3,7 @@
 #include "app/unApplication.h"
 #include "app/unLangIndexes.h"
 #include "app/unAboutForm.h"
+#include "app/unBatchSaveRun.h"
 #include "app/unLanguage.h"
 #include "app/unLyricsPanel.h"
 #include "app/unPasteGuard.h"
@@ -161,7 +162,9 @@ Tfm::~Tfm()
     delete UpdateVersion;
     UpdateVersion = nullptr;
     musicModel_->Clear();
-    // Picture decodes still running finish before the window goes away.
+    // Picture decodes and an undo or rename run finish before the window goes away.
+    if (batchWorker_)
+        batchWorker_->wait();
     picturePanel_->WaitForDecodes();
     // The controls may still signal while they are taken down; no handler
     // of this window may run then.
@@ -287,6 +290,7 @@ void Tfm::BuildWindow()
 
     BuildMenus();
     BuildPanels();
+    BuildBatchCommands();
 
     // Two web clients: the tag search's and the version check's.
     wwwScript = new QNetworkAccessManager(this);
@@ -565,6 +569,14 @@ void Tfm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // So does a batch of saves, after the file being written.
+    if (BatchRunning()) {
+        closeAfterBatch_ = true;
+        if (batchRun_)
+            batchRun_->Stop();
+        event->ignore();
+        return;
+    }
     if (!closed_) {
         ShowPromotionAtClose();
         FormClose();
@@ -585,6 +597,10 @@ void Tfm::FormClose()
     // The lyrics as they stand in the panel go into the file.
     CommitLyrics();
     elvMusicFilesItemFreeing();   // an open edit is written before closing
+    // A batch still running (the window goes away without a close) ends
+    // here: the file being written is finished by the queue, the rest stay.
+    delete batchRun_;
+    batchRun_ = nullptr;
     saveQueue_->FinishAll();
 
     TGridEasyListViewColumns &columns = options_->Columns();
@@ -674,6 +690,7 @@ void Tfm::ApplyTexts()
     applyTitle(dockPicture, PicturePanelCaption);
     applyTitle(dockLyrics, LyricsPanelCaption);
     applyTitle(tbrMain, MainToolbarName);
+    ApplyBatchTexts();
     KeepPanelButtonsInSight();
     // The panels' entries in the View menu are the two "Show" items.
     if (about_)

@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QSize>
 #include <QSortFilterProxyModel>
+#include <QStringList>
+#include <QVector>
 #include <QTimer>
 
 #include <functional>
@@ -37,6 +39,11 @@ class TMusicTagExplorerItemData;
 class TPictureView;
 class TProgramOptionsTags;
 class TRowSaveQueue;
+class TBatchSaveRun;
+struct TBatchFileEdit;
+struct TBatchReport;
+class TTagPanel;
+class TfmBatchPreview;
 class TfmAbout;
 class TfmHelp;
 class TfmFullImagePreview;
@@ -173,6 +180,23 @@ public:
     QAction *actPasteText = nullptr;
     QPlainTextEdit *Memo = nullptr;
 
+    // Tag panel: the fields of the selected rows (unMainFormBatch.cpp).
+    QDockWidget *dockTags = nullptr;
+    TTagPanel *TagPanel = nullptr;
+    QAction *mnShowTagPanel = nullptr;     // Ctrl+T
+
+    // Batch commands over the selected rows (unMainFormBatch.cpp).
+    QMenu *mnEdit = nullptr;
+    QMenu *mnTools = nullptr;
+    QAction *mnUndo = nullptr;             // Ctrl+Z
+    QAction *mnTagsFromNames = nullptr;    // Ctrl+Shift+T
+    QAction *mnRenameFiles = nullptr;      // Ctrl+Shift+R
+    QAction *mnCaseConversion = nullptr;   // Ctrl+Shift+C
+    QAction *mnFindReplace = nullptr;      // Ctrl+H
+    QAction *mnNumberTracks = nullptr;     // Ctrl+Shift+N
+    QAction *mnExportCsv = nullptr;        // Ctrl+Shift+E
+    QAction *mnExportM3u = nullptr;        // Ctrl+Shift+M
+
     // Status bar.
     QLabel *sbrHintText = nullptr;   // panel 0
     QLabel *sbrAudioInfo = nullptr;  // panel 1
@@ -214,7 +238,48 @@ public slots:
     void ApplyOptions();
     void ApplyProxy(QNetworkAccessManager *client);
 
+public:
+    // --- batch work (unMainFormBatch.cpp) ---
+    // Saves the files' new values one after the other on the save queue's
+    // worker, with the progress window; the window takes no input until the
+    // run ends. One undo batch. False when another run is under way.
+    bool RunBatch(QVector<TBatchFileEdit> files, const QString &label);
+    bool BatchRunning() const { return batchRun_ != nullptr || workerBatchRunning_; }
+    // What the last run did (files saved, failures, stopped).
+    const TBatchReport &LastBatchReport() const;
+    // The tag panel shows the selected rows again.
+    void RefreshTagPanel();
+    // Shows a message with a list of files (failures, refusals); replaceable
+    // so that tests can read it.
+    std::function<void(const QString &text, const QStringList &files)> ShowFileList;
+    // Shows a pattern command's dialog; true when the user applies its plan.
+    // Replaceable so that tests can set the options and read the preview.
+    std::function<bool(TfmBatchPreview &dialog)> RunPreview;
+    // The selected music rows in list order (all music rows when `allWhenOne`
+    // and at most one is selected).
+    std::vector<TMusicTagExplorerItemData *> SelectedMusicRows(bool allWhenOne = false);
+
 private:
+    void BuildBatchCommands();
+    void ApplyBatchTexts();
+    void TagPanelFieldChanged(const QString &key, const QString &value);
+    void BatchFinished();
+    TMusicTagExplorerItemData *BatchRowData(const QString &path);
+    void mnUndoClick();
+    void RunBatchCommand(int command);
+    // Runs work over many files (undo, renames) on a worker while the window
+    // takes no input; `done` gets its report on this thread.
+    void RunOnWorker(std::function<TBatchReport()> work, std::function<void(const TBatchReport &)> done);
+    void ShowBatchFailures(const QString &text, const TBatchReport &report);
+    bool workerBatchRunning_ = false;
+    QPointer<QThread> batchWorker_;   // waited for when the window goes away
+    void ApplyRenamePlan(const TfmBatchPreview &dialog);
+    void ExportList(bool csv);
+    TBatchSaveRun *batchRun_ = nullptr;
+    std::unique_ptr<TBatchReport> lastBatchReport_;
+    bool closeAfterBatch_ = false;   // the window closes once the batch stopped
+    bool tagPanelRefreshQueued_ = false;
+
     // unMainFormSearch.cpp
     void CreateTrayIcon();
     void RunTagSearch(const TIdentifySettings &settings);

@@ -5,6 +5,7 @@
 
 #include "app/unAboutForm.h"
 #include "app/unHelpWindow.h"
+#include "app/unBatchTexts.h"
 #include "app/unLangIndexes.h"
 #include "app/unLanguage.h"
 #include "app/unLyricsPanel.h"
@@ -101,6 +102,17 @@ QString Tfm::DefaultChooseFile(TFileDialogKind kind)
         dialog.setNameFilters({filter(LangIndex::TextFilesFilterName, "*.txt"), allFiles});
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         break;
+    case TFileDialogKind::ExportCsv:
+    case TFileDialogKind::ExportM3u: {
+        const bool csv = kind == TFileDialogKind::ExportCsv;
+        dialog.setWindowTitle(BatchText(csv ? LangIndex::ExportCsvCaption : LangIndex::ExportM3uCaption, "")
+                                  .remove(QLatin1Char('&')));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters({csv ? filter(LangIndex::CsvFilterName, "*.csv") : filter(LangIndex::M3uFilterName, "*.m3u *.m3u8"),
+                               allFiles});
+        dialog.setDefaultSuffix(csv ? QStringLiteral("csv") : QStringLiteral("m3u"));
+        break;
+    }
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();

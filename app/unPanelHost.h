@@ -10,7 +10,7 @@
 class QWidget;
 class TMusicTagExplorerItemData;
 
-enum class TFileDialogKind { OpenPicture, SavePicture, OpenLyrics, SaveLyrics };
+enum class TFileDialogKind { OpenPicture, SavePicture, OpenLyrics, SaveLyrics, ExportCsv, ExportM3u };
 
 class TPanelHost {
 public:

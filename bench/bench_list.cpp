@@ -11,6 +11,7 @@
 // properties with TagLib's FileRef, one after the other.
 //
 // Usage: bench_list [files=5000] [rounds=3]
+#include "UiHeartbeat.h"
 #include "list/unMusicListModel.h"
 
 #include <audioproperties.h>
@@ -38,13 +39,7 @@ namespace {
 // fixtures next to this source.
 QStringList fixtures()
 {
-    // The compiler may name this source relative to the build folder, which
-    // holds this program one level down.
-    const QString source = QStringLiteral(__FILE__);
-    const QString base = QDir::isAbsolutePath(source)
-                             ? source
-                             : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + source;
-    const QString data = QFileInfo(base).absolutePath() + QStringLiteral("/../tests/data/");
+    const QString data = bench::sourceTop() + QStringLiteral("tests/data/");
     QStringList files;
     for (const char *name : {"itemmodel/plain.mp3", "itemmodel/tagged.mp3", "itemmodel/artist_only.mp3",
                              "itemmodel/plain.flac", "itemmodel/plain.ogg", "itemmodel/plain.m4a",
@@ -104,15 +99,6 @@ double taglibRead(const QStringList &files, int *tagged)
     return clock.nsecsElapsed() / 1e6;
 }
 
-// Processor time of the calling thread: unlike the wall clock it does not
-// grow while other programs have the processor.
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 struct ListRun {
     double allTaggedMs = 0;
     double firstRowsMs = -1;
@@ -137,21 +123,10 @@ ListRun listRead(const QString &folder)
 
     ListRun run;
     QElapsedTimer clock;
-    QElapsedTimer sinceTick;
     bool done = false;
 
-    // The UI thread's heartbeat: the worst gap between two ticks is the
-    // longest time it was kept from its event loop.
-    QTimer probe;
-    probe.setInterval(1);
-    double cpuAtTick = threadCpuMs();
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        run.longestBlockMs = std::max(run.longestBlockMs, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-        const double cpu = threadCpuMs();
-        run.longestBusyCpuMs = std::max(run.longestBusyCpuMs, cpu - cpuAtTick);
-        cpuAtTick = cpu;
-    });
+    // The UI thread's heartbeat.
+    bench::TUiHeartbeat heartbeat;
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] {
         if (run.firstRowsMs < 0)
             run.firstRowsMs = clock.nsecsElapsed() / 1e6;
@@ -163,24 +138,19 @@ ListRun listRead(const QString &folder)
     });
 
     clock.start();
-    sinceTick.start();
-    probe.start();
+    heartbeat.Start();
     model.SetRoot(folder);
     while (!done)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    probe.stop();
+    heartbeat.Stop();
+    run.longestBlockMs = heartbeat.LongestBlockMs();
+    run.longestBusyCpuMs = heartbeat.LongestBusyCpuMs();
 
     run.rows = view.rowCount();
     for (int row = 0; row < model.rowCount(); ++row)
         if (model.Row(row).Data && !model.Row(row).Data->Title.isEmpty())
             ++run.withTitle;
     return run;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace
@@ -217,15 +187,15 @@ int main(int argc, char **argv)
 
     std::printf("folder of %d files (%lld fixtures repeated), %d rounds, medians\n", count,
                 static_cast<long long>(fixtures().size()), rounds);
-    std::printf("  TagLib FileRef, one after the other: %9.1f ms  (%d with a title)\n", median(peer), peerTitles);
-    std::printf("  list: every row read and filtered:   %9.1f ms  (%d rows, %d with a title)\n", median(list),
+    std::printf("  TagLib FileRef, one after the other: %9.1f ms  (%d with a title)\n", bench::median(peer), peerTitles);
+    std::printf("  list: every row read and filtered:   %9.1f ms  (%d rows, %d with a title)\n", bench::median(list),
                 last.rows, last.withTitle);
-    std::printf("  list: first rows shown after:        %9.1f ms\n", median(first));
-    std::printf("  list: longest UI-thread block:       %9.1f ms  (worst round %.1f ms)\n", median(block),
+    std::printf("  list: first rows shown after:        %9.1f ms\n", bench::median(first));
+    std::printf("  list: longest UI-thread block:       %9.1f ms  (worst round %.1f ms)\n", bench::median(block),
                 *std::max_element(block.begin(), block.end()));
     std::printf("  list: longest UI-thread busy stretch: %8.1f ms processor time (worst round %.1f ms)\n",
-                median(busy), *std::max_element(busy.begin(), busy.end()));
+                bench::median(busy), *std::max_element(busy.begin(), busy.end()));
     std::printf("  ratio list / TagLib: %.2f  (<= 1.00: no slower than the TagLib program)\n",
-                median(list) / std::max(median(peer), 0.001));
+                bench::median(list) / std::max(bench::median(peer), 0.001));
     return 0;
 }

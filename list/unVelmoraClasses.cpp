@@ -10,6 +10,7 @@
 #include "util/unStringUtils.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -433,8 +434,31 @@ TTagWriteRequest TMusicTagExplorerItemData::TakeWriteRequest()
     return request;
 }
 
+namespace {
+QMutex saveWitnessLock;
+TReplaceWitness &saveWitness()
+{
+    static TReplaceWitness witness;
+    return witness;
+}
+
+TReplaceWitness currentSaveWitness()
+{
+    QMutexLocker lock(&saveWitnessLock);
+    return saveWitness();
+}
+} // namespace
+
+void TMusicTagExplorerItemData::SetSaveWitness(TReplaceWitness witness)
+{
+    QMutexLocker lock(&saveWitnessLock);
+    saveWitness() = std::move(witness);
+}
+
 TTagWriteResult TMusicTagExplorerItemData::Write(const TTagWriteRequest &request)
 {
+    // Every replacement this save makes, of any format, is told first.
+    const TReplaceWitnessScope witness(currentSaveWitness());
     TFileReplacement::ClearLastReason();
     TTagWriteResult result = WriteTags(request);
     if (!result.Ok)

@@ -5,6 +5,7 @@
 // Edits are written into the file by Save, which then re-reads the file.
 // Free of widgets: the command-line tool writes through it too.
 #include "parsing/unMusicFilesTagParserClasses.h"
+#include "platform/unFileReplace.h"
 #include "tags/TagWriteRequest.h"
 
 #include <QByteArray>
@@ -103,6 +104,9 @@ public:
     // request was taken (and those named in `keep`) keep the row's values.
     TTagWriteRequest TakeWriteRequest();
     static TTagWriteResult Write(const TTagWriteRequest &request);
+    // Told by every save of a row before it replaces the file (the undo
+    // journal); a refusal fails the save. None by default.
+    static void SetSaveWitness(TReplaceWitness witness);
     static std::unique_ptr<TCustomAudioParser> ReadFile(const QString &path);
     void FinishSave(const TTagWriteResult &result, std::unique_ptr<TCustomAudioParser> parser, unsigned keep = 0);
     // Edits not yet handed to a save.

@@ -14,6 +14,41 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
+// Told, on the saving thread, once a replacement's copy is complete and on
+// disk and just before it takes the target's place: the target (still the
+// old file) and the copy's current name. A non-empty answer is the reason
+// to refuse: the copy is dropped and the target stays as it was.
+using TReplaceWitness = std::function<QString(const QString &target, const QString &copyPath)>;
+
+// Installs a witness for the replacements made on this thread while the
+// scope lives; scopes nest, the innermost one is told.
+class TReplaceWitnessScope {
+public:
+    explicit TReplaceWitnessScope(TReplaceWitness witness);
+    ~TReplaceWitnessScope();
+    TReplaceWitnessScope(const TReplaceWitnessScope &) = delete;
+    TReplaceWitnessScope &operator=(const TReplaceWitnessScope &) = delete;
+    // The witness in force on this thread; empty when none.
+    static const TReplaceWitness &Current();
+
+private:
+    TReplaceWitness previous_;
+};
+
+// While one lives (on any thread), the hidden copies a killed save left are
+// looked for once per folder, at the first save there, instead of at every
+// save: each look reads the whole folder, which a run over thousands of
+// files of one folder would otherwise do thousands of times.
+class TStaleCopySweepOnce {
+public:
+    TStaleCopySweepOnce();
+    ~TStaleCopySweepOnce();
+    TStaleCopySweepOnce(const TStaleCopySweepOnce &) = delete;
+    TStaleCopySweepOnce &operator=(const TStaleCopySweepOnce &) = delete;
+};
+
 class TFileReplacement : public QFile {
 public:
     explicit TFileReplacement(const QString &target);
@@ -48,6 +83,10 @@ public:
     static int RemoveStaleCopiesInFolder(const QString &folder);
     // True for a name made by this class for a copy of some file.
     static bool IsCopyName(const QString &fileName);
+
+    // Removes the stale copies of the target before a save: those of the
+    // file, or of its whole folder once while a TStaleCopySweepOnce lives.
+    static void SweepBeforeSave(const QString &target);
 
     // The system's reason for the latest failed file operation of a save on
     // this thread ("No space left on device"); tag classes keep their own

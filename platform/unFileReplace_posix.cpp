@@ -136,7 +136,7 @@ bool TFileReplacement::open(OpenMode mode)
     const QString refusal = CheckWritable(target_);
     if (!refusal.isEmpty())
         return fail(refusal);
-    RemoveStaleCopies(target_);
+    SweepBeforeSave(target_);
 
     const int unnamed = openUnnamedCopy(QFileInfo(target_).absolutePath());
     const int fd = unnamed >= 0 ? unnamed : openNamedCopy();
@@ -254,6 +254,12 @@ bool TFileReplacement::commit()
             reason = systemReason(errno);
         else
             copyExtendedAttributes(target, fd_, reason);
+    }
+    // The witness is told while the copy has no name yet (it reads it
+    // through the descriptor), so a kill while it records leaves nothing.
+    if (reason.isEmpty() && TReplaceWitnessScope::Current()) {
+        const QString copy = copyName_.isEmpty() ? QStringLiteral("/proc/self/fd/%1").arg(fd_) : copyName_;
+        reason = TReplaceWitnessScope::Current()(target_, copy);
     }
     if (reason.isEmpty() && copyName_.isEmpty())
         nameUnnamedCopy(reason);

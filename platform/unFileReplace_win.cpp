@@ -55,7 +55,7 @@ bool TFileReplacement::open(OpenMode mode)
     const QString refusal = CheckWritable(target_);
     if (!refusal.isEmpty())
         return fail(refusal);
-    RemoveStaleCopies(target_);
+    SweepBeforeSave(target_);
     const QFileInfo info(target_);
     const QString prefix = info.dir().filePath(copyPrefix(info.fileName()));
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -85,6 +85,13 @@ bool TFileReplacement::commit()
     }
     FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(handle())));
     QFile::close();
+    if (TReplaceWitnessScope::Current()) {
+        const QString refusal = TReplaceWitnessScope::Current()(target_, copyName_);
+        if (!refusal.isEmpty()) {
+            removeCopy();
+            return fail(refusal);
+        }
+    }
     if (!MoveFileExW(wide(QDir::toNativeSeparators(copyName_)), wide(QDir::toNativeSeparators(target_)),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const QString reason = systemReason(GetLastError());

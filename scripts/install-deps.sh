@@ -12,6 +12,7 @@ libmp3lame-dev zlib1g-dev libtag1-dev libsodium-dev libsecret-1-dev
 libflac-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 python3 python3-mutagen ffmpeg lame flac vorbis-tools musepack-tools opus-tools wavpack
+kid3-cli
 xvfb xauth xdotool
 pulseaudio pulseaudio-utils dbus-daemon
 dpkg-dev lintian appstream desktop-file-utils

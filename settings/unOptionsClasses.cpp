@@ -1,9 +1,12 @@
 #include "settings/unOptionsClasses.h"
 
 #include "platform/unPlatform.h"
+#include "platform/unRegistry.h"
 #include "util/unFilesUtils.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +35,7 @@ const QString kId3v2Version = QStringLiteral("ID3v2Version");
 const QString kFilterByTags = QStringLiteral("FilterByTags");
 const QString kDownloadImages = QStringLiteral("DownloadImagesFromEchoPrint");
 const QString kKeepPictureFormat = QStringLiteral("KeepPictureFormat");
+const QString kUndoJournalLimitMB = QStringLiteral("UndoJournalLimitMB");
 
 constexpr TFileTypeSet kSupportedMusicTypes =
     FileTypeBit(FileType::Mp3) | FileTypeBit(FileType::Aac) | FileTypeBit(FileType::M4a)
@@ -102,6 +106,7 @@ void TProgramOptions::SetDefaults()
     FilterByTags = false;
     DownloadImagesFromEchoPrint = true;
     KeepPictureFormat = true;
+    UndoJournalLimitMB = DefaultUndoJournalLimitMB;
 }
 
 void TProgramOptions::Load()
@@ -137,7 +142,9 @@ void TProgramOptions::Load()
         && ReadBoolValue(kFilterByTags, FilterByTags, false)
         && ReadBoolValue(kDownloadImages, DownloadImagesFromEchoPrint, true)
         && ReadBoolValue(kKeepPictureFormat, KeepPictureFormat, true)
-        && readByte(kId3v2Version, Id3v2Version);
+        && readByte(kId3v2Version, Id3v2Version)
+        && ReadIntegerValue(kUndoJournalLimitMB, UndoJournalLimitMB, DefaultUndoJournalLimitMB);
+    UndoJournalLimitMB = ClampUndoJournalLimitMB(UndoJournalLimitMB);
     // Only the two versions a tag is written in count.
     if (Id3v2Version != Id3v2VersionKind::V24)
         Id3v2Version = Id3v2VersionKind::V23;
@@ -162,6 +169,7 @@ bool TProgramOptions::Save()
         && WriteIntegerValue(kWithTagsColor, WithTagsColor)
         && WriteIntegerValue(kWithoutTagsColor, WithoutTagsColor)
         && WriteIntegerValue(kTagEncoding, TagEncoding)
+        && WriteIntegerValue(kUndoJournalLimitMB, UndoJournalLimitMB)
         && WriteIntegerValue(kId3v2Version, Id3v2Version)
         && columns_->SaveColumns();
 }
@@ -261,6 +269,25 @@ bool TProgramOptionsTags::Save()
         && WriteBoolValue(kFilterByTags, FilterByTags)
         && WriteBoolValue(kDownloadImages, DownloadImagesFromEchoPrint)
         && WriteBoolValue(kKeepPictureFormat, KeepPictureFormat);
+}
+
+int32_t TProgramOptions::ClampUndoJournalLimitMB(int32_t megabytes)
+{
+    return std::clamp<int32_t>(megabytes, MinUndoJournalLimitMB, MaxUndoJournalLimitMB);
+}
+
+qint64 TProgramOptions::UndoJournalLimitBytes()
+{
+    int32_t megabytes = DefaultUndoJournalLimitMB;
+    if (const TProgramOptions *program = ProgramOptions()) {
+        megabytes = program->UndoJournalLimitMB;
+    } else {
+        // Programs without the window's options read the one value.
+        TRegistry registry;
+        if (registry.OpenKeyReadOnly(ProgramRegistryKey))
+            megabytes = registry.ReadIntegerDef(kUndoJournalLimitMB, DefaultUndoJournalLimitMB);
+    }
+    return qint64(ClampUndoJournalLimitMB(megabytes)) * 1024 * 1024;
 }
 
 TProgramOptionsTags *ProgramOptions()

@@ -95,6 +95,14 @@ public:
     // Added and downloaded JPEG/PNG pictures are stored as they are instead
     // of being converted to BMP.
     bool KeepPictureFormat = true;
+    // The undo journal's size on disk, in MiB; the oldest batches go first.
+    static constexpr int32_t DefaultUndoJournalLimitMB = 50;
+    static constexpr int32_t MinUndoJournalLimitMB = 1;
+    static constexpr int32_t MaxUndoJournalLimitMB = 100000;
+    int32_t UndoJournalLimitMB = DefaultUndoJournalLimitMB;
+    static int32_t ClampUndoJournalLimitMB(int32_t megabytes);
+    // The limit in force: the program's options, else the stored value.
+    static qint64 UndoJournalLimitBytes();
 
     TGridEasyListViewColumns &Columns() { return *columns_; }
     TNetworkOptions NetworkOptions() const { return {Timeout, Proxy}; }

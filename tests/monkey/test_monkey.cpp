@@ -14,6 +14,7 @@
 #include "app/unLanguage.h"
 #include "app/unMainForm.h"
 #include "app/unOptions.h"
+#include "app/unTagPanel.h"
 #include "list/unExplorerViewInplaceEditor.h"
 #include "list/unMusicListModel.h"
 
@@ -257,7 +258,7 @@ protected:
     }
 
     // The files an edit now would reach: the focused one and the one of an
-    // open in-place edit.
+    // open in-place edit; from the tag panel, every selected one.
     QStringList editTargets() const
     {
         QStringList paths;
@@ -265,6 +266,10 @@ protected:
                                     rowPath(QModelIndex(fm->InplaceEditor()->EditItem))})
             if (!path.isEmpty())
                 paths << QDir::cleanPath(path);
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && fm->TagPanel->isAncestorOf(focus))
+            for (const QModelIndex &index : fm->elvMusicFiles->selectionModel()->selectedRows())
+                paths << QDir::cleanPath(rowPath(index));
         return paths;
     }
 

@@ -44,6 +44,7 @@ const std::vector<OptionView> &LoadOrder()
          [](const TProgramOptions &o) { return QString::number(o.DownloadImagesFromEchoPrint); }},
         {"KeepPictureFormat", [](const TProgramOptions &o) { return QString::number(o.KeepPictureFormat); }},
         {"ID3v2Version", [](const TProgramOptions &o) { return QString::number(o.Id3v2Version); }},
+        {"UndoJournalLimitMB", [](const TProgramOptions &o) { return QString::number(o.UndoJournalLimitMB); }},
     };
     return views;
 }
@@ -82,6 +83,7 @@ void SetNonDefaults(TProgramOptions &o)
     o.DownloadImagesFromEchoPrint = false;
     o.KeepPictureFormat = false;
     o.Id3v2Version = Id3v2VersionKind::V24;
+    o.UndoJournalLimitMB = 7;
 }
 
 QStringList DefaultSnapshot()
@@ -175,6 +177,26 @@ TEST(Options, EveryOptionSurvivesStoreAndRestart)
     TProgramOptionsTags reloaded;
     EXPECT_EQ(Snapshot(reloaded), expected);
     EXPECT_NE(expected, DefaultSnapshot());
+}
+
+// The undo journal's limit: kept within bounds, and read from the settings
+// by programs that have no options object (the command-line program).
+TEST(Options, UndoJournalLimitIsBoundedAndReadWithoutAnOptionsObject)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(ProgramOptions(), nullptr);
+    EXPECT_EQ(TProgramOptions::UndoJournalLimitBytes(), 50LL * 1024 * 1024);
+    for (const auto &[stored, expected] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{12, 12},
+                                           std::pair{2000000000, TProgramOptions::MaxUndoJournalLimitMB}}) {
+        {
+            TRegistry reg;
+            ASSERT_TRUE(reg.OpenKey(ProgramRegistryKey, true));
+            ASSERT_TRUE(reg.WriteDWord(QStringLiteral("UndoJournalLimitMB"), uint32_t(stored)));
+        }
+        TProgramOptionsTags loaded;
+        EXPECT_EQ(loaded.UndoJournalLimitMB, expected) << stored;
+        EXPECT_EQ(TProgramOptions::UndoJournalLimitBytes(), qint64(expected) * 1024 * 1024) << stored;
+    }
 }
 
 TEST(Options, PlainProgramOptionsDoNotSaveTheTagSearchSettings)

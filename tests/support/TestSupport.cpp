@@ -28,6 +28,8 @@ ScratchDir::ScratchDir()
 {
     qputenv("VELMORA_REGISTRY_FILE", QFile::encodeName(dir_.path() + QStringLiteral("/registry.reg")));
     qputenv("VELMORA_KEY_FILE", QFile::encodeName(dir_.path() + QStringLiteral("/secret.key")));
+    // Saves made by a test are journalled here, never in the user's folder.
+    qputenv("VELMORA_UNDO_DIR", QFile::encodeName(dir_.path() + QStringLiteral("/undo")));
 }
 
 QString ScratchDir::path(const QString &name) const

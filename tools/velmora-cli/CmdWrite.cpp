@@ -3,9 +3,14 @@
 // prints what each file holds afterwards, as "read" does. Every file gets
 // its own all-or-nothing save; a file that fails leaves the others saved.
 #include "CliCommand.h"
+#include "CliFiles.h"
 #include "RecordJson.h"
 
+#include "batch/unParallelFiles.h"
+#include "batch/unUndoJournal.h"
+
 #include "list/unVelmoraClasses.h"
+#include "platform/unFileReplace.h"
 #include "util/unFilesUtils.h"
 
 #include <QFile>
@@ -91,24 +96,6 @@ QString parseArgs(const QStringList &args, TWriteArgs &out)
     return QString();
 }
 
-// One path per line; empty lines are skipped. The bytes of a line are the
-// file's name as the system spells it.
-QStringList pathsFromStdin()
-{
-    QStringList paths;
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly))
-        return paths;
-    while (!in.atEnd()) {
-        QByteArray line = in.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (!line.isEmpty())
-            paths.append(QFile::decodeName(line));
-    }
-    return paths;
-}
-
 TSharedInputs loadSharedInputs(const TWriteArgs &a)
 {
     TSharedInputs inputs;
@@ -184,6 +171,33 @@ void appendErrorText(const QString &file, const QString &why, std::string &out)
     out.append(text.constData(), size_t(text.size()));
 }
 
+// One file's answer: its record or error, as the array element to print.
+struct TFileResult {
+    std::string text;
+    bool failed = false;
+};
+
+TFileResult writeFile(const QString &file, const TWriteArgs &a, const TSharedInputs &inputs)
+{
+    TFileResult result;
+    QString why = inputs.error;
+    if (why.isEmpty() && !QFileInfo(file).isFile())
+        why = QStringLiteral("file not found");
+    if (why.isEmpty()) {
+        // The name as given, so the record reads as "read FILE" prints it.
+        TMusicTagExplorerItemData item(file);
+        why = writeOne(item, a, inputs);
+        if (why.isEmpty())
+            AppendParserRecordText(*item.Parser, result.text);
+    }
+    if (!why.isEmpty()) {
+        cli::printError(QStringLiteral("velmora-cli write: %1: %2").arg(file, why));
+        appendErrorText(file, why, result.text);
+        result.failed = true;
+    }
+    return result;
+}
+
 int runWrite(const QStringList &args)
 {
     TWriteArgs a;
@@ -193,34 +207,26 @@ int runWrite(const QStringList &args)
         return cli::BadUsage;
     }
     if (a.filesFromStdin)
-        a.files += pathsFromStdin();
+        a.files += cli::pathsFromStdin();
     // Everything read from outside is checked before any file is touched.
     const TSharedInputs inputs = loadSharedInputs(a);
 
-    // One JSON array, each file's result printed as soon as it is saved.
+    // One run is one undo batch.
+    TUndoBatch undoBatch(TUndoJournal::Shared(), QStringLiteral("write %1 files").arg(a.files.size()));
+    const TStaleCopySweepOnce sweepOnce;
+    // One JSON array, each file's result printed in the order given as soon
+    // as it and those before it are saved.
     int status = cli::Ok;
     std::fputs("[\n", stdout);
-    std::string result;
-    for (int i = 0; i < a.files.size(); ++i) {
-        const QString &file = a.files[i];
-        result = i == 0 ? "" : ",\n";
-        QString why = inputs.error;
-        if (why.isEmpty() && !QFileInfo(file).isFile())
-            why = QStringLiteral("file not found");
-        if (why.isEmpty()) {
-            // The name as given, so the record reads as "read FILE" prints it.
-            TMusicTagExplorerItemData item(file);
-            why = writeOne(item, a, inputs);
-            if (why.isEmpty())
-                AppendParserRecordText(*item.Parser, result);
-        }
-        if (!why.isEmpty()) {
-            cli::printError(QStringLiteral("velmora-cli write: %1: %2").arg(file, why));
-            appendErrorText(file, why, result);
-            status = cli::Failed;
-        }
-        std::fwrite(result.data(), 1, result.size(), stdout);
-    }
+    ForEachFileInParallel<TFileResult>(
+        a.files, [&](const QString &file) { return writeFile(file, a, inputs); },
+        [&](int index, const TFileResult &result) {
+            if (index > 0)
+                std::fputs(",\n", stdout);
+            std::fwrite(result.text.data(), 1, result.text.size(), stdout);
+            if (result.failed)
+                status = cli::Failed;
+        });
     cli::printOut(a.files.isEmpty() ? "]\n" : "\n]\n");
     return status;
 }
