@@ -64,8 +64,11 @@ bool TagWriterHoldsPictures(int fileType)
 
 unsigned TagFieldsHeld(int fileType)
 {
+    // A raw AAC stream carries an ID3v1 tag only (no Lyrics3 block behind
+    // it, which decoders would take for a damaged frame).
     if (fileType == FileType::Aac)
-        return TagField::All & ~(TagField::AlbumArtist | TagField::Disc | TagField::Composer);
+        return TagField::All
+               & ~(TagField::AlbumArtist | TagField::Disc | TagField::Composer | TagField::Lyrics | TagField::URL);
     return TagField::All;
 }
 

@@ -205,11 +205,12 @@ TEST(CliWrite, FailuresExitWithOneAndSayWhy)
     }
     EXPECT_EQ(testsupport::readAll(mp3), before);
 
-    // A field the format has no place for (raw AAC keeps ID3v1 only) is
-    // refused with the rest of the save, not dropped.
+    // A field the format has no place for (raw AAC keeps ID3v1 only, without
+    // a Lyrics3 block for a link or lyrics) is refused with the rest of the
+    // save, not dropped.
     const QString aac = scratch.copyFixture(QStringLiteral("itemmodel/plain.aac"));
     const QByteArray aacBefore = testsupport::readAll(aac);
-    for (const char *option : {"--album-artist", "--disc", "--composer"}) {
+    for (const char *option : {"--album-artist", "--disc", "--composer", "--url"}) {
         SCOPED_TRACE(option);
         const auto r = cli({QStringLiteral("write"), aac, QStringLiteral("--title"), QStringLiteral("x"),
                             QString::fromLatin1(option), QStringLiteral("2")});
