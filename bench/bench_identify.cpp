@@ -291,6 +291,10 @@ QByteArray makeQuery(Query &q, const Recipe &recipe, double start, const QString
         // The client's external path: 20 s at 22050 Hz through the
         // converter, then the generator program's analysis of that file.
         const QString raw = TIdentifyClient::ConvertForCodegen(file);
+        if (raw.isEmpty()) {
+            std::fprintf(stderr, "  the converter refused %s (%s)\n", qPrintable(file), c.Name);
+            return QByteArray();
+        }
         TEchoPrintCodeGenerator gen(raw, 0);
         gen.AudioSamples()->RawSampleRate = 22050;
         gen.AudioSamples()->RawChannels = 1;
@@ -467,6 +471,8 @@ bool buildCatalogue(const QString &dbPath, int songs, const QString &scratch)
         const QString wav = scratch + QStringLiteral("/cat%1.wav").arg(thread);
         writeFile(wav, wavFile(render(recipe), 2));
         const QByteArray pcm = decode11025(wav);
+        if (pcm.isEmpty())
+            return void(std::fprintf(stderr, "song %u could not be decoded (are the modules beside the program?)\n", recipe.Seed));
         const TCodes codes = TCatalogBuilder::CodesOfPcm(pcm);
         TCatalogSong song;
         song.AudioHash = QString::fromLatin1(QCryptographicHash::hash(pcm, QCryptographicHash::Sha256).toHex());
@@ -675,9 +681,10 @@ int main(int argc, char *argv[])
     QDir().mkpath(dataDir);
     const QString dbPath = dataDir + QStringLiteral("/catalogue.db");
     const QString queriesPath = dataDir + QStringLiteral("/queries.tsv");
-    const bool reuse = !o.Dir.isEmpty() && QFile::exists(dbPath) && QFile::exists(queriesPath);
-    if (reuse)
-        std::printf("catalogue and queries taken from %s\n", qPrintable(o.Dir));
+    const bool reuseCatalogue = !o.Dir.isEmpty() && QFile::exists(dbPath);
+    const bool reuse = !o.Dir.isEmpty() && QFile::exists(queriesPath);
+    if (reuseCatalogue)
+        std::printf("catalogue taken from %s%s\n", qPrintable(o.Dir), reuse ? ", and the queries" : "");
     else if (!buildCatalogue(dbPath, o.Songs, scratch.path()))
         return 1;
 
@@ -727,6 +734,25 @@ int main(int argc, char *argv[])
     for (int set = 0; set < 2; ++set)
         printOutcomes(set == 0 ? "tuning" : "held-out", evaluate(queries, set, former),
                       evaluate(queries, set, now));
+    if (const QString dump = qEnvironmentVariable("BENCH_DUMP"); !dump.isEmpty()) {
+        // Every query's evidence, for looking at the tuning set by other means.
+        QFile file(dump);
+        file.open(QIODevice::WriteOnly);
+        file.write("set\tin\tright\tlength\tcondition\tfamily\tgenerator\tcoherent\tchance\telsewhere\tsurplus\trivals\town\tqueryrarity\n");
+        for (const Query &q : queries) {
+            const auto e = catalog.Weigh(q.Result);
+            if (!e)
+                continue;
+            const TMatchCandidate &best = q.Result.Candidates[e->Best];
+            const auto song = catalog.SongAt(best.Song);
+            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\n")
+                           .arg(q.Set).arg(q.Catalogued).arg(song && song->Title == titleOf(q.Seed)).arg(q.Length)
+                           .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyName(q.Family)))
+                           .arg(q.Generator).arg(best.Coherent).arg(best.Chance).arg(best.Elsewhere).arg(e->Surplus)
+                           .arg(e->OverRivals).arg(e->OverOwn).arg(q.Result.QueryRarity)
+                           .toLatin1());
+        }
+    }
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
         for (const Query &q : queries) {
             if (q.Result.Candidates.empty())

@@ -34,11 +34,11 @@ struct TSongAnswer {
 // are in nats, the natural log of a probability ratio.
 struct TMatchRules {
     // Evidence beyond every window of every song that chance could have filled.
-    double MinSurplus = 4.0;
+    double MinSurplus = 8.0;
     // Evidence over the fullest window of any song of another title or artist.
     double MinOverRivals = 4.0;
     // Evidence over the song's own fullest window at another offset.
-    double MinOverOwn = 0.0;
+    double MinOverOwn = 2.0;
 };
 
 // The best candidate weighed against chance.

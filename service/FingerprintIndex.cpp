@@ -164,22 +164,27 @@ double TFingerprintIndex::weight(uint32_t documentFrequency, uint32_t liveSongs)
     return std::log(1.0 + double(std::max<uint32_t>(liveSongs, 1)) / double(std::max<uint32_t>(documentFrequency, 1)));
 }
 
+// Sums of three neighbouring offsets, each ending at its index.
+static std::vector<float> windowsOfThree(const std::vector<float> &histogram)
+{
+    std::vector<float> windows(histogram.size(), 0.0f);
+    double sum = 0;
+    for (size_t i = 0; i < histogram.size(); ++i) {
+        sum += histogram[i];
+        if (i >= 3)
+            sum -= histogram[i - 3];
+        windows[i] = float(sum);
+    }
+    return windows;
+}
+
 // The fullest window of three offsets in rarity units, and the fullest one
 // clear of it: the song's own background (a repeated chorus, a drum grid's
 // next bar).
 static void countEvidence(const std::vector<float> &rarity, TMatchCandidate &candidate)
 {
-    std::vector<float> windows(rarity.size(), 0.0f);
-    double sum = 0;
-    size_t peak = 0;
-    for (size_t i = 0; i < rarity.size(); ++i) {
-        sum += rarity[i];
-        if (i >= 3)
-            sum -= rarity[i - 3];
-        windows[i] = float(sum);
-        if (windows[i] > windows[peak])
-            peak = i;
-    }
+    const std::vector<float> windows = windowsOfThree(rarity);
+    const size_t peak = size_t(std::max_element(windows.begin(), windows.end()) - windows.begin());
     candidate.Coherent = windows[peak];
     for (size_t i = 0; i < windows.size(); ++i)
         if (i + SecondPeakDistance < peak || i > peak + SecondPeakDistance)
@@ -216,6 +221,7 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
         if (frequency <= commonLimit) {
             const double w = weight(frequency, liveSongs);
             hashes.push_back({codes[i].first, i, j, w, w / rarest});
+            result.QueryRarity += w / rarest;
             result.QueryWeight += w * double(j - i);
             result.QueryCodes += int(j - i);
             for (size_t k = i; k < j; ++k)
@@ -326,19 +332,13 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
                 }
             }
             countEvidence(rarity, best);
-            std::vector<float> windows(histogram.size(), 0.0f);
-            double sum = 0;
+            const std::vector<float> windows = windowsOfThree(histogram);
             size_t peak = 0;
-            for (size_t i = 0; i < histogram.size(); ++i) {
-                sum += histogram[i];
-                if (i >= 3)
-                    sum -= histogram[i - 3];
-                windows[i] = float(sum);
-                if (sum > best.Score + 1e-9) {
-                    best.Score = sum;
+            for (size_t i = 0; i < windows.size(); ++i)
+                if (windows[i] > best.Score + 1e-9) {
+                    best.Score = windows[i];
                     peak = i;
                 }
-            }
             // The offset is the fullest bin of the best window.
             size_t fullest = peak;
             for (size_t j = peak >= 2 ? peak - 2 : 0; j <= peak; ++j)

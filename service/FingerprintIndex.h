@@ -36,6 +36,7 @@ struct TMatchCandidate {
 struct TMatchResult {
     double QueryWeight = 0;                  // the weight all query codes would give
     int QueryCodes = 0;                      // distinct informative query codes
+    double QueryRarity = 0;                  // the query's distinct hashes in rarity units
     uint32_t Songs = 0;                      // live songs the query was compared with
     std::vector<TMatchCandidate> Candidates; // best peak first
 };

@@ -66,6 +66,15 @@ QByteArray pcmSlice(const QByteArray &pcm22050, double start, double seconds)
     return out;
 }
 
+// Codes of a made-up song: random hashes every few time units.
+TCodes randomCodes(std::mt19937 &rng, uint32_t length, uint32_t maxStep = 6)
+{
+    TCodes codes;
+    for (uint32_t t = 0; t < length; t += 1 + rng() % maxStep)
+        codes.push_back({t, uint32_t(rng() % TFingerprintIndex::HashCount)});
+    return codes;
+}
+
 } // namespace
 
 // Titles go out as they are stored and the client reads them back whole:
@@ -324,12 +333,7 @@ TEST(IdPostgres, AddServeAndIdentify)
 TEST(IdMatching, EvidenceAgainstChanceAndRivals)
 {
     std::mt19937 rng(11);
-    auto randomSong = [&rng] {
-        TCodes codes;
-        for (uint32_t t = 0; t < 2600; t += 1 + rng() % 6)
-            codes.push_back({t, uint32_t(rng() % TFingerprintIndex::HashCount)});
-        return codes;
-    };
+    auto randomSong = [&rng] { return randomCodes(rng, 2600); };
     auto excerptOf = [](const TCodes &song, uint32_t from, uint32_t length, size_t keepEvery) {
         TCodes part;
         size_t i = 0;
@@ -365,7 +369,8 @@ TEST(IdMatching, EvidenceAgainstChanceAndRivals)
         int n = 0;
         for (const Entry &e : c.catalogue) {
             TCatalogSong song;
-            song.AudioHash = QStringLiteral("%1").arg(++n, 64, 10, QLatin1Char('0'));
+            // The song id is made from the hash's first digits.
+            song.AudioHash = QString::number(++n).repeated(64);
             song.Title = QString::fromLatin1(e.title);
             song.Artist = QString::fromLatin1(e.artist);
             ASSERT_TRUE(catalog.Add(song, songs[size_t(e.codes)], QByteArray(), &error)) << error.toStdString();
@@ -440,7 +445,7 @@ TEST(IdPostgres, TwoServersCatchUpWithOneCatalogue)
         EXPECT_EQ(titleThrough(server, addedClip, QString()), QString()) << "not added yet";
     }
     ASSERT_EQ(idserver({QStringLiteral("add"), QStringLiteral("--db"), target, later}).exitCode, 0);
-    for (const ServerProcess &server : servers)
+    for (ServerProcess &server : servers)
         EXPECT_EQ(titleThrough(server, addedClip, added.Title), added.Title) << server.log().constData();
     ASSERT_EQ(idserver({QStringLiteral("add"), QStringLiteral("--db"), target, retagged}).exitCode, 0);
     for (ServerProcess &server : servers) {
@@ -457,12 +462,7 @@ TEST(IdPostgres, TwoServersCatchUpWithOneCatalogue)
 TEST(IdIndex, CompactKeepsAnswersAndRemovals)
 {
     std::mt19937 rng(7);
-    auto randomSong = [&rng] {
-        TCodes codes;
-        for (uint32_t t = 0; t < 2000; t += 1 + rng() % 4)
-            codes.push_back({t, uint32_t(rng() % TFingerprintIndex::HashCount)});
-        return codes;
-    };
+    auto randomSong = [&rng] { return randomCodes(rng, 2000, 4); };
     std::vector<TCodes> songs;
     for (int i = 0; i < 5; ++i)
         songs.push_back(randomSong());
