@@ -173,8 +173,10 @@ std::vector<TSongAnswer> TCatalogService::Decide(const TMatchResult &result) con
 // another title or artist, the best that a song which is not this one
 // reached with this query. The best must stand out from it (and, when the
 // rule asks, from its own fullest window at another offset: a repeated
-// chorus, a drum grid's next bar). Entries of the same title and artist (a
-// remaster, a re-release) are one song and never each other's rivals.
+// chorus, a drum grid's next bar), unless most of the query's rarity agrees
+// at the peak: a song made of one loop lines up with itself everywhere.
+// Entries of the same title and artist (a remaster, a re-release) are one
+// song and never each other's rivals.
 namespace {
 
 double beyond(double count, double mean)
@@ -224,6 +226,7 @@ std::optional<TEvidence> TCatalogService::weighLocked(const TMatchResult &result
             rival = std::max(rival, other.Coherent);
     evidence->OverRivals = beyond(best.Coherent, rival);
     evidence->OverOwn = beyond(best.Coherent, std::max(best.Elsewhere, best.Chance));
+    evidence->Share = result.QueryRarity > 0 ? best.Coherent / result.QueryRarity : 0;
     return evidence;
 }
 
@@ -232,7 +235,7 @@ std::vector<TSongAnswer> TCatalogService::decideLocked(const TMatchResult &resul
     std::vector<TSongAnswer> answers;
     const auto evidence = weighLocked(result);
     if (!evidence || evidence->Surplus < Rules.MinSurplus || evidence->OverRivals < Rules.MinOverRivals
-        || evidence->OverOwn < Rules.MinOverOwn)
+        || (evidence->OverOwn < Rules.MinOverOwn && evidence->Share < Rules.ShareOfALoop))
         return answers;
     // The song, then other entries of the same title and artist that agree as well.
     const TMatchCandidate &best = result.Candidates[evidence->Best];

@@ -37,8 +37,10 @@ struct TMatchRules {
     double MinSurplus = 8.0;
     // Evidence over the fullest window of any song of another title or artist.
     double MinOverRivals = 4.0;
-    // Evidence over the song's own fullest window at another offset.
-    double MinOverOwn = 2.0;
+    // Evidence over the song's own fullest window at another offset,
+    double MinOverOwn = 3.0;
+    // unless this share of the query's rarity agrees at the peak (a song of one loop).
+    double ShareOfALoop = 0.5;
 };
 
 // The best candidate weighed against chance.
@@ -47,6 +49,7 @@ struct TEvidence {
     double Surplus = 0;      // against chance, less what looking at every window of every song costs
     double OverRivals = 0;   // against the best song of another title or artist
     double OverOwn = 0;      // against the song's own fullest other window
+    double Share = 0;        // of the query's distinct hashes, in rarity units, agreeing at the peak
 };
 
 class TCatalogService {
