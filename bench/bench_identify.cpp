@@ -1,22 +1,36 @@
 // Identification quality and speed of velmora-idserver's catalogue, index
-// and HTTP service on synthetic songs (notes, chords, drums; tempos shared
-// and doubled between songs, made from seeds).
+// and HTTP service on synthetic songs of several families (bench/SongFamilies.h).
 //
-//   bench_identify [--songs N] [--in N] [--out N] [--add-files N] [--workers N] [--rounds N] [--dir DIR]
+//   bench_identify [--size small|full] [--songs N] [--tuning-in N] [--tuning-out N]
+//                  [--held-in N] [--held-out N] [--workers N] [--rounds N]
+//                  [--add-files N] [--dir DIR] [--scale N,N,...]
 //
+// small (the default): 1,000 songs, 240 + 300 tuning queries, 480 + 1,000
+// held-out queries; full: 10,000 songs, 600 + 1,000 and 1,200 + 2,000.
 // With --dir the catalogue and the queries are kept in DIR and taken from
 // there by the next run with the same folder (to compare matching rules).
 //
-// 1. A catalogue of N songs (30-60 s) in an SQLite file, built the way
-//    "add" does it (decode to 11025 Hz, generator over overlapping windows).
-// 2. Queries: degraded copies of catalogued songs (--in) and of songs that
-//    are not in it (--out): an excerpt from 7 s, re-encoded as MP3 128 kbit/s
-//    or Ogg, half of them with noise at 20 dB SNR, codes from both client
-//    generator types (own generator; converter + external generator path).
-// 3. The real server on loopback, two client threads with keep-alive:
-//    recall@1, false matches, queries per second, 50th/99th percentile latency.
-// 4. "add" throughput on tagged MP3 files against code generation alone,
-//    and memory per catalogued song (index bytes, process growth, database).
+// 1. A catalogue in an SQLite file, built the way "add" does it (decode to
+//    11025 Hz mono, generator over overlapping windows). Every tenth song
+//    also has a near-duplicate entry of the same title and artist: the song
+//    6 % faster, or mastered 9 dB louder.
+// 2. Two query sets from their own seeds: the tuning set (to choose the
+//    rule's thresholds) and the held-out set (the figures). Catalogued songs
+//    (some from their near-duplicate) and songs that are not in the
+//    catalogue, made by the same families: excerpts of 10, 20 or 30 s from a
+//    random place, re-encoded (MP3 96/128 kbit/s, Ogg q0-q3, AAC 64 kbit/s),
+//    some resampled (22,050/32,000/48,000 Hz), one channel only, 12 dB
+//    louder (clipped) or quieter, or with noise at 20 or 10 dB SNR; codes
+//    from both client generator types.
+// 3. Both decisions on every query, in process: the service's rule and the
+//    former share-and-lead rule (kept here only to compare).
+// 4. The real server on loopback, two client threads with keep-alive:
+//    queries per second, 50th/99th percentile latency.
+// 5. "add" throughput on tagged MP3 files against code generation alone.
+// 6. With --scale: the index alone at those sizes, filled with copies of the
+//    catalogue's codes: build time, memory, matching latency.
+#include "SongFamilies.h"
+
 #include "identify/unEPCodegenerator.h"
 #include "identify/unEchoNestTags.h"
 #include "identify/unIdentifyClient.h"
@@ -25,7 +39,6 @@
 #include "service/CatalogService.h"
 #include "service/CodeText.h"
 #include "service/IdentifyServer.h"
-#include "tests/support/SongSynth.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -40,31 +53,39 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
 using namespace service;
+using namespace songfamilies;
 
 namespace {
 
-const double Tempos[] = {60, 80, 90, 100, 120, 140, 160, 180, 240};
+// ---- songs
 
-struct SongInfo {
-    uint32_t Seed;
-    double Seconds;
-    double Bpm;
-};
-
-SongInfo songOf(uint32_t seed)
+// Every tenth catalogued song has a near-duplicate entry.
+Copy duplicateOf(uint32_t seed)
 {
-    return {seed, 30.0 + double((seed * 7919u) % 31u), Tempos[(seed * 31u) % 9u]};
+    return seed % 20 == 0 ? Copy::Faster : seed % 20 == 10 ? Copy::Louder : Copy::Original;
 }
 
 QString titleOf(uint32_t seed)
 {
     return QStringLiteral("Song %1").arg(seed);
 }
+
+QString artistOf(uint32_t seed)
+{
+    return QStringLiteral("Synth %1").arg(seed % 97);
+}
+
+// ---- helpers
 
 long residentKb()
 {
@@ -107,84 +128,567 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p / 100.0 * double(values.size())))];
 }
 
-struct Query {
-    uint32_t Seed;
-    bool Catalogued;
-    int Generator;
-    QString Variant;
-    std::string Body;   // the "query" field
+// Runs job(i) for i in [0, count) on two threads, each with its own scratch number.
+void onTwoThreads(int count, const std::function<void(int i, int thread)> &job)
+{
+    std::atomic<int> next{0};
+    auto worker = [&](int thread) {
+        for (int i = next++; i < count; i = next++)
+            job(i, thread);
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+}
+
+// ---- queries
+
+// How a query is re-encoded: MP3 by lame, Ogg Vorbis by oggenc, AAC by
+// ffmpeg (lame and oggenc start faster than ffmpeg).
+enum class Encoder { Lame, OggEnc, Ffmpeg };
+
+struct Condition {
+    const char *Name;
+    Encoder Tool;
+    QString Quality;     // kbit/s for lame and ffmpeg, quality for oggenc
+    int SampleRate = 0;  // 0: as made
+    bool OneChannel = false;
+    double GainDb = 0;
+    double SnrDb = 0;    // 0: no noise
 };
+
+const std::vector<Condition> &conditions()
+{
+    static const std::vector<Condition> list = {
+        {"mp3-128", Encoder::Lame, "128"},
+        {"mp3-96", Encoder::Lame, "96"},
+        {"ogg-q0", Encoder::OggEnc, "0"},
+        {"ogg-q1", Encoder::OggEnc, "1"},
+        {"ogg-q2", Encoder::OggEnc, "2"},
+        {"ogg-q3", Encoder::OggEnc, "3"},
+        {"aac-64", Encoder::Ffmpeg, "64"},
+        {"22050Hz-ogg-q1", Encoder::OggEnc, "1", 22050},
+        {"32000Hz-mp3-128", Encoder::Lame, "128", 32000},
+        {"48000Hz-aac-64", Encoder::Ffmpeg, "64", 48000},
+        {"1ch-mp3-96", Encoder::Lame, "96", 0, true},
+        {"+12dB-mp3-128", Encoder::Lame, "128", 0, false, 12},
+        {"-12dB-ogg-q2", Encoder::OggEnc, "2", 0, false, -12},
+        {"snr20-mp3-128", Encoder::Lame, "128", 0, false, 0, 20},
+        {"snr10-mp3-128", Encoder::Lame, "128", 0, false, 0, 10},
+    };
+    return list;
+}
+
+// Encodes the WAV file as the condition says; answers the new file or nothing.
+QString encode(const Condition &c, const QString &wav, const QString &folder)
+{
+    QProcess p;
+    QString out;
+    switch (c.Tool) {
+    case Encoder::Lame: {
+        out = folder + QStringLiteral("/q.mp3");
+        QStringList args{QStringLiteral("--silent"), QStringLiteral("-b"), c.Quality};
+        if (c.SampleRate)
+            args << QStringLiteral("--resample") << QString::number(c.SampleRate / 1000.0);
+        p.start(QStringLiteral("lame"), args + QStringList{wav, out});
+        break;
+    }
+    case Encoder::OggEnc: {
+        out = folder + QStringLiteral("/q.ogg");
+        QStringList args{QStringLiteral("-Q"), QStringLiteral("-q"), c.Quality};
+        if (c.SampleRate)
+            args << QStringLiteral("--resample") << QString::number(c.SampleRate);
+        p.start(QStringLiteral("oggenc"), args + QStringList{QStringLiteral("-o"), out, wav});
+        break;
+    }
+    case Encoder::Ffmpeg: {
+        out = folder + QStringLiteral("/q.m4a");
+        QStringList args{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav};
+        if (c.SampleRate)
+            args << QStringLiteral("-ar") << QString::number(c.SampleRate);
+        p.start(QStringLiteral("ffmpeg"), args + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                                             QStringLiteral("-b:a"), c.Quality + QStringLiteral("k"), out});
+        break;
+    }
+    }
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? out : QString();
+}
+
+bool isNoisy(const Condition &c) { return c.SnrDb > 0; }
+bool isLevel(const Condition &c) { return c.GainDb != 0; }
+
+const int Lengths[] = {10, 20, 30};
+
+struct Query {
+    int Set = 0;            // 0 tuning, 1 held-out
+    uint32_t Seed = 0;
+    bool Catalogued = false;
+    int Generator = 0;
+    int Length = 0;
+    int Condition = 0;
+    int Family = 0;
+    QByteArray Code;
+    // In-process results
+    TMatchResult Result;
+};
+
+QByteArray applyGain(const QByteArray &pcm, double db)
+{
+    const double factor = std::pow(10.0, db / 20.0);
+    QByteArray out(pcm.size(), Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const int16_t *>(pcm.constData());
+    auto *o = reinterpret_cast<int16_t *>(out.data());
+    for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+        o[i] = int16_t(std::clamp(std::lround(in[i] * factor), -32768L, 32767L));
+    return out;
+}
+
+QByteArray leftChannel(const QByteArray &stereo)
+{
+    QByteArray out(stereo.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i + 3 < stereo.size(); i += 4)
+        std::memcpy(out.data() + i / 2, stereo.constData() + i, 2);
+    return out;
+}
+
+// Seconds spent making queries: rendering, ffmpeg, the client's code generation.
+std::atomic<int64_t> renderNs{0}, encodeNs{0}, codegenNs{0};
+
+// Makes one query's code; empty when a tool failed.
+QByteArray makeQuery(Query &q, const Recipe &recipe, double start, const QString &scratch)
+{
+    const Condition &c = conditions()[size_t(q.Condition)];
+    QElapsedTimer timer;
+    timer.start();
+    // Only as much of the song as the excerpt needs (a little more, as the
+    // level is set from the loudest moment of what is made).
+    Recipe part = recipe;
+    part.Seconds = std::min(recipe.Seconds, start + q.Length + 5);
+    QByteArray pcm = render(part);
+    renderNs += timer.nsecsElapsed();
+    const qsizetype from = qsizetype(start * Rate) * 4;
+    pcm = pcm.mid(from, qsizetype(q.Length) * Rate * 4);
+    if (c.GainDb != 0)
+        pcm = applyGain(pcm, c.GainDb);
+    if (c.SnrDb > 0)
+        pcm = songsynth::withNoise(pcm, c.SnrDb, q.Seed * 31u + uint32_t(q.Set));
+    int channels = 2;
+    if (c.OneChannel)
+        pcm = leftChannel(pcm), channels = 1;
+    const QString wav = scratch + QStringLiteral("/q.wav");
+    writeFile(wav, wavFile(pcm, channels));
+    timer.restart();
+    const QString file = encode(c, wav, scratch);
+    encodeNs += timer.nsecsElapsed();
+    if (file.isEmpty())
+        return QByteArray();
+    timer.restart();
+    QString code;
+    if (q.Generator == 0) {
+        TEchoPrintCodeGenerator gen(file, 0);
+        code = gen.Generate();
+    } else {
+        // The client's external path: 20 s at 22050 Hz through the
+        // converter, then the generator program's analysis of that file.
+        const QString raw = TIdentifyClient::ConvertForCodegen(file);
+        if (raw.isEmpty()) {
+            std::fprintf(stderr, "  the converter refused %s (%s)\n", qPrintable(file), c.Name);
+            return QByteArray();
+        }
+        TEchoPrintCodeGenerator gen(raw, 0);
+        gen.AudioSamples()->RawSampleRate = 22050;
+        gen.AudioSamples()->RawChannels = 1;
+        code = gen.Generate();
+        QFile::remove(raw);
+    }
+    codegenNs += timer.nsecsElapsed();
+    return code.toLatin1();
+}
+
+std::string bodyOf(const Query &q)
+{
+    return ("{\"metadata\": {\"version\": " + TEchoPrintCodeGenerator::GetCodeVersion(q.Generator).toLatin1()
+            + "}, \"code\": \"" + q.Code + "\"}").toStdString();
+}
+
+// ---- the decisions compared
+
+// The rule the service used before: the best peak's share of the query's
+// code weight, its lead over the runner-up of another title or artist and
+// over the mean of the other candidates.
+std::optional<QString> formerRule(const TCatalogService &catalog, const TMatchResult &r)
+{
+    if (r.Candidates.empty() || r.QueryWeight <= 0)
+        return std::nullopt;
+    const auto best = catalog.SongAt(r.Candidates.front().Song);
+    if (!best)
+        return std::nullopt;
+    double runnerUp = 0, othersSum = 0;
+    size_t others = 0;
+    for (size_t i = 1; i < r.Candidates.size(); ++i) {
+        const auto other = catalog.SongAt(r.Candidates[i].Song);
+        if (other && other->Title == best->Title && other->Artist == best->Artist)
+            continue;
+        runnerUp = std::max(runnerUp, r.Candidates[i].Score);
+        othersSum += r.Candidates[i].Score;
+        ++others;
+    }
+    const double score = r.Candidates.front().Score;
+    if (score < 0.10 * r.QueryWeight || score < 1.25 * runnerUp)
+        return std::nullopt;
+    if (others >= 4 && score < 3.0 * othersSum / double(others))
+        return std::nullopt;
+    return best->Title;
+}
+
+std::optional<QString> serviceRule(const TCatalogService &catalog, const TMatchResult &r)
+{
+    const auto answers = catalog.Decide(r);
+    if (answers.empty())
+        return std::nullopt;
+    return answers.front().Title;
+}
+
+struct Tally {
+    int Queries = 0, Hits = 0, Wrong = 0;
+    void add(bool hit, bool wrong) { ++Queries, Hits += hit, Wrong += wrong; }
+    double recall() const { return Queries ? 100.0 * Hits / Queries : 0; }
+};
+
+struct Outcome {
+    Tally All, ReEncoded2030, Noise10, Short10, Negatives;
+    std::map<std::string, Tally> ByCondition, ByLength, ByFamily, ByGenerator;
+};
+
+Outcome evaluate(const std::vector<Query> &queries, int set,
+                 const std::function<std::optional<QString>(const TMatchResult &)> &rule)
+{
+    Outcome o;
+    for (const Query &q : queries) {
+        if (q.Set != set)
+            continue;
+        const auto title = rule(q.Result);
+        if (!q.Catalogued) {
+            o.Negatives.add(false, title.has_value());
+            continue;
+        }
+        const bool hit = title && *title == titleOf(q.Seed);
+        const bool wrong = title && !hit;
+        const Condition &c = conditions()[size_t(q.Condition)];
+        o.All.add(hit, wrong);
+        if (q.Length >= 20 && !isNoisy(c) && !isLevel(c))
+            o.ReEncoded2030.add(hit, wrong);
+        if (c.SnrDb == 10)
+            o.Noise10.add(hit, wrong);
+        if (q.Length == 10)
+            o.Short10.add(hit, wrong);
+        o.ByCondition[c.Name].add(hit, wrong);
+        o.ByLength[std::to_string(q.Length) + " s"].add(hit, wrong);
+        o.ByFamily[familyName(q.Family)].add(hit, wrong);
+        o.ByGenerator[q.Generator ? "external path" : "own generator"].add(hit, wrong);
+    }
+    return o;
+}
+
+void printOutcomes(const char *setName, const Outcome &former, const Outcome &now)
+{
+    auto line = [](const char *what, const Tally &a, const Tally &b) {
+        std::printf("  %-26s %5.1f %% (%4d/%4d, %2d wrong)   %5.1f %% (%4d/%4d, %2d wrong)\n", what, a.recall(), a.Hits,
+                    a.Queries, a.Wrong, b.recall(), b.Hits, b.Queries, b.Wrong);
+    };
+    std::printf("%s set: recall@1             former share/lead rule            evidence rule\n", setName);
+    line("all catalogued queries", former.All, now.All);
+    line("20-30 s re-encoded", former.ReEncoded2030, now.ReEncoded2030);
+    line("10 dB SNR", former.Noise10, now.Noise10);
+    line("10 s excerpts", former.Short10, now.Short10);
+    using Groups = std::map<std::string, Tally> Outcome::*;
+    for (const Groups group : {&Outcome::ByLength, &Outcome::ByGenerator, &Outcome::ByFamily, &Outcome::ByCondition})
+        for (const auto &[name, tally] : former.*group)
+            line(("  " + name).c_str(), tally, (now.*group).at(name));
+    std::printf("  %-26s %5.2f %% (%d of %d)               %5.2f %% (%d of %d)\n", "false matches on negatives",
+                100.0 * former.Negatives.Wrong / std::max(former.Negatives.Queries, 1), former.Negatives.Wrong,
+                former.Negatives.Queries, 100.0 * now.Negatives.Wrong / std::max(now.Negatives.Queries, 1),
+                now.Negatives.Wrong, now.Negatives.Queries);
+}
+
+struct Options {
+    int Songs = 1000, TuningIn = 240, TuningOut = 300, HeldIn = 480, HeldOut = 1000;
+    int Workers = 4, Rounds = 2, AddFiles = 10;
+    QString Dir;
+    std::vector<int> Scales;   // index sizes for the matching cost alone
+};
+
+Options parse(const QStringList &args)
+{
+    Options o;
+    for (int i = 1; i + 1 < args.size(); i += 2)
+        if (args[i] == QLatin1String("--size") && args[i + 1] == QLatin1String("full"))
+            o.Songs = 10000, o.TuningIn = 600, o.TuningOut = 1000, o.HeldIn = 1200, o.HeldOut = 2000;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const int value = args[i + 1].toInt();
+        const QString &name = args[i];
+        if (name == QLatin1String("--dir")) o.Dir = args[i + 1];
+        else if (name == QLatin1String("--songs")) o.Songs = value;
+        else if (name == QLatin1String("--tuning-in")) o.TuningIn = value;
+        else if (name == QLatin1String("--tuning-out")) o.TuningOut = value;
+        else if (name == QLatin1String("--held-in")) o.HeldIn = value;
+        else if (name == QLatin1String("--held-out")) o.HeldOut = value;
+        else if (name == QLatin1String("--workers")) o.Workers = value;
+        else if (name == QLatin1String("--rounds")) o.Rounds = value;
+        else if (name == QLatin1String("--add-files")) o.AddFiles = value;
+        else if (name == QLatin1String("--scale"))
+            for (const QString &size : args[i + 1].split(QLatin1Char(',')))
+                o.Scales.push_back(size.toInt());
+    }
+    return o;
+}
+
+// ---- 1. the catalogue
+
+bool buildCatalogue(const QString &dbPath, int songs, const QString &scratch)
+{
+    TCatalogService catalog;
+    QString error;
+    if (!catalog.Open(dbPath, &error))
+        return std::fprintf(stderr, "%s\n", qPrintable(error)), false;
+    // Every song, then the near-duplicates of the songs that have one.
+    std::vector<Recipe> recipes;
+    for (int i = 0; i < songs; ++i)
+        recipes.push_back(recipeOf(1u + uint32_t(i)));
+    for (int i = 0; i < songs; ++i)
+        if (duplicateOf(1u + uint32_t(i)) != Copy::Original) {
+            Recipe copy = recipeOf(1u + uint32_t(i));
+            copy.Version = duplicateOf(copy.Seed);
+            recipes.push_back(copy);
+        }
+    QElapsedTimer timer;
+    timer.start();
+    std::mutex addMutex;
+    double audioSeconds = 0;
+    std::atomic<int> done{0};
+    onTwoThreads(int(recipes.size()), [&](int i, int thread) {
+        const Recipe &recipe = recipes[size_t(i)];
+        const QString wav = scratch + QStringLiteral("/cat%1.wav").arg(thread);
+        writeFile(wav, wavFile(render(recipe), 2));
+        const QByteArray pcm = decode11025(wav);
+        if (pcm.isEmpty())
+            return void(std::fprintf(stderr, "song %u could not be decoded (are the modules beside the program?)\n", recipe.Seed));
+        const TCodes codes = TCatalogBuilder::CodesOfPcm(pcm);
+        TCatalogSong song;
+        song.AudioHash = QString::fromLatin1(QCryptographicHash::hash(pcm, QCryptographicHash::Sha256).toHex());
+        song.Title = titleOf(recipe.Seed);
+        song.Artist = artistOf(recipe.Seed);
+        song.Duration = int(recipe.Seconds);
+        std::lock_guard lock(addMutex);
+        QString addError;
+        if (!catalog.Add(song, codes, QByteArray(), &addError))
+            std::fprintf(stderr, "add failed: %s\n", qPrintable(addError));
+        audioSeconds += recipe.Seconds;
+        if (++done % 500 == 0)
+            std::fprintf(stderr, "  catalogue: %d of %zu entries, %.0f s\n", done.load(), recipes.size(),
+                         double(timer.nsecsElapsed()) / 1e9);
+    });
+    std::printf("catalogue: %zu entries (%d songs and %zu near-duplicates), %.0f s of audio, built in %.1f s (2 threads)\n",
+                recipes.size(), songs, recipes.size() - size_t(songs), audioSeconds, double(timer.nsecsElapsed()) / 1e9);
+    return true;
+}
+
+// ---- 2. the query sets
+
+std::vector<Query> plannedQueries(const Options &o)
+{
+    std::vector<Query> queries;
+    const int counts[2][2] = {{o.TuningIn, o.TuningOut}, {o.HeldIn, o.HeldOut}};
+    const int conditionCount = int(conditions().size());
+    for (int set = 0; set < 2; ++set) {
+        std::mt19937 rng(set == 0 ? 20261u : 77003u);
+        for (int kind = 0; kind < 2; ++kind)
+            for (int i = 0; i < counts[set][kind]; ++i) {
+                Query q;
+                q.Set = set;
+                q.Catalogued = kind == 0;
+                // Uncatalogued songs come from the same families and tempos.
+                q.Seed = q.Catalogued ? 1u + uint32_t(rng() % uint32_t(o.Songs))
+                                      : (set == 0 ? 5000000u : 6000000u) + uint32_t(i);
+                q.Length = Lengths[i % 3];
+                q.Condition = (i / 3) % conditionCount;
+                q.Generator = (i / (3 * conditionCount)) % 2;
+                q.Family = recipeOf(q.Seed).Family;
+                queries.push_back(q);
+            }
+    }
+    return queries;
+}
+
+bool makeQueries(std::vector<Query> &queries, const QString &scratch)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<int> failed{0}, done{0};
+    onTwoThreads(int(queries.size()), [&](int i, int thread) {
+        Query &q = queries[size_t(i)];
+        std::mt19937 rng(q.Seed * 7u + uint32_t(q.Set) * 1000003u + uint32_t(i));
+        Recipe recipe = recipeOf(q.Seed);
+        // Half the queries of a song with a near-duplicate come from the copy.
+        if (q.Catalogued && duplicateOf(q.Seed) != Copy::Original && rng() % 2)
+            recipe.Version = duplicateOf(q.Seed);
+        const double start = std::uniform_real_distribution<double>(0, std::max(0.01, recipe.Seconds - q.Length - 0.1))(rng);
+        const QString dir = scratch + QStringLiteral("/q%1").arg(thread);
+        QDir().mkpath(dir);
+        q.Code = makeQuery(q, recipe, std::max(0.0, start), dir);
+        if (q.Code.isEmpty())
+            ++failed;
+        if (++done % 200 == 0)
+            std::fprintf(stderr, "  queries: %d of %zu, %.0f s\n", done.load(), queries.size(),
+                         double(timer.nsecsElapsed()) / 1e9);
+    });
+    std::printf("queries: %zu made in %.1f s (2 threads; rendering %.0f s, encoding %.0f s, client code generation %.0f "
+                "s), %d without a code\n",
+                queries.size(), double(timer.nsecsElapsed()) / 1e9, double(renderNs) / 1e9, double(encodeNs) / 1e9,
+                double(codegenNs) / 1e9, failed.load());
+    return true;
+}
+
+void saveQueries(const std::vector<Query> &queries, const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    for (const Query &q : queries)
+        file.write(QByteArray::number(q.Set) + '\t' + QByteArray::number(q.Seed) + '\t' + (q.Catalogued ? "1" : "0")
+                   + '\t' + QByteArray::number(q.Generator) + '\t' + QByteArray::number(q.Length) + '\t'
+                   + QByteArray::number(q.Condition) + '\t' + QByteArray::number(q.Family) + '\t' + q.Code + '\n');
+}
+
+std::vector<Query> loadQueries(const QString &path)
+{
+    std::vector<Query> queries;
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (f.size() != 8)
+            continue;
+        Query q;
+        q.Set = f[0].toInt();
+        q.Seed = f[1].toUInt();
+        q.Catalogued = f[2] == "1";
+        q.Generator = f[3].toInt();
+        q.Length = f[4].toInt();
+        q.Condition = f[5].toInt();
+        q.Family = f[6].toInt();
+        q.Code = f[7];
+        queries.push_back(q);
+    }
+    return queries;
+}
+
+// ---- 3. thresholds on the tuning set
+
+void sweep(TCatalogService &catalog, const std::vector<Query> &queries)
+{
+    const TMatchRules chosen = catalog.Rules;
+    std::printf("tuning set, evidence rule by thresholds (recall of all catalogued / false matches):\n");
+    for (const double surplus : {0.0, 4.0, 8.0})
+        for (const double own : {0.0, 2.0}) {
+            std::printf("  surplus >= %3.1f, own >= %3.1f:", surplus, own);
+            for (const double rivals : {0.0, 2.0, 4.0, 6.0, 8.0, 12.0}) {
+                catalog.Rules.MinSurplus = surplus;
+                catalog.Rules.MinOverOwn = own;
+                catalog.Rules.MinOverRivals = rivals;
+                const Outcome o = evaluate(queries, 0, [&](const TMatchResult &r) { return serviceRule(catalog, r); });
+                std::printf("  rivals >= %4.1f: %5.1f %% / %d", rivals, o.All.recall(), o.Negatives.Wrong);
+            }
+            std::printf("\n");
+        }
+    catalog.Rules = chosen;
+}
+
+// ---- 6. the index alone at larger sizes
+
+// The matching cost of a catalogue of `entries` songs, made of copies of the
+// real catalogue's codes (each copy moved in time). Every hash then is as
+// common, in share of the songs, as in the real catalogue, and its posting
+// list grows with the catalogue as in a real one of that size; copies tie
+// with each other, so the candidates are many and the figures pessimistic.
+void scaleTest(const QString &dbPath, const std::vector<Query> &queries, int entries)
+{
+    std::vector<TCodes> real;
+    TCatalogStore store;
+    QString error;
+    if (!store.Open(dbPath, &error)
+        || !store.ForEachSong(0, [&](const TCatalogSong &, const TCodes &codes) { real.push_back(codes); }, &error)
+        || real.empty())
+        return void(std::fprintf(stderr, "scale: %s\n", qPrintable(error)));
+    std::vector<TCodes> songs(static_cast<size_t>(entries));
+    for (size_t i = 0; i < songs.size(); ++i) {
+        songs[i] = real[i % real.size()];
+        for (TFPCode &code : songs[i])
+            code.Time += uint32_t(i / real.size()) * 7u;
+    }
+    const long rssBefore = residentKb();
+    QElapsedTimer timer;
+    timer.start();
+    TFingerprintIndex index;
+    index.Build(songs);
+    const double buildSeconds = double(timer.nsecsElapsed()) / 1e9;
+    std::vector<TCodes>().swap(songs);
+    const long rssAfter = residentKb();
+    std::vector<TCodes> heldOut;
+    for (const Query &q : queries) {
+        TCodes codes;
+        QString why;
+        if (q.Set == 1 && !q.Code.isEmpty() && DecodeCodeText(q.Code, codes, &why))
+            heldOut.push_back(std::move(codes));
+    }
+    std::vector<double> latencies;
+    std::mutex latencyMutex;
+    std::atomic<size_t> next{0};
+    timer.restart();
+    auto worker = [&] {
+        std::vector<double> mine;
+        for (size_t i = next++; i < heldOut.size(); i = next++) {
+            QElapsedTimer t;
+            t.start();
+            index.Match(heldOut[i]);
+            mine.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::lock_guard lock(latencyMutex);
+        latencies.insert(latencies.end(), mine.begin(), mine.end());
+    };
+    std::thread a(worker), b(worker);
+    a.join();
+    b.join();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    std::printf("index alone at %d entries (copies of the catalogue's): built in %.1f s, %.1f MB (%.1f kB per entry; "
+                "process growth %.0f MB); matching on 2 threads %.0f queries/s, p50 %.2f ms, p99 %.2f ms\n",
+                entries, buildSeconds, double(index.MemoryBytes()) / 1048576.0,
+                double(index.MemoryBytes()) / 1024.0 / entries, double(rssAfter - rssBefore) / 1024.0,
+                double(heldOut.size()) / seconds, percentile(latencies, 50), percentile(latencies, 99));
+}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    int songs = 1000, inCount = 200, outCount = 100, addFiles = 20, workers = 4, rounds = 3;
-    QString keepDir;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const int value = args[i + 1].toInt();
-        if (args[i] == QLatin1String("--dir")) keepDir = args[i + 1];
-        if (args[i] == QLatin1String("--songs")) songs = value;
-        else if (args[i] == QLatin1String("--in")) inCount = value;
-        else if (args[i] == QLatin1String("--out")) outCount = value;
-        else if (args[i] == QLatin1String("--add-files")) addFiles = value;
-        else if (args[i] == QLatin1String("--workers")) workers = value;
-        else if (args[i] == QLatin1String("--rounds")) rounds = value;
-    }
-    inCount = std::min(inCount, songs);
+    Options o = parse(app.arguments());
     QTemporaryDir scratch;
-    std::printf("bench_identify: %d catalogued songs, %d catalogued and %d uncatalogued queries, %u cores\n", songs,
-                inCount, outCount, std::thread::hardware_concurrency());
+    std::printf("bench_identify: %d songs; tuning %d + %d, held-out %d + %d queries (catalogued + not); %u cores\n",
+                o.Songs, o.TuningIn, o.TuningOut, o.HeldIn, o.HeldOut, std::thread::hardware_concurrency());
 
-    // ---- 1. catalogue
     QString error;
-    const QString dataDir = keepDir.isEmpty() ? scratch.path() : keepDir;
+    const QString dataDir = o.Dir.isEmpty() ? scratch.path() : o.Dir;
     QDir().mkpath(dataDir);
     const QString dbPath = dataDir + QStringLiteral("/catalogue.db");
     const QString queriesPath = dataDir + QStringLiteral("/queries.tsv");
-    const bool reuse = !keepDir.isEmpty() && QFile::exists(dbPath) && QFile::exists(queriesPath);
-    if (reuse)
-        std::printf("catalogue and queries taken from %s\n", qPrintable(keepDir));
-    if (!reuse) {
-        TCatalogService catalog;
-        if (!catalog.Open(dbPath, &error))
-            return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
-        QElapsedTimer timer;
-        timer.start();
-        std::atomic<int> next{0};
-        std::mutex addMutex;
-        double audioSeconds = 0;
-        auto worker = [&](int id) {
-            for (int i = next++; i < songs; i = next++) {
-                const SongInfo info = songOf(1000u + uint32_t(i));
-                const QString wav = scratch.path() + QStringLiteral("/cat%1.wav").arg(id);
-                writeFile(wav, songsynth::wavFile(songsynth::renderPcm(info.Seed, info.Seconds, info.Bpm)));
-                const QByteArray pcm = decode11025(wav);
-                const TCodes codes = TCatalogBuilder::CodesOfPcm(pcm);
-                TCatalogSong song;
-                song.AudioHash = QString::fromLatin1(QCryptographicHash::hash(pcm, QCryptographicHash::Sha256).toHex());
-                song.Title = titleOf(info.Seed);
-                song.Artist = QStringLiteral("Synth %1").arg(info.Seed % 50);
-                song.Duration = int(info.Seconds);
-                std::lock_guard lock(addMutex);
-                QString addError;
-                if (!catalog.Add(song, codes, QByteArray(), &addError))
-                    std::fprintf(stderr, "add failed: %s\n", qPrintable(addError));
-                audioSeconds += info.Seconds;
-                if ((i + 1) % 100 == 0)
-                    std::fprintf(stderr, "  catalogue: %d songs\n", i + 1);
-            }
-        };
-        std::thread t1(worker, 1), t2(worker, 2);
-        t1.join();
-        t2.join();
-        std::printf("catalogue: %d songs, %.0f s of audio, built in %.1f s (2 threads)\n", songs, audioSeconds,
-                    double(timer.nsecsElapsed()) / 1e9);
-    }
+    const bool reuseCatalogue = !o.Dir.isEmpty() && QFile::exists(dbPath);
+    const bool reuse = !o.Dir.isEmpty() && QFile::exists(queriesPath);
+    if (reuseCatalogue)
+        std::printf("catalogue taken from %s%s\n", qPrintable(o.Dir), reuse ? ", and the queries" : "");
+    else if (!buildCatalogue(dbPath, o.Songs, scratch.path()))
+        return 1;
 
-    // ---- memory: a fresh service loading the catalogue from the store
+    // ---- memory and load time: a fresh service loading the catalogue from the store
     const long rssBefore = residentKb();
     TCatalogService catalog;
     QElapsedTimer loadTimer;
@@ -194,168 +698,111 @@ int main(int argc, char *argv[])
     const double loadSeconds = double(loadTimer.nsecsElapsed()) / 1e9;
     const long rssAfter = residentKb();
     const TCatalogStats stats = catalog.Store().Stats();
-    songs = int(stats.Songs);
+    const double entries = double(stats.Songs);
     const double postings = double(catalog.Index().PostingCount());
-    std::printf("index: %lld stored codes, %.0f postings, %.1f MB index (%.1f MB fixed tables), loaded in %.2f s\n",
-                (long long)stats.Codes, postings, double(catalog.IndexBytes()) / 1048576.0, 8.0, loadSeconds);
-    std::printf("memory per song: %.1f kB index (postings only %.1f kB), process growth %.1f kB, database %.1f kB\n",
-                double(catalog.IndexBytes()) / 1024.0 / songs, postings * 8 / 1024.0 / songs,
-                double(rssAfter - rssBefore) / songs, double(stats.DatabaseBytes) / 1024.0 / songs);
+    std::printf("index: %lld entries, %lld stored codes, %.0f postings, %.1f MB index, loaded in %.2f s\n",
+                (long long)stats.Songs, (long long)stats.Codes, postings, double(catalog.IndexBytes()) / 1048576.0,
+                loadSeconds);
+    std::printf("memory per entry: %.1f kB index (postings only %.1f kB), process growth %.1f kB, database %.1f kB\n",
+                double(catalog.IndexBytes()) / 1024.0 / entries, postings * 8 / 1024.0 / entries,
+                double(rssAfter - rssBefore) / entries, double(stats.DatabaseBytes) / 1024.0 / entries);
 
-    // ---- 2. queries
     std::vector<Query> queries;
     if (reuse) {
-        QFile file(queriesPath);
-        file.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> f = line.split('\t');
-            if (f.size() == 5)
-                queries.push_back({f[0].toUInt(), f[1] == "1", f[2].toInt(), QString::fromLatin1(f[3]), f[4].toStdString()});
-        }
-        inCount = int(std::count_if(queries.begin(), queries.end(), [](const Query &q) { return q.Catalogued; }));
-        outCount = int(queries.size()) - inCount;
+        queries = loadQueries(queriesPath);
+    } else {
+        queries = plannedQueries(o);
+        makeQueries(queries, scratch.path());
+        if (!o.Dir.isEmpty())
+            saveQueries(queries, queriesPath);
     }
-    QElapsedTimer queryTimer;
-    queryTimer.start();
-    double generatorSeconds[2] = {0, 0};
-    int generatorRuns[2] = {0, 0};
-    for (int q = 0; !reuse && q < inCount + outCount; ++q) {
-        const bool catalogued = q < inCount;
-        const uint32_t seed = catalogued ? 1000u + uint32_t(q * songs / std::max(inCount, 1)) : 900000u + uint32_t(q);
-        const SongInfo info = songOf(seed);
-        const bool ogg = q % 2 == 1;
-        const bool noisy = (q / 2) % 2 == 1;
-        const int generator = (q / 4) % 2;
-        QByteArray pcm = songsynth::renderPcm(seed, info.Seconds, info.Bpm);
-        pcm = pcm.mid(7 * 22050 * 2, 20 * 22050 * 2);   // the excerpt from 7 s
-        if (noisy)
-            pcm = songsynth::withNoise(pcm, 20, seed);
-        const QString wav = scratch.path() + QStringLiteral("/q.wav");
-        const QString file = scratch.path() + (ogg ? QStringLiteral("/q.ogg") : QStringLiteral("/q.mp3"));
-        writeFile(wav, songsynth::wavFile(pcm));
-        const QStringList codec = ogg ? QStringList{QStringLiteral("-c:a"), QStringLiteral("libvorbis"), QStringLiteral("-q:a"), QStringLiteral("3")}
-                                      : QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"), QStringLiteral("128k")};
-        if (!ffmpeg(QStringList{QStringLiteral("-i"), wav} + codec + QStringList{file}))
-            return std::fprintf(stderr, "ffmpeg failed\n"), 1;
-        QElapsedTimer g;
-        g.start();
-        QString code;
-        if (generator == 0) {
-            TEchoPrintCodeGenerator gen(file, 0);
-            code = gen.Generate();
-        } else {
-            // The client's external path: 20 s at 22050 Hz through the
-            // converter, then the generator program's analysis of that file.
-            const QString raw = TIdentifyClient::ConvertForCodegen(file);
-            TEchoPrintCodeGenerator gen(raw, 0);
-            gen.AudioSamples()->RawSampleRate = 22050;
-            gen.AudioSamples()->RawChannels = 1;
-            code = gen.Generate();
-            QFile::remove(raw);
-        }
-        generatorSeconds[generator] += double(g.nsecsElapsed()) / 1e9;
-        ++generatorRuns[generator];
-        Query query{seed, catalogued, generator,
-                    QStringLiteral("%1%2").arg(ogg ? QStringLiteral("ogg") : QStringLiteral("mp3"),
-                                               noisy ? QStringLiteral("+noise") : QString()),
-                    ("{\"metadata\": {\"version\": " + TEchoPrintCodeGenerator::GetCodeVersion(generator).toLatin1()
-                     + "}, \"code\": \"" + code.toLatin1() + "\"}").toStdString()};
-        queries.push_back(std::move(query));
+
+    // ---- 3. both decisions, in process
+    QElapsedTimer scoring;
+    scoring.start();
+    for (Query &q : queries) {
+        TCodes codes;
+        QString why;
+        if (!q.Code.isEmpty() && DecodeCodeText(q.Code, codes, &why))
+            q.Result = catalog.Score(codes);
     }
-    if (!reuse && !keepDir.isEmpty()) {
-        QFile file(queriesPath);
+    std::printf("matching alone (in process, one thread): %.2f ms per query\n",
+                double(scoring.nsecsElapsed()) / 1e6 / double(std::max<size_t>(queries.size(), 1)));
+    sweep(catalog, queries);
+    auto former = [&](const TMatchResult &r) { return formerRule(catalog, r); };
+    auto now = [&](const TMatchResult &r) { return serviceRule(catalog, r); };
+    for (int set = 0; set < 2; ++set)
+        printOutcomes(set == 0 ? "tuning" : "held-out", evaluate(queries, set, former),
+                      evaluate(queries, set, now));
+    if (const QString dump = qEnvironmentVariable("BENCH_DUMP"); !dump.isEmpty()) {
+        // Every query's evidence, for looking at the tuning set by other means.
+        QFile file(dump);
         file.open(QIODevice::WriteOnly);
-        for (const Query &q : queries)
-            file.write(QByteArray::number(q.Seed) + '\t' + (q.Catalogued ? "1" : "0") + '\t'
-                       + QByteArray::number(q.Generator) + '\t' + q.Variant.toLatin1() + '\t'
-                       + QByteArray::fromStdString(q.Body) + '\n');
-    }
-    std::printf("queries: %zu made in %.1f s (client code generation: own %.3f s, external path %.3f s per file)\n",
-                queries.size(), double(queryTimer.nsecsElapsed()) / 1e9,
-                generatorSeconds[0] / std::max(generatorRuns[0], 1), generatorSeconds[1] / std::max(generatorRuns[1], 1));
-
-    // Score shares, for choosing the decision rule.
-    {
-        std::vector<double> trueShare, falseShare, lead, trueLead, trueExcess, falseExcess;
-        QElapsedTimer scoring;
-        scoring.start();
+        file.write("set\tin\tright\tlength\tcondition\tfamily\tgenerator\tcoherent\tchance\telsewhere\tsurplus\trivals\town\tqueryrarity\n");
         for (const Query &q : queries) {
-            TCodes codes;
-            QString why;
-            // The code is the text between the body's last pair of quotes.
-            const std::string &b = q.Body;
-            const size_t end = b.rfind('"');
-            const size_t start = b.rfind('"', end - 1);
-            if (!DecodeCodeText(QByteArray::fromStdString(b.substr(start + 1, end - start - 1)), codes, &why))
+            const auto e = catalog.Weigh(q.Result);
+            if (!e)
                 continue;
-            const TMatchResult r = catalog.Score(codes);
-            if (r.Candidates.empty() || r.QueryWeight <= 0)
-                continue;
-            const double share = r.Candidates[0].Score / r.QueryWeight;
-            const double second = r.Candidates.size() > 1 ? r.Candidates[1].Score : 0;
-            (q.Catalogued ? trueShare : falseShare).push_back(share);
-            (q.Catalogued ? trueLead : lead).push_back(second > 0 ? r.Candidates[0].Score / second : 99);
-            (q.Catalogued ? trueExcess : falseExcess).push_back((r.Candidates[0].Score - r.Candidates[0].Second) / r.QueryWeight);
-            if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) {
-                const auto decided = catalog.Decide(r);
-                double mean = 0, var = 0;
-                const size_t others = r.Candidates.size() - 1;
-                for (size_t k = 1; k < r.Candidates.size(); ++k)
-                    mean += r.Candidates[k].Score / double(std::max<size_t>(others, 1));
-                for (size_t k = 1; k < r.Candidates.size(); ++k)
-                    var += std::pow(r.Candidates[k].Score - mean, 2) / double(std::max<size_t>(others, 1));
-                std::printf("  z %.1f  lead-mean %.2f n %zu ", (r.Candidates[0].Score - mean) / std::sqrt(var + 1e-9), r.Candidates[0].Score / (mean + 1e-9), r.Candidates.size());
-                std::printf("  %s seed %u gen %d %s: codes %d share %.3f lead %.2f second %.3f offset %d -> %s\n",
-                            q.Catalogued ? "in " : "out", q.Seed, q.Generator, qPrintable(q.Variant), r.QueryCodes,
-                            share, second > 0 ? r.Candidates[0].Score / second : 99,
-                            r.Candidates[0].Second / r.QueryWeight, r.Candidates[0].Offset,
-                            decided.empty() ? "-" : qPrintable(decided.front().Title));
-            }
+            const TMatchCandidate &best = q.Result.Candidates[e->Best];
+            const auto song = catalog.SongAt(best.Song);
+            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\n")
+                           .arg(q.Set).arg(q.Catalogued).arg(song && song->Title == titleOf(q.Seed)).arg(q.Length)
+                           .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyName(q.Family)))
+                           .arg(q.Generator).arg(best.Coherent).arg(best.Chance).arg(best.Elsewhere).arg(e->Surplus)
+                           .arg(e->OverRivals).arg(e->OverOwn).arg(q.Result.QueryRarity)
+                           .toLatin1());
         }
-        std::printf("best share: catalogued p5 %.3f p50 %.3f; uncatalogued p50 %.3f p95 %.3f max %.3f; "
-                    "lead over the runner-up: catalogued p5 %.2f p50 %.2f, uncatalogued p50 %.2f p95 %.2f max %.2f\n",
-                    percentile(trueShare, 5), percentile(trueShare, 50), percentile(falseShare, 50),
-                    percentile(falseShare, 95), percentile(falseShare, 100), percentile(trueLead, 5),
-                    percentile(trueLead, 50), percentile(lead, 50), percentile(lead, 95), percentile(lead, 100));
-        std::printf("peak over the best other offset, share: catalogued p1 %.3f p5 %.3f p50 %.3f; uncatalogued p50 %.3f p95 %.3f max %.3f\n",
-                    percentile(trueExcess, 1), percentile(trueExcess, 5), percentile(trueExcess, 50), percentile(falseExcess, 50),
-                    percentile(falseExcess, 95), percentile(falseExcess, 100));
-        std::printf("matching alone (in process, one thread): %.2f ms per query\n",
-                    double(scoring.nsecsElapsed()) / 1e6 / double(queries.size()));
     }
+    if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+        for (const Query &q : queries) {
+            if (q.Result.Candidates.empty())
+                continue;
+            const auto e = catalog.Weigh(q.Result);
+            const TMatchCandidate *best = &q.Result.Candidates[e->Best];
+            const auto song = catalog.SongAt(best->Song);
+            const bool right = song && song->Title == titleOf(q.Seed);
+            std::printf("  set %d %s %-6s %2d s %-16s gen %d: coherent %.1f chance %.3f elsewhere %.1f -> surplus %.1f "
+                        "rivals %.1f own %.1f %s\n",
+                        q.Set, q.Catalogued ? "in " : "out", familyName(q.Family), q.Length,
+                        conditions()[size_t(q.Condition)].Name, q.Generator, best->Coherent, best->Chance,
+                        best->Elsewhere, e->Surplus, e->OverRivals, e->OverOwn, right ? "right song" : "other song");
+        }
 
-    // ---- 3. the server on loopback
+    // ---- 4. the server on loopback, with the held-out queries
+    std::vector<std::string> bodies;
+    for (const Query &q : queries)
+        if (q.Set == 1 && !q.Code.isEmpty())
+            bodies.push_back(bodyOf(q));
     TServerSettings settings;
     settings.Port = 0;
-    settings.Workers = workers;
+    settings.Workers = o.Workers;
     settings.LogRequests = false;
     TIdentifyServer server(catalog, settings);
     if (!server.Bind(&error))
         return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
     std::thread serving([&] { server.Run(); });
     const int port = server.BoundPort();
-
-    std::vector<QByteArray> answers(queries.size());
     std::vector<double> latencies;
     std::mutex latencyMutex;
     QElapsedTimer wall;
     wall.start();
     std::atomic<size_t> next{0};
-    const size_t total = queries.size() * size_t(rounds);
+    const size_t total = bodies.size() * size_t(o.Rounds);
+    std::atomic<int> failures{0};
     auto client = [&] {
         httplib::Client http("127.0.0.1", port);
         http.set_keep_alive(true);
         http.set_tcp_nodelay(true);
         std::vector<double> mine;
         for (size_t i = next++; i < total; i = next++) {
-            const Query &q = queries[i % queries.size()];
-            const httplib::MultipartFormDataItems form = {{"query", q.Body, "\"@json_string.json", "Application/data-binary"}};
+            const httplib::MultipartFormDataItems form = {
+                {"query", bodies[i % bodies.size()], "\"@json_string.json", "Application/data-binary"}};
             QElapsedTimer t;
             t.start();
             const auto result = http.Post("/api/v4/song/identify?api_key=X&bucket=id:7digital-US&bucket=tracks", form);
             mine.push_back(double(t.nsecsElapsed()) / 1e6);
-            if (result && i < queries.size())
-                answers[i] = QByteArray::fromStdString(result->body);
+            if (!result || result->status != 200)
+                ++failures;
         }
         std::lock_guard lock(latencyMutex);
         latencies.insert(latencies.end(), mine.begin(), mine.end());
@@ -366,51 +813,32 @@ int main(int argc, char *argv[])
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     server.Stop();
     serving.join();
+    std::printf("server: %zu requests in %.2f s = %.0f queries/s (%d workers, 2 client threads on the same cores, %d "
+                "failed); latency p50 %.2f ms, p99 %.2f ms\n",
+                total, seconds, double(total) / seconds, o.Workers, failures.load(), percentile(latencies, 50),
+                percentile(latencies, 99));
 
-    int hits = 0, misses = 0, wrong = 0, falseMatches = 0;
-    int hitsBy[2] = {0, 0}, inBy[2] = {0, 0};
-    for (size_t i = 0; i < queries.size(); ++i) {
-        const auto answer = TTagEchoNest::FromBody(answers[i]);
-        const Query &q = queries[i];
-        if (q.Catalogued) {
-            ++inBy[q.Generator];
-            if (answer->HasSongs && answer->Title == titleOf(q.Seed))
-                ++hits, ++hitsBy[q.Generator];
-            else if (answer->HasSongs)
-                ++wrong;
-            else
-                ++misses;
-        } else if (answer->HasSongs) {
-            ++falseMatches;
-        }
-    }
-    std::printf("recall@1: %.1f %% (%d of %d; own generator %d/%d, external path %d/%d; %d wrong song, %d no answer)\n",
-                100.0 * hits / std::max(inCount, 1), hits, inCount, hitsBy[0], inBy[0], hitsBy[1], inBy[1], wrong, misses);
-    std::printf("false matches on uncatalogued songs (all share a tempo with catalogued ones): %.1f %% (%d of %d)\n",
-                100.0 * falseMatches / std::max(outCount, 1), falseMatches, outCount);
-    std::printf("server: %zu requests in %.2f s = %.0f queries/s (%d workers, 2 client threads); latency p50 %.2f ms, "
-                "p99 %.2f ms\n",
-                total, seconds, double(total) / seconds, workers, percentile(latencies, 50), percentile(latencies, 99));
+    for (const int entries : o.Scales)
+        scaleTest(dbPath, queries, entries);
 
-    // ---- 4. add throughput against code generation alone
-    if (addFiles > 0) {
+    // ---- 5. add throughput against code generation alone
+    if (o.AddFiles > 0) {
         const QString folder = scratch.path() + QStringLiteral("/add");
         QDir().mkpath(folder);
         QStringList files;
         double audio = 0;
-        for (int i = 0; i < addFiles; ++i) {
-            const SongInfo info = songOf(500000u + uint32_t(i));
+        for (int i = 0; i < o.AddFiles; ++i) {
+            const Recipe recipe = recipeOf(500000u + uint32_t(i));
             const QString wav = folder + QStringLiteral("/s.wav");
-            writeFile(wav, songsynth::wavFile(songsynth::renderPcm(info.Seed, info.Seconds, info.Bpm)));
+            writeFile(wav, wavFile(render(recipe), 2));
             const QString mp3 = folder + QStringLiteral("/%1.mp3").arg(i);
             ffmpeg({QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
                     QStringLiteral("192k"), QStringLiteral("-metadata"), QStringLiteral("title=Add %1").arg(i),
                     QStringLiteral("-metadata"), QStringLiteral("artist=Adder"), mp3});
             files << mp3;
-            audio += info.Seconds;
+            audio += recipe.Seconds;
             QFile::remove(wav);
         }
-        // Code generation alone: decoding plus the generator over the windows.
         QElapsedTimer t;
         t.start();
         for (const QString &f : files)
@@ -428,7 +856,7 @@ int main(int argc, char *argv[])
         const double addSeconds = double(t.nsecsElapsed()) / 1e9;
         std::printf("add: %d MP3 files, %.0f s of audio in %.2f s = %.1f songs/s (%.0fx real time); decoding and "
                     "code generation alone %.2f s; add / code generation = %.2f\n",
-                    addFiles, audio, addSeconds, addFiles / addSeconds, audio / addSeconds, codegenOnly,
+                    o.AddFiles, audio, addSeconds, o.AddFiles / addSeconds, audio / addSeconds, codegenOnly,
                     addSeconds / codegenOnly);
     }
     return 0;

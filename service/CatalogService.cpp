@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace service {
@@ -29,6 +30,11 @@ bool TCatalogService::Open(const QString &target, QString *error)
     std::vector<TCodes> codes;
     std::unique_lock lock(mutex_);
     generation_ = store_.Generation();
+    // The removal feed's end is read before the songs: a replacement that
+    // comes in between is replayed at the next catch-up, never missed.
+    lastRemoval_ = 0;
+    if (!store_.ForEachRemoval(0, [this](int64_t seq, int64_t) { lastRemoval_ = seq; }, error))
+        return false;
     entries_.clear();
     slotByRow_.clear();
     slotBySongId_.clear();
@@ -73,8 +79,15 @@ bool TCatalogService::Add(TCatalogSong &song, const TCodes &codes, const QByteAr
     std::unique_lock lock(mutex_);
     if (store_.PutSong(song, codes, coverJpeg, error) == 0)
         return false;
-    addEntryLocked(song, codes);
-    generation_ = store_.Generation();
+    const int64_t generation = store_.Generation();
+    if (generation == generation_ + 1) {
+        // Nobody else wrote since the last look: the song goes in as it is.
+        addEntryLocked(song, codes);
+        generation_ = generation;
+    } else if (!catchUpLocked(generation, error)) {
+        // Another program wrote too: catching up takes in its rows and this one in order.
+        return false;
+    }
     if (index_.WantsCompact())
         index_.Compact();
     return true;
@@ -86,29 +99,39 @@ bool TCatalogService::Refresh(QString *error)
     const int64_t generation = store_.Generation();
     if (generation == generation_)
         return false;
-    // Rows that are gone were replaced or deleted by another program.
-    const auto ids = store_.RowIds();
-    if (!ids) {
-        *error = QStringLiteral("the catalogue could not be read");
+    if (!catchUpLocked(generation, error))
         return false;
-    }
-    for (auto it = slotByRow_.begin(); it != slotByRow_.end();) {
-        if (!std::binary_search(ids->begin(), ids->end(), it->first)) {
-            index_.Remove(it->second);
-            slotBySongId_.remove(entries_[it->second].SongId);
-            it = slotByRow_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (index_.WantsCompact())
+        index_.Compact();
+    return true;
+}
+
+bool TCatalogService::catchUpLocked(int64_t generation, QString *error)
+{
+    // Incremental: the entries replaced since the last look leave the index,
+    // then the rows added since come in. Writers take turns in the store, so
+    // ids and removal numbers only grow in the order they become visible.
+    if (!store_.ForEachRemoval(lastRemoval_, [this](int64_t seq, int64_t rowId) {
+            lastRemoval_ = seq;
+            removeRowLocked(rowId);
+        }, error))
+        return false;
     if (!store_.ForEachSong(lastRowId_, [&](const TCatalogSong &song, const TCodes &codes) {
             addEntryLocked(song, codes);
         }, error))
         return false;
     generation_ = generation;
-    if (index_.WantsCompact())
-        index_.Compact();
     return true;
+}
+
+void TCatalogService::removeRowLocked(int64_t rowId)
+{
+    const auto it = slotByRow_.find(rowId);
+    if (it == slotByRow_.end())
+        return;   // never loaded, or already replaced here
+    index_.Remove(it->second);
+    slotBySongId_.remove(entries_[it->second].SongId);
+    slotByRow_.erase(it);
 }
 
 std::vector<TSongAnswer> TCatalogService::Identify(const TCodes &query) const
@@ -127,37 +150,102 @@ std::vector<TSongAnswer> TCatalogService::Decide(const TMatchResult &result) con
     return decideLocked(result);
 }
 
+// The decision. A query hash that agrees with the song on one time offset
+// (within one unit either side) is the evidence; the index counts it by its
+// rarity, 1 for a hash no other song has and less for a hash many songs
+// share (a drum pattern, a held chord), so common hashes are weak evidence
+// and rare ones strong.
+//
+// Chance: with the query unrelated to the song, m query codes of a hash that
+// has k places in the song put 3mk/R of their votes, on average, into a
+// given window of three of the R possible offsets; the sum over the query's
+// hashes is the window's chance count. A count c is then as unlikely as a
+// Poisson count of that mean reaching c, and P(X >= c) <= e^-beyond(c, mean)
+// with beyond(c, mean) = c ln(c / mean) - c + mean (the Chernoff bound; it
+// holds for the rarity-weighted count too, each hash counting at most 1).
+// The fullest window was picked among R windows of each of N songs, so
+// ln(N R) of that evidence is spent on looking; what remains is the surplus,
+// and e^-surplus bounds the chance matches per query.
+//
+// Songs are not random, though: songs of one tempo share drum grids whose
+// hashes line up together, many at once. So the chance level is also taken
+// from the catalogue itself: the fullest window of any other candidate of
+// another title or artist, the best that a song which is not this one
+// reached with this query. The best must stand out from it (and, when the
+// rule asks, from its own fullest window at another offset: a repeated
+// chorus, a drum grid's next bar), unless most of the query's rarity agrees
+// at the peak: a song made of one loop lines up with itself everywhere.
+// Entries of the same title and artist (a remaster, a re-release) are one
+// song and never each other's rivals.
+namespace {
+
+double beyond(double count, double mean)
+{
+    mean = std::max(mean, 1e-9);
+    return count > mean ? count * std::log(count / mean) - count + mean : 0.0;
+}
+
+// Evidence against chance left after looking at every window of every song.
+double surplusOf(const TMatchCandidate &candidate, uint32_t songs)
+{
+    return beyond(candidate.Coherent, candidate.Chance)
+        - std::log(double(std::max<uint32_t>(songs, 1)) * double(std::max<uint32_t>(candidate.Windows, 1)));
+}
+
+} // namespace
+
+bool TCatalogService::sameSongLocked(uint32_t a, uint32_t b) const
+{
+    return entries_[a].Song.Title.compare(entries_[b].Song.Title, Qt::CaseInsensitive) == 0
+        && entries_[a].Song.Artist.compare(entries_[b].Song.Artist, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<TEvidence> TCatalogService::Weigh(const TMatchResult &result) const
+{
+    std::shared_lock lock(mutex_);
+    return weighLocked(result);
+}
+
+std::optional<TEvidence> TCatalogService::weighLocked(const TMatchResult &result) const
+{
+    const auto &candidates = result.Candidates;
+    std::optional<TEvidence> evidence;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (candidates[i].Song >= entries_.size())
+            continue;
+        const double s = surplusOf(candidates[i], result.Songs);
+        if (!evidence || s > evidence->Surplus)
+            evidence = TEvidence{i, s, 0, 0};
+    }
+    if (!evidence)
+        return evidence;
+    const TMatchCandidate &best = candidates[evidence->Best];
+    double rival = best.Chance;
+    for (const TMatchCandidate &other : candidates)
+        if (other.Song < entries_.size() && !sameSongLocked(other.Song, best.Song))
+            rival = std::max(rival, other.Coherent);
+    evidence->OverRivals = beyond(best.Coherent, rival);
+    evidence->OverOwn = beyond(best.Coherent, std::max(best.Elsewhere, best.Chance));
+    evidence->Share = result.QueryRarity > 0 ? best.Coherent / result.QueryRarity : 0;
+    return evidence;
+}
+
 std::vector<TSongAnswer> TCatalogService::decideLocked(const TMatchResult &result) const
 {
     std::vector<TSongAnswer> answers;
-    if (result.Candidates.empty() || result.QueryWeight <= 0)
+    const auto evidence = weighLocked(result);
+    if (!evidence || evidence->Surplus < Rules.MinSurplus || evidence->OverRivals < Rules.MinOverRivals
+        || (evidence->OverOwn < Rules.MinOverOwn && evidence->Share < Rules.ShareOfALoop))
         return answers;
-    auto sameSong = [this](uint32_t a, uint32_t b) {
-        return entries_[a].Song.Title.compare(entries_[b].Song.Title, Qt::CaseInsensitive) == 0
-            && entries_[a].Song.Artist.compare(entries_[b].Song.Artist, Qt::CaseInsensitive) == 0;
-    };
-    const TMatchCandidate &best = result.Candidates.front();
-    if (best.Song >= entries_.size())
-        return answers;
-    double runnerUp = 0, othersSum = 0;
-    size_t others = 0;
-    for (size_t i = 1; i < result.Candidates.size(); ++i) {
-        if (sameSong(result.Candidates[i].Song, best.Song))
-            continue;
-        runnerUp = std::max(runnerUp, result.Candidates[i].Score);
-        othersSum += result.Candidates[i].Score;
-        ++others;
-    }
-    if (best.Score < Rules.MinShare * result.QueryWeight || best.Score < Rules.MinLead * runnerUp)
-        return answers;
-    if (others >= Rules.MinOthersForMean && best.Score < Rules.MinLeadOverMean * othersSum / double(others))
-        return answers;
-    // The song, then other entries of the same title and artist that match as well.
-    for (const TMatchCandidate &candidate : result.Candidates) {
-        if (candidate.Song >= entries_.size() || !sameSong(candidate.Song, best.Song)
-            || candidate.Score < Rules.MinShare * result.QueryWeight)
-            continue;
-        const Entry &entry = entries_[candidate.Song];
+    // The song, then other entries of the same title and artist that agree as well.
+    const TMatchCandidate &best = result.Candidates[evidence->Best];
+    std::vector<const TMatchCandidate *> found{&best};
+    for (const TMatchCandidate &other : result.Candidates)
+        if (&other != &best && other.Song < entries_.size() && sameSongLocked(other.Song, best.Song)
+            && surplusOf(other, result.Songs) >= Rules.MinSurplus)
+            found.push_back(&other);
+    for (const TMatchCandidate *candidate : found) {
+        const Entry &entry = entries_[candidate->Song];
         TSongAnswer answer;
         answer.SongId = entry.SongId;
         answer.TrackId = entry.TrackId;
@@ -168,10 +256,18 @@ std::vector<TSongAnswer> TCatalogService::decideLocked(const TMatchResult &resul
         answer.Duration = entry.Song.Duration;
         answer.HasCover = entry.Song.HasCover;
         answer.RowId = entry.Song.RowId;
-        answer.Score = candidate.Score / result.QueryWeight;
+        answer.Score = result.QueryWeight > 0 ? candidate->Score / result.QueryWeight : 0;
         answers.push_back(answer);
     }
     return answers;
+}
+
+std::optional<TCatalogSong> TCatalogService::SongAt(uint32_t slot) const
+{
+    std::shared_lock lock(mutex_);
+    if (slot >= entries_.size())
+        return std::nullopt;
+    return entries_[slot].Song;
 }
 
 std::optional<QByteArray> TCatalogService::Cover(const QString &songId)

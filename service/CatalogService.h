@@ -29,18 +29,27 @@ struct TSongAnswer {
     double Score = 0;     // share of the query's code weight on the song's best offset
 };
 
-// When a best candidate counts as the song. Shares are of the weight the
-// query's own codes could give; leads compare the best peak with other
-// songs' peaks, so a drum grid that many songs share does not pass.
+// When a candidate counts as the song: how far its time-coherent codes are
+// beyond chance (the reasoning is at TCatalogService::Evidence). All three
+// are in nats, the natural log of a probability ratio.
 struct TMatchRules {
-    // Share of the query's code weight that must agree on one offset.
-    double MinShare = 0.10;
-    // The best must lead the runner-up (another title or artist) by this factor,
-    double MinLead = 1.25;
-    // and the average of the other candidates by this one (when there are
-    // at least MinOthersForMean of them).
-    double MinLeadOverMean = 3.0;
-    size_t MinOthersForMean = 4;
+    // Evidence beyond every window of every song that chance could have filled.
+    double MinSurplus = 8.0;
+    // Evidence over the fullest window of any song of another title or artist.
+    double MinOverRivals = 4.0;
+    // Evidence over the song's own fullest window at another offset,
+    double MinOverOwn = 3.0;
+    // unless this share of the query's rarity agrees at the peak (a song of one loop).
+    double ShareOfALoop = 0.5;
+};
+
+// The best candidate weighed against chance.
+struct TEvidence {
+    size_t Best = 0;         // index in the result's candidates
+    double Surplus = 0;      // against chance, less what looking at every window of every song costs
+    double OverRivals = 0;   // against the best song of another title or artist
+    double OverOwn = 0;      // against the song's own fullest other window
+    double Share = 0;        // of the query's distinct hashes, in rarity units, agreeing at the peak
 };
 
 class TCatalogService {
@@ -51,8 +60,9 @@ public:
     TCatalogStore &Store() { return store_; }
     // Opens the store and builds the index from it.
     bool Open(const QString &target, QString *error);
-    // Takes in what another program added or replaced since the last look;
-    // answers whether anything changed.
+    // Takes in what another program added or replaced since the last look
+    // (only those rows: the removal feed and the songs after the last row
+    // seen); answers whether anything changed.
     bool Refresh(QString *error);
 
     // Stores the song and updates the index; the entry of the same audio is replaced.
@@ -63,6 +73,10 @@ public:
     // Scores without the decision, for tuning and the benchmark.
     TMatchResult Score(const TCodes &query) const { return index_.Match(query); }
     std::vector<TSongAnswer> Decide(const TMatchResult &result) const;
+    // How strongly the best candidate of a result stands out; none without candidates.
+    std::optional<TEvidence> Weigh(const TMatchResult &result) const;
+    // The song in an index slot (titles for the benchmark's own rules).
+    std::optional<TCatalogSong> SongAt(uint32_t slot) const;
 
     // The stored cover of a song id ("SO..."), if any.
     std::optional<QByteArray> Cover(const QString &songId);
@@ -81,7 +95,11 @@ private:
     };
     static Entry makeEntry(const TCatalogSong &song);
     void addEntryLocked(const TCatalogSong &song, const TCodes &codes);
+    void removeRowLocked(int64_t rowId);
+    bool catchUpLocked(int64_t generation, QString *error);
     std::vector<TSongAnswer> decideLocked(const TMatchResult &result) const;
+    std::optional<TEvidence> weighLocked(const TMatchResult &result) const;
+    bool sameSongLocked(uint32_t slotA, uint32_t slotB) const;
 
     TCatalogStore store_;
     TFingerprintIndex index_;
@@ -89,7 +107,8 @@ private:
     std::vector<Entry> entries_;        // by index slot
     std::unordered_map<int64_t, uint32_t> slotByRow_;
     QHash<QString, uint32_t> slotBySongId_;
-    int64_t lastRowId_ = 0;
+    int64_t lastRowId_ = 0;     // the last song row taken in
+    int64_t lastRemoval_ = 0;   // the last removal taken in
     int64_t generation_ = -1;
 };
 

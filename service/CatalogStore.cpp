@@ -82,6 +82,12 @@ const char *const Migrations[][3] = {
      " mime_type TEXT NOT NULL,"
      " data %BYTES% NOT NULL)",
      "INSERT INTO catalog_meta (name, value) VALUES ('generation', 0)"},
+    // Every entry that a newer one replaced: the feed by which other programs
+    // serving the catalogue drop it without listing every song.
+    {"CREATE TABLE removed_songs ("
+     " seq %ID%,"
+     " song_id BIGINT NOT NULL)",
+     nullptr, nullptr},
 };
 
 // Empty texts are stored as such, never as NULL.
@@ -226,7 +232,7 @@ bool TCatalogStore::migrate(QString *error)
     }
     for (int64_t step = version; step < SchemaVersion; ++step) {
         for (const char *sql : Migrations[step]) {
-            if (!execText(db, dialect(QString::fromLatin1(sql), postgres_), error)) {
+            if (sql && !execText(db, dialect(QString::fromLatin1(sql), postgres_), error)) {
                 db.rollback();
                 return false;
             }
@@ -295,6 +301,13 @@ int64_t TCatalogStore::PutSong(TCatalogSong &song, const TCodes &codes, const QB
         return int64_t(0);
     };
     QSqlQuery query(db);
+    // The generation first: its row stays locked until the commit, so writers
+    // take their turns and row ids (and removal numbers) become visible in
+    // the order they were given. A program catching up by "rows after the
+    // last id it saw" then never passes over a row committed late.
+    query.prepare(QStringLiteral("UPDATE catalog_meta SET value = value + 1 WHERE name = 'generation'"));
+    if (!query.exec())
+        return fail(query);
     query.prepare(QStringLiteral("SELECT id FROM songs WHERE audio_hash = ?"));
     query.addBindValue(notNull(song.AudioHash));
     if (!query.exec())
@@ -302,7 +315,8 @@ int64_t TCatalogStore::PutSong(TCatalogSong &song, const TCodes &codes, const QB
     if (query.next()) {
         const qint64 old = query.value(0).toLongLong();
         query.finish();
-        for (const char *sql : {"DELETE FROM covers WHERE song_id = ?", "DELETE FROM songs WHERE id = ?"}) {
+        for (const char *sql : {"DELETE FROM covers WHERE song_id = ?", "DELETE FROM songs WHERE id = ?",
+                                "INSERT INTO removed_songs (song_id) VALUES (?)"}) {
             query.prepare(QString::fromLatin1(sql));
             query.addBindValue(old);
             if (!query.exec())
@@ -332,9 +346,6 @@ int64_t TCatalogStore::PutSong(TCatalogSong &song, const TCodes &codes, const QB
         if (!query.exec())
             return fail(query);
     }
-    query.prepare(QStringLiteral("UPDATE catalog_meta SET value = value + 1 WHERE name = 'generation'"));
-    if (!query.exec())
-        return fail(query);
     if (!db.commit()) {
         *error = sqlError(db.lastError());
         db.rollback();
@@ -373,17 +384,19 @@ bool TCatalogStore::ForEachSong(int64_t afterRowId,
     return true;
 }
 
-std::optional<std::vector<int64_t>> TCatalogStore::RowIds()
+bool TCatalogStore::ForEachRemoval(int64_t afterSeq, const std::function<void(int64_t seq, int64_t rowId)> &visit,
+                                   QString *error)
 {
     QSqlDatabase db = connection();
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT id FROM songs ORDER BY id")))
-        return std::nullopt;
-    std::vector<int64_t> ids;
+    query.prepare(QStringLiteral("SELECT seq, song_id FROM removed_songs WHERE seq > ? ORDER BY seq"));
+    query.addBindValue(qint64(afterSeq));
+    if (!exec(query, error))
+        return false;
     while (query.next())
-        ids.push_back(query.value(0).toLongLong());
-    return ids;
+        visit(query.value(0).toLongLong(), query.value(1).toLongLong());
+    return true;
 }
 
 std::optional<QByteArray> TCatalogStore::Cover(int64_t rowId)

@@ -40,7 +40,7 @@ struct TCatalogStats {
 
 class TCatalogStore {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     TCatalogStore();
     ~TCatalogStore();
@@ -61,8 +61,10 @@ public:
     // Every song after the given row id with its codes, in row order.
     bool ForEachSong(int64_t afterRowId, const std::function<void(const TCatalogSong &, const TCodes &)> &visit,
                      QString *error);
-    // The row ids of all songs, ascending; none on failure.
-    std::optional<std::vector<int64_t>> RowIds();
+    // Every entry replaced after the given removal number, in order: its
+    // number and the row id it had.
+    bool ForEachRemoval(int64_t afterSeq, const std::function<void(int64_t seq, int64_t rowId)> &visit,
+                        QString *error);
     // The stored cover picture (JPEG) of a song.
     std::optional<QByteArray> Cover(int64_t rowId);
     TCatalogStats Stats();

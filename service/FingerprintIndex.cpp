@@ -18,8 +18,18 @@ constexpr size_t SecondPeakDistance = 6;
 
 struct OffsetVote {
     int32_t Offset;
-    float Weight;
+    float Weight;   // the code's weight shared among its hash's places in the song
+    float Rarity;   // the hash's rarity
+    uint32_t Hash;  // which of the query's hashes
 };
+
+uint32_t endOf(const std::vector<std::pair<uint32_t, uint32_t>> &song)
+{
+    uint32_t end = 0;
+    for (const auto &[hash, time] : song)
+        end = std::max(end, time + 1);
+    return end;
+}
 
 } // namespace
 
@@ -58,7 +68,9 @@ void TFingerprintIndex::rebuildLocked(const std::vector<std::vector<std::pair<ui
     starts_.assign(HashCount + 1, 0);
     frequency_.assign(HashCount, 0);
     slotHashes_.assign(songs.size(), {});
+    slotEnd_.assign(songs.size(), 0);
     for (uint32_t slot = 0; slot < songs.size(); ++slot) {
+        slotEnd_[slot] = endOf(songs[slot]);
         for (const auto &[hash, time] : songs[slot])
             ++starts_[hash + 1];
         countHashesLocked(slot, songs[slot]);
@@ -87,6 +99,7 @@ uint32_t TFingerprintIndex::Add(const TCodes &codes)
     const uint32_t slot = uint32_t(removed_.size());
     removed_.push_back(0);
     slotHashes_.emplace_back();
+    slotEnd_.push_back(endOf(informative));
     ++live_;
     for (const auto &[hash, time] : informative)
         added_[hash].push_back(TIndexPosting{slot, time});
@@ -151,6 +164,33 @@ double TFingerprintIndex::weight(uint32_t documentFrequency, uint32_t liveSongs)
     return std::log(1.0 + double(std::max<uint32_t>(liveSongs, 1)) / double(std::max<uint32_t>(documentFrequency, 1)));
 }
 
+// Sums of three neighbouring offsets, each ending at its index.
+static std::vector<float> windowsOfThree(const std::vector<float> &histogram)
+{
+    std::vector<float> windows(histogram.size(), 0.0f);
+    double sum = 0;
+    for (size_t i = 0; i < histogram.size(); ++i) {
+        sum += histogram[i];
+        if (i >= 3)
+            sum -= histogram[i - 3];
+        windows[i] = float(sum);
+    }
+    return windows;
+}
+
+// The fullest window of three offsets in rarity units, and the fullest one
+// clear of it: the song's own background (a repeated chorus, a drum grid's
+// next bar).
+static void countEvidence(const std::vector<float> &rarity, TMatchCandidate &candidate)
+{
+    const std::vector<float> windows = windowsOfThree(rarity);
+    const size_t peak = size_t(std::max_element(windows.begin(), windows.end()) - windows.begin());
+    candidate.Coherent = windows[peak];
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (i + SecondPeakDistance < peak || i > peak + SecondPeakDistance)
+            candidate.Elsewhere = std::max(candidate.Elsewhere, double(windows[i]));
+}
+
 TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates) const
 {
     TMatchResult result;
@@ -167,7 +207,11 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
         uint32_t Hash;
         size_t First, Last;   // range in codes
         double Weight;
+        double Rarity;        // the weight against that of a hash found in one song only
     };
+    result.Songs = liveSongs;
+    const double rarest = weight(1, liveSongs);
+    uint32_t queryEnd = 0;
     std::vector<QueryHash> hashes;
     for (size_t i = 0; i < codes.size();) {
         size_t j = i;
@@ -176,9 +220,12 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
         const uint32_t frequency = frequency_[codes[i].first];
         if (frequency <= commonLimit) {
             const double w = weight(frequency, liveSongs);
-            hashes.push_back({codes[i].first, i, j, w});
+            hashes.push_back({codes[i].first, i, j, w, w / rarest});
+            result.QueryRarity += w / rarest;
             result.QueryWeight += w * double(j - i);
             result.QueryCodes += int(j - i);
+            for (size_t k = i; k < j; ++k)
+                queryEnd = std::max(queryEnd, codes[k].second + 1);
         }
         i = j;
     }
@@ -226,6 +273,11 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
     for (const uint32_t song : candidates) {
         votes.clear();
         int32_t low = INT32_MAX, high = INT32_MIN;
+        // Chance: m query codes of a hash that has k places in the song put
+        // 3mk/R votes, on average, into one window of three of the R
+        // offsets; the hash is in the window by chance at most that often.
+        const uint32_t offsets = slotEnd_[song] + queryEnd + 1;
+        double chance = 0;
         for (const QueryHash &qh : hashes) {
             const TIndexPosting *begin = postings_.data() + starts_[qh.Hash];
             const TIndexPosting *end = postings_.data() + starts_[qh.Hash + 1];
@@ -242,11 +294,14 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
             if (places == 0)
                 continue;
             const float share = float(qh.Weight / double(places));
+            chance += qh.Rarity
+                * std::min(1.0, double(qh.Last - qh.First) * 3.0 * double(std::min(places, MaxPlacesPerHash)) / double(offsets));
+            const uint32_t hashIndex = uint32_t(&qh - hashes.data());
             size_t used = 0;
             auto addPlace = [&](const TIndexPosting &p) {
                 for (size_t k = qh.First; k < qh.Last; ++k) {
                     const int32_t offset = int32_t(p.Time) - int32_t(codes[k].second);
-                    votes.push_back({offset, share});
+                    votes.push_back({offset, share, float(qh.Rarity), hashIndex});
                     low = std::min(low, offset);
                     high = std::max(high, offset);
                 }
@@ -258,24 +313,32 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
                     addPlace(*p), ++used;
         }
         TMatchCandidate best{song, 0, 0};
+        best.Chance = chance;
+        best.Windows = offsets;
         if (!votes.empty()) {
             // Histogram over offsets, then the best window of three neighbours.
             std::vector<float> histogram(size_t(int64_t(high) - low + 1), 0.0f);
-            for (const OffsetVote &v : votes)
-                histogram[size_t(v.Offset - low)] += v.Weight;
-            std::vector<float> windows(histogram.size(), 0.0f);
-            double sum = 0;
-            size_t peak = 0;
-            for (size_t i = 0; i < histogram.size(); ++i) {
-                sum += histogram[i];
-                if (i >= 3)
-                    sum -= histogram[i - 3];
-                windows[i] = float(sum);
-                if (sum > best.Score + 1e-9) {
-                    best.Score = sum;
-                    peak = i;
+            // The evidence counts each query hash once per offset: a hash
+            // that a drum grid repeats in the query and in the song lines up
+            // many times at one offset, yet is one agreement.
+            std::vector<float> rarity(histogram.size(), 0.0f);
+            std::vector<uint32_t> counted(histogram.size(), UINT32_MAX);
+            for (const OffsetVote &v : votes) {
+                const size_t at = size_t(v.Offset - low);
+                histogram[at] += v.Weight;
+                if (counted[at] != v.Hash) {
+                    counted[at] = v.Hash;
+                    rarity[at] += v.Rarity;
                 }
             }
+            countEvidence(rarity, best);
+            const std::vector<float> windows = windowsOfThree(histogram);
+            size_t peak = 0;
+            for (size_t i = 0; i < windows.size(); ++i)
+                if (windows[i] > best.Score + 1e-9) {
+                    best.Score = windows[i];
+                    peak = i;
+                }
             // The offset is the fullest bin of the best window.
             size_t fullest = peak;
             for (size_t j = peak >= 2 ? peak - 2 : 0; j <= peak; ++j)

@@ -24,11 +24,20 @@ struct TMatchCandidate {
     double Score = 0;        // weighted query codes that agree on one time offset (±1)
     int32_t Offset = 0;      // song time minus query time at the peak
     double Second = 0;       // the best window away from the peak (a repeat, or a drum grid's next bar)
+
+    // The evidence, counted in rarity units: a query code whose hash no
+    // other song has counts 1, a hash that many songs share counts less.
+    double Coherent = 0;     // query hashes agreeing in the fullest window of three offsets
+    double Chance = 0;       // what one window of this song holds by chance, on average
+    double Elsewhere = 0;    // the fullest window away from that one
+    uint32_t Windows = 0;    // offsets the fullest window was chosen from
 };
 
 struct TMatchResult {
     double QueryWeight = 0;                  // the weight all query codes would give
     int QueryCodes = 0;                      // distinct informative query codes
+    double QueryRarity = 0;                  // the query's distinct hashes in rarity units
+    uint32_t Songs = 0;                      // live songs the query was compared with
     std::vector<TMatchCandidate> Candidates; // best peak first
 };
 
@@ -74,6 +83,7 @@ private:
     uint64_t addedPostings_ = 0;
     std::vector<uint8_t> removed_;            // per slot
     std::vector<std::vector<uint32_t>> slotHashes_;  // per slot: its distinct hashes, for Remove
+    std::vector<uint32_t> slotEnd_;           // per slot: one past its last code time
     uint32_t live_ = 0;
 };
 

@@ -66,6 +66,15 @@ QByteArray pcmSlice(const QByteArray &pcm22050, double start, double seconds)
     return out;
 }
 
+// Codes of a made-up song: random hashes every few time units.
+TCodes randomCodes(std::mt19937 &rng, uint32_t length, uint32_t maxStep = 6)
+{
+    TCodes codes;
+    for (uint32_t t = 0; t < length; t += 1 + rng() % maxStep)
+        codes.push_back({t, uint32_t(rng() % TFingerprintIndex::HashCount)});
+    return codes;
+}
+
 } // namespace
 
 // Titles go out as they are stored and the client reads them back whole:
@@ -317,17 +326,143 @@ TEST(IdPostgres, AddServeAndIdentify)
     EXPECT_FALSE(answer->TrackCatalog->ReleaseImage.isEmpty());
 }
 
+// The decision on codes made to order: an excerpt's coherent codes far beyond
+// chance give the song with every entry of its title and artist (a remaster
+// is no rival), the same codes under another title make the answer
+// ambiguous, and a few chance agreements give nothing.
+TEST(IdMatching, EvidenceAgainstChanceAndRivals)
+{
+    std::mt19937 rng(11);
+    auto randomSong = [&rng] { return randomCodes(rng, 2600); };
+    auto excerptOf = [](const TCodes &song, uint32_t from, uint32_t length, size_t keepEvery) {
+        TCodes part;
+        size_t i = 0;
+        for (const TFPCode &c : song)
+            if (c.Time >= from && c.Time < from + length && i++ % keepEvery == 0)
+                part.push_back({c.Time - from, c.Hash});
+        return part;
+    };
+    struct Entry {
+        const char *title, *artist;
+        int codes;   // which of the made songs
+    };
+    struct Case {
+        const char *name;
+        std::vector<Entry> catalogue;
+        size_t keepEvery;     // 1: the whole excerpt; more: a few codes survive
+        size_t answers;       // entries answered
+    };
+    const Case cases[] = {
+        {"found", {{"A", "X", 0}, {"B", "X", 1}}, 1, 1},
+        {"found from few codes", {{"A", "X", 0}, {"B", "X", 1}}, 20, 1},
+        {"remaster of the same title is one song", {{"A", "X", 0}, {"a", "x", 0}, {"B", "X", 1}}, 1, 2},
+        {"another title with the same codes is a rival", {{"A", "X", 0}, {"C", "X", 0}, {"B", "X", 1}}, 1, 0},
+        {"chance agreements only", {{"B", "X", 1}, {"D", "X", 2}}, 1, 0},
+    };
+    const std::vector<TCodes> songs = {randomSong(), randomSong(), randomSong()};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        TCatalogService catalog;
+        QString error;
+        ASSERT_TRUE(catalog.Open(scratch.path(QStringLiteral("e.db")), &error)) << error.toStdString();
+        int n = 0;
+        for (const Entry &e : c.catalogue) {
+            TCatalogSong song;
+            // The song id is made from the hash's first digits.
+            song.AudioHash = QString::number(++n).repeated(64);
+            song.Title = QString::fromLatin1(e.title);
+            song.Artist = QString::fromLatin1(e.artist);
+            ASSERT_TRUE(catalog.Add(song, songs[size_t(e.codes)], QByteArray(), &error)) << error.toStdString();
+        }
+        // 20 s of the first made song from 10 s in (code time unit: 23 ms).
+        const auto answers = catalog.Identify(excerptOf(songs[0], 430, 870, c.keepEvery));
+        ASSERT_EQ(answers.size(), c.answers);
+        for (const TSongAnswer &a : answers)
+            EXPECT_EQ(a.Title.toUpper(), QStringLiteral("A"));
+    }
+}
+
+// Two servers on one PostgreSQL catalogue: each loads the index at start and
+// catches up with what the other programs add or replace, so a song added
+// through "add" while both serve is identified through both, and a re-tagged
+// copy of it (the same audio) replaces the entry in both.
+TEST(IdPostgres, TwoServersCatchUpWithOneCatalogue)
+{
+    const QString target = postgresTarget();
+    if (target.isEmpty())
+        GTEST_SKIP() << "VELMORA_TEST_POSTGRES is not set (scripts/test.sh starts a server and sets it)";
+    ScratchDir scratch;
+    const QString before = scratch.path(QStringLiteral("before")), later = scratch.path(QStringLiteral("later")),
+                  retagged = scratch.path(QStringLiteral("retagged"));
+    for (const QString &dir : {before, later, retagged})
+        QDir().mkpath(dir);
+    const SongSpec first{41, 96, QStringLiteral("Loaded At Start"), QStringLiteral("Heron"), QString(), QStringLiteral("mp3")};
+    const SongSpec added{42, 128, QStringLiteral("Added While Serving"), QStringLiteral("Heron"), QString(),
+                         QStringLiteral("mp3")};
+    SongSpec renamed = added;
+    renamed.Title = QStringLiteral("Added While Serving (Retitled)");
+    ASSERT_TRUE(makeSong(before + QStringLiteral("/a.mp3"), first, 25, scratch.path()));
+    ASSERT_TRUE(makeSong(later + QStringLiteral("/b.mp3"), added, 25, scratch.path()));
+    ASSERT_TRUE(makeSong(retagged + QStringLiteral("/b.mp3"), renamed, 25, scratch.path()));
+    ASSERT_EQ(idserver({QStringLiteral("add"), QStringLiteral("--db"), target, before}).exitCode, 0);
+    // The database may hold other tests' songs.
+    const QByteArray stats = idserver({QStringLiteral("stats"), QStringLiteral("--db"), target}).out;
+    const qsizetype at = stats.indexOf("songs: ");
+    ASSERT_GE(at, 0) << stats.constData();
+    const int songsAtStart = stats.mid(at + 7).split('\n').first().toInt();
+
+    ServerProcess servers[2];
+    for (ServerProcess &server : servers) {
+        QString log;
+        ASSERT_TRUE(server.start({QStringLiteral("--db"), target, QStringLiteral("--listen"),
+                                  QStringLiteral("127.0.0.1:0"), QStringLiteral("--refresh"), QStringLiteral("1")},
+                                 &log))
+            << log.toStdString();
+    }
+    const QString firstClip = scratch.path(QStringLiteral("first.ogg")), addedClip = scratch.path(QStringLiteral("added.ogg"));
+    ASSERT_TRUE(makeExcerpt(before + QStringLiteral("/a.mp3"), firstClip, 6, 14, 0, scratch.path()));
+    ASSERT_TRUE(makeExcerpt(later + QStringLiteral("/b.mp3"), addedClip, 6, 14, 0, scratch.path()));
+
+    // The title each server gives the clip, waiting up to 20 s for a refresh to bring it.
+    auto titleThrough = [](const ServerProcess &server, const QString &clip, const QString &expected) {
+        TIdentifySettings settings;
+        settings.ServiceHost = server.url();
+        settings.GeneratorType = 0;
+        QString title;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            TIdentifyClient client(settings);
+            const auto answer = client.IdentifyFile(clip);
+            title = answer && answer->HasSongs ? answer->Title : QString();
+            if (title == expected)
+                break;
+            QThread::msleep(500);
+        }
+        return title;
+    };
+    for (const ServerProcess &server : servers) {
+        EXPECT_EQ(titleThrough(server, firstClip, first.Title), first.Title);
+        EXPECT_EQ(titleThrough(server, addedClip, QString()), QString()) << "not added yet";
+    }
+    ASSERT_EQ(idserver({QStringLiteral("add"), QStringLiteral("--db"), target, later}).exitCode, 0);
+    for (ServerProcess &server : servers)
+        EXPECT_EQ(titleThrough(server, addedClip, added.Title), added.Title) << server.log().constData();
+    ASSERT_EQ(idserver({QStringLiteral("add"), QStringLiteral("--db"), target, retagged}).exitCode, 0);
+    for (ServerProcess &server : servers) {
+        EXPECT_EQ(titleThrough(server, addedClip, renamed.Title), renamed.Title) << server.log().constData();
+        // Caught up, not reloaded: the log counts the songs after each catch-up.
+        const QByteArray log = server.log();
+        EXPECT_TRUE(log.contains("catalogue refreshed: " + QByteArray::number(songsAtStart + 1) + " songs")) << log.constData();
+        EXPECT_FALSE(log.contains("catalogue refreshed: " + QByteArray::number(songsAtStart + 2) + " songs")) << log.constData();
+    }
+}
+
 // Songs added after the build live in a side table until Compact folds them
 // in; the answers must not change, and removed songs must stay out.
 TEST(IdIndex, CompactKeepsAnswersAndRemovals)
 {
     std::mt19937 rng(7);
-    auto randomSong = [&rng] {
-        TCodes codes;
-        for (uint32_t t = 0; t < 2000; t += 1 + rng() % 4)
-            codes.push_back({t, uint32_t(rng() % TFingerprintIndex::HashCount)});
-        return codes;
-    };
+    auto randomSong = [&rng] { return randomCodes(rng, 2000, 4); };
     std::vector<TCodes> songs;
     for (int i = 0; i < 5; ++i)
         songs.push_back(randomSong());
