@@ -14,6 +14,10 @@ const QVector<TTagPanelField> &TagPanelFields()
         {QStringLiteral("genre"), ColumnGenre, "Genre"},
         {QStringLiteral("track"), ColumnNumber, "Track"},
         {QStringLiteral("url"), TagPanelUrlLabel, "URL"},
+        {QStringLiteral("albumartist"), ColumnAlbumArtist, "Album artist"},
+        {QStringLiteral("disc"), ColumnDisc, "Disc"},
+        {QStringLiteral("composer"), ColumnComposer, "Composer"},
+        {QStringLiteral("comment"), ColumnComment, "Comment"},
     };
     return fields;
 }

@@ -10,11 +10,15 @@ const QString kGenre = QStringLiteral("genre");
 const QString kYear = QStringLiteral("year");
 const QString kTrack = QStringLiteral("track");
 const QString kUrl = QStringLiteral("url");
+const QString kAlbumArtist = QStringLiteral("albumartist");
+const QString kDisc = QStringLiteral("disc");
+const QString kComposer = QStringLiteral("composer");
+const QString kComment = QStringLiteral("comment");
 } // namespace
 
 QStringList TagValueNames()
 {
-    return {kTitle, kArtist, kAlbum, kTrack, kGenre, kYear, kUrl};
+    return {kTitle, kArtist, kAlbum, kTrack, kGenre, kYear, kUrl, kAlbumArtist, kDisc, kComposer, kComment};
 }
 
 bool IsTagValueName(const QString &name)
@@ -32,6 +36,10 @@ TTagValues TagValuesOfRow(const TMusicTagExplorerItemData &row)
         {kGenre, row.Genre},
         {kYear, row.Year},
         {kUrl, row.URL},
+        {kAlbumArtist, row.AlbumArtist},
+        {kDisc, row.GetDiscText()},
+        {kComposer, row.Composer},
+        {kComment, row.Comment},
     };
 }
 
@@ -46,5 +54,9 @@ void ApplyTagValues(TMusicTagExplorerItemData &row, const TTagValues &values)
         else if (name == kGenre) row.SetGenre(it.value());
         else if (name == kYear) row.SetYear(it.value());
         else if (name == kUrl) row.SetURL(it.value());
+        else if (name == kAlbumArtist) row.SetAlbumArtist(it.value());
+        else if (name == kDisc) row.SetDiscText(it.value());
+        else if (name == kComposer) row.SetComposer(it.value());
+        else if (name == kComment) row.SetComment(it.value());
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A row's tag fields as named values, for patterns, plans and exports. The
 // names are the pattern placeholders: title, artist, album, genre, year,
-// track, url.
+// track, url, albumartist, disc, composer, comment.
 #include <QMap>
 #include <QString>
 #include <QStringList>
