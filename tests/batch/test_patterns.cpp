@@ -295,3 +295,32 @@ TEST(ListExport, CsvQuotesAsRfc4180AndM3uGivesPathsBelowThePlaylistRelative)
     EXPECT_TRUE(lines[3].endsWith(",Two lines")) << lines[3].constData();
     EXPECT_EQ(lines[4], QFile::encodeName(QFileInfo(outside).absoluteFilePath()));
 }
+
+// The fields beside the list's first columns go through patterns and saves
+// like the others; what the writers make of them is checked against mutagen
+// in tests/preserve, so the row's own reading stands in here.
+TEST(FieldEdits, AlbumArtistDiscComposerAndCommentFromFileNames)
+{
+    JournalScratch j;
+    QStringList files;
+    for (const char *fixture : {"itemmodel/plain.mp3", "itemmodel/plain.flac", "itemmodel/plain.m4a"}) {
+        const QString ext = QFileInfo(QString::fromLatin1(fixture)).suffix();
+        files.append(j.Scratch.copyFixture(QString::fromLatin1(fixture),
+                                           QStringLiteral("Various - 2 - Bach - take %1.%1").arg(ext)));
+    }
+    QVector<TFieldChange> plan;
+    {
+        Rows rows(files);
+        plan = PlanTagsFromFileNames(rows.list, QStringLiteral("%albumartist% - %disc% - %composer% - %comment%"));
+    }
+    ASSERT_EQ(plan.size(), 4 * files.size());
+    const TBatchReport report = SaveFieldChanges(plan, QStringLiteral("from names"), j.Journal.get());
+    EXPECT_TRUE(report.Ok());
+    for (const QString &f : files) {
+        const TTagValues read = TagValuesOfRow(TMusicTagExplorerItemData(f));
+        EXPECT_EQ(read.value(QStringLiteral("albumartist")), QStringLiteral("Various")) << qPrintable(f);
+        EXPECT_EQ(read.value(QStringLiteral("disc")), QStringLiteral("2")) << qPrintable(f);
+        EXPECT_EQ(read.value(QStringLiteral("composer")), QStringLiteral("Bach")) << qPrintable(f);
+        EXPECT_EQ(read.value(QStringLiteral("comment")), QStringLiteral("take ") + QFileInfo(f).suffix());
+    }
+}
