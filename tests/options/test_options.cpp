@@ -461,10 +461,11 @@ TEST(OptionsColumns, FirstStartHasTheGridColumnSet)
         {"FileName", 300, true, false}, {"Title", 150, true, true},    {"Author", 150, true, true},
         {"Album", 150, false, true},    {"Number", 75, false, true},   {"Genre", 100, false, true},
         {"Year", 75, false, true},      {"Duration", 100, true, true}, {"FileSize", 100, true, true},
-        {"Bitrate", 75, true, true},    {"Frequency", 75, true, true},
+        {"Bitrate", 75, true, true},    {"Frequency", 75, true, true}, {"AlbumArtist", 150, false, true},
+        {"Disc", 75, false, true},      {"Composer", 150, false, true}, {"Comment", 200, false, true},
     };
-    ASSERT_EQ(columns.Count(), 11);
-    for (int i = 0; i < 11; ++i) {
+    ASSERT_EQ(columns.Count(), int(std::size(want)));
+    for (int i = 0; i < int(std::size(want)); ++i) {
         const TSingleColumn *c = columns.GetColumns(i);
         EXPECT_EQ(c->ColumnName, QString::fromLatin1(want[i].name));
         EXPECT_EQ(c->ColumnWidth, want[i].width) << want[i].name;
@@ -472,10 +473,10 @@ TEST(OptionsColumns, FirstStartHasTheGridColumnSet)
         EXPECT_EQ(c->ShowInMenu, want[i].inMenu) << want[i].name;
         EXPECT_EQ(c->ColumnPosition, i);
     }
-    EXPECT_EQ(columns.GetColumns(11), nullptr);
+    EXPECT_EQ(columns.GetColumns(int(std::size(want))), nullptr);
     EXPECT_EQ(columns.GetColumnByName(QStringLiteral("fileSIZE")), columns.GetColumns(8));
     const QList<TSingleColumn *> menu = columns.MenuColumns();
-    EXPECT_EQ(menu.size(), 10);
+    EXPECT_EQ(menu.size(), int(std::size(want)) - 1);
     EXPECT_FALSE(menu.contains(columns.GetColumns(0)));
     // Adding a name that exists answers the existing column unchanged.
     EXPECT_EQ(columns.AddColumn(QStringLiteral("TITLE"), 1, false, false), columns.GetColumns(1));
