@@ -14,6 +14,7 @@
 #include "app/unMakerLinks.h"
 #include "app/unWindowState.h"
 #include "audio/unSoundPlayer.h"
+#include "batch/unUndoJournal.h"
 #include "list/unColumnHeaderBinding.h"
 #include "list/unExplorerViewInplaceEditor.h"
 #include "list/unMusicListModel.h"
@@ -455,12 +456,6 @@ QDockWidget *Tfm::AddSidePanel(const QString &title, const QString &name, QToolB
 
 void Tfm::BuildPanels()
 {
-    auto action = [this](QToolBar *bar, const QString &name, const QString &text) {
-        QAction *item = bar->addAction(text);
-        item->setObjectName(name);
-        return item;
-    };
-
     // Picture panel.
     picturePanel_ = new TPicturePanel(*this, this);
     tbrPicture = picturePanel_->ToolBar;

@@ -56,6 +56,7 @@ struct TIdentifySettings;
 class TUpdateVersion;
 class TfmProgramNews;
 class TLyricsPanel;
+class TUndoBatch;
 class TPicturePanel;
 
 // The folder tree shows folders only; folders named like rar or zip
@@ -284,6 +285,11 @@ private:
     void CreateTrayIcon();
     void RunTagSearch(const TIdentifySettings &settings);
     TTagSearchRun *tagSearchRun_ = nullptr;
+    // A Search Tags run's saves are one batch of the undo journal; it ends
+    // once the run has finished and its last save is written.
+    std::unique_ptr<TUndoBatch> searchUndoBatch_;
+    int searchSavesPending_ = 0;
+    void EndSearchUndoBatchWhenDone();
 
 public:
     // --- picture and lyrics panels ---

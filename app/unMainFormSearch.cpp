@@ -8,6 +8,7 @@
 #include "app/unProgressForm.h"
 #include "app/unTagSearchRun.h"
 #include "app/unTrayIcon.h"
+#include "batch/unUndoJournal.h"
 #include "identify/IdentifySettings.h"
 #include "list/unMusicListModel.h"
 #include "list/unVelmoraClasses.h"
@@ -91,15 +92,22 @@ void Tfm::RunTagSearch(const TIdentifySettings &settings)
     TTaskbarProgress::Instance().SetWindow(quintptr(winId()));
     tagSearchRun_ = new TTagSearchRun(std::move(rows), options_->DownloadImagesFromEchoPrint, settings,
                                       TProgressBarManager::Instance(), TrayIcon, this);
+    searchUndoBatch_ = std::make_unique<TUndoBatch>(TUndoJournal::Shared(),
+                                                    textOr(LangIndex::SearchProgressCaption, "Search Tags"));
     tagSearchRun_->SaveRow = [this](TMusicTagExplorerItemData *data, std::function<void(const QString &)> failed) {
-        SaveRow(data, [this, failed](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
+        ++searchSavesPending_;
+        const bool queued = SaveRow(data, [this, failed](TMusicTagExplorerItemData *saved, const TTagWriteResult &result) {
             if (!result.Ok && failed)
                 failed(saved && !saved->LastError().isEmpty() ? saved->LastError() : result.Message());
             // The focused row shows what its file now holds.
             const QModelIndex current = elvMusicFiles->currentIndex();
             if (saved && current.isValid() && GetItemData(current) == saved)
                 elvMusicFilesItemFocusChanged(current);
+            --searchSavesPending_;
+            EndSearchUndoBatchWhenDone();
         });
+        if (!queued)
+            --searchSavesPending_;
     };
     tagSearchRun_->OnNotice = [this](const QString &text) { sbrHintText->setText(text); };
     tagSearchRun_->OnServiceFailure = [this](const QString &text) {
@@ -110,9 +118,16 @@ void Tfm::RunTagSearch(const TIdentifySettings &settings)
         SearchInProgress = false;
         tagSearchRun_->deleteLater();
         tagSearchRun_ = nullptr;
+        EndSearchUndoBatchWhenDone();
         elvMusicFiles->setFocus();
         if (closeAfterSearch_)
             QTimer::singleShot(0, this, [this] { close(); });
     });
     tagSearchRun_->Start();
+}
+
+void Tfm::EndSearchUndoBatchWhenDone()
+{
+    if (!tagSearchRun_ && searchSavesPending_ <= 0)
+        searchUndoBatch_.reset();
 }

@@ -8,6 +8,7 @@
 
 #include "app/unMainForm.h"
 #include "app/unProgressForm.h"
+#include "batch/unUndoJournal.h"
 #include "list/unMusicListModel.h"
 #include "platform/unRegistry.h"
 #include "settings/unOptionsClasses.h"
@@ -75,6 +76,9 @@ TEST(SearchWindow, F2WritesTheTitlesIntoTheSelectedFiles)
         ASSERT_TRUE(audiotest::makeAudio(folder + QLatin1Char('/') + QLatin1String(name), 22,
                                          {QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
                                           QStringLiteral("64k")}, true));
+    QMap<QString, QByteArray> before;
+    for (const char *name : {"one.mp3", "two.mp3", "three.mp3"})
+        before.insert(QLatin1String(name), testsupport::readAll(folder + QLatin1Char('/') + QLatin1String(name)));
     LoopbackHttp server;
     QList<bool> enabledAtRequest;
     Tfm *window = nullptr;
@@ -115,6 +119,13 @@ TEST(SearchWindow, F2WritesTheTitlesIntoTheSelectedFiles)
     }
     titles.sort();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Song 1"), QStringLiteral("Song 2"), QStringLiteral("Song 3")}));
+    // The run is one batch of the undo journal: one Undo puts every file back.
+    TUndoJournal &journal = TUndoJournal::Shared();
+    EXPECT_EQ(journal.LastBatchSize(), 3);
+    EXPECT_TRUE(journal.UndoLastBatch().Ok());
+    for (const char *name : {"one.mp3", "two.mp3", "three.mp3"})
+        EXPECT_EQ(testsupport::readAll(folder + QLatin1Char('/') + QLatin1String(name)), before.value(QLatin1String(name)))
+            << name;
     // Hidden while the window still exists: the docks' visibility signals
     // then reach a whole window.
     fm.hide();
