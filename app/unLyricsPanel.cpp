@@ -21,24 +21,17 @@ namespace {
 // Larger files are no lyrics; reading them would only stall the window.
 constexpr qint64 kMaxLyricsFileSize = 16 * 1024 * 1024;
 
-QAction *addButton(QToolBar *bar, const QString &name, const QString &text)
-{
-    QAction *item = bar->addAction(text);
-    item->setObjectName(name);
-    return item;
-}
-
 } // namespace
 
 TLyricsPanel::TLyricsPanel(TPanelHost &host, QObject *parent) : QObject(parent), host_(host)
 {
     ToolBar = new QToolBar(QStringLiteral("Lyrics"));
     ToolBar->setObjectName(QStringLiteral("tbrLyrics"));
-    OpenButton = addButton(ToolBar, QStringLiteral("btnOpenLyrics"), QStringLiteral("Open"));
-    SaveButton = addButton(ToolBar, QStringLiteral("btnSaveLyrics"), QStringLiteral("Save"));
-    CutAction = addButton(ToolBar, QStringLiteral("actCutText"), QStringLiteral("Cut"));
-    CopyAction = addButton(ToolBar, QStringLiteral("actCopyText"), QStringLiteral("Copy"));
-    PasteAction = addButton(ToolBar, QStringLiteral("actPasteText"), QStringLiteral("Paste"));
+    OpenButton = AddPanelButton(ToolBar, QStringLiteral("btnOpenLyrics"), QStringLiteral("Open"));
+    SaveButton = AddPanelButton(ToolBar, QStringLiteral("btnSaveLyrics"), QStringLiteral("Save"));
+    CutAction = AddPanelButton(ToolBar, QStringLiteral("actCutText"), QStringLiteral("Cut"));
+    CopyAction = AddPanelButton(ToolBar, QStringLiteral("actCopyText"), QStringLiteral("Copy"));
+    PasteAction = AddPanelButton(ToolBar, QStringLiteral("actPasteText"), QStringLiteral("Paste"));
     Memo = new QPlainTextEdit;
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

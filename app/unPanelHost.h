@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QAction;
+class QToolBar;
 class QWidget;
 class TMusicTagExplorerItemData;
 
@@ -39,3 +41,6 @@ public:
 protected:
     ~TPanelHost() = default;
 };
+
+// A button of a panel's toolbar, named for the window's tests and state.
+QAction *AddPanelButton(QToolBar *bar, const QString &name, const QString &text);

@@ -26,24 +26,17 @@ namespace {
 // each in the language table.
 constexpr int kPictureTypeCount = 21;
 
-QAction *addButton(QToolBar *bar, const QString &name, const QString &text)
-{
-    QAction *item = bar->addAction(text);
-    item->setObjectName(name);
-    return item;
-}
-
 } // namespace
 
 TPicturePanel::TPicturePanel(TPanelHost &host, QObject *parent) : QObject(parent), host_(host)
 {
     ToolBar = new QToolBar(QStringLiteral("Picture"));
     ToolBar->setObjectName(QStringLiteral("tbrPicture"));
-    NewButton = addButton(ToolBar, QStringLiteral("btnNewPicture"), QStringLiteral("New"));
-    DeleteButton = addButton(ToolBar, QStringLiteral("btnDeletePicture"), QStringLiteral("Delete"));
-    SaveButton = addButton(ToolBar, QStringLiteral("btnSavePicture"), QStringLiteral("Save"));
-    PrevButton = addButton(ToolBar, QStringLiteral("btnPrevPicture"), QStringLiteral("Prev"));
-    NextButton = addButton(ToolBar, QStringLiteral("btnNextPicture"), QStringLiteral("Next"));
+    NewButton = AddPanelButton(ToolBar, QStringLiteral("btnNewPicture"), QStringLiteral("New"));
+    DeleteButton = AddPanelButton(ToolBar, QStringLiteral("btnDeletePicture"), QStringLiteral("Delete"));
+    SaveButton = AddPanelButton(ToolBar, QStringLiteral("btnSavePicture"), QStringLiteral("Save"));
+    PrevButton = AddPanelButton(ToolBar, QStringLiteral("btnPrevPicture"), QStringLiteral("Prev"));
+    NextButton = AddPanelButton(ToolBar, QStringLiteral("btnNextPicture"), QStringLiteral("Next"));
     View = new TPictureView;
     View->setObjectName(QStringLiteral("Image"));
     View->setMinimumSize(120, 120);

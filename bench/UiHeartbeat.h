@@ -1,6 +1,7 @@
 #pragma once
 // What the window benchmarks share: where the source tree is (for the
-// tests' fixtures and the language files), and the window thread's
+// tests' fixtures and the language files), a folder of copied fixtures, and
+// the window thread's
 // heartbeat, a 1 ms
 // timer whose worst gap is the longest time the thread was kept from its
 // event loop. On a machine shared with other work that gap includes time
@@ -9,9 +10,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,6 +34,24 @@ inline QString sourceTop()
                              ? header
                              : QCoreApplication::applicationDirPath() + QStringLiteral("/../") + header;
     return QFileInfo(base).absolutePath() + QStringLiteral("/../");
+}
+
+// `count` copies of the source files, taken in turn, named track00000.EXT
+// and so on; empty when a copy fails.
+inline QStringList copyInTurn(const QStringList &sources, const QString &folder, int count)
+{
+    QStringList made;
+    if (sources.isEmpty())
+        return made;
+    for (int i = 0; i < count; ++i) {
+        const QString source = sources[i % sources.size()];
+        const QString target =
+            QStringLiteral("%1/track%2.%3").arg(folder).arg(i, 5, 10, QLatin1Char('0')).arg(QFileInfo(source).suffix());
+        if (!QFile::copy(source, target))
+            return {};
+        made << target;
+    }
+    return made;
 }
 
 // Processor time of the calling thread: unlike the wall clock it does not

@@ -45,16 +45,7 @@ QStringList makeFolder(const QString &folder, int count)
     QStringList sources;
     for (const char *name : {"mainwin/cover.mp3", "mainwin/cover.flac", "mainwin/cover.ogg", "mp4/tagged.m4a"})
         sources << data + QLatin1String(name);
-    QStringList made;
-    for (int i = 0; i < count; ++i) {
-        const QString source = sources[i % sources.size()];
-        const QString target =
-            QStringLiteral("%1/track%2.%3").arg(folder).arg(i, 5, 10, QLatin1Char('0')).arg(QFileInfo(source).suffix());
-        if (!QFile::copy(source, target))
-            return {};
-        made << target;
-    }
-    return made;
+    return bench::copyInTurn(sources, folder, count);
 }
 
 struct WindowRun {

@@ -55,19 +55,7 @@ QStringList fixtures()
 
 QStringList makeFolder(const QString &folder, int count)
 {
-    const QStringList sources = fixtures();
-    QStringList made;
-    if (sources.isEmpty())
-        return made;
-    for (int i = 0; i < count; ++i) {
-        const QString source = sources[i % sources.size()];
-        const QString target =
-            QStringLiteral("%1/track%2.%3").arg(folder).arg(i, 5, 10, QLatin1Char('0')).arg(QFileInfo(source).suffix());
-        if (!QFile::copy(source, target))
-            return {};
-        made << target;
-    }
-    return made;
+    return bench::copyInTurn(fixtures(), folder, count);
 }
 
 // Reads every file once so both readers start from a warm page cache.
