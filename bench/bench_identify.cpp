@@ -9,6 +9,9 @@
 // held-out queries; full: 10,000 songs, 600 + 1,000 and 1,200 + 2,000.
 // With --dir the catalogue and the queries are kept in DIR and taken from
 // there by the next run with the same folder (to compare matching rules).
+// BENCH_DUMP=FILE writes each query's evidence, BENCH_CANDS=FILE every
+// candidate of every query; BENCH_PROBE=SEED,... only measures how many of an
+// excerpt's codes the catalogue's codes of those songs hold.
 //
 // 1. A catalogue in an SQLite file, built the way "add" does it (decode to
 //    11025 Hz mono, generator over overlapping windows). Every tenth song
@@ -57,6 +60,7 @@
 #include <functional>
 #include <optional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -589,7 +593,7 @@ void sweep(TCatalogService &catalog, const std::vector<Query> &queries)
     const TMatchRules chosen = catalog.Rules;
     std::printf("tuning set, evidence rule by thresholds (recall of all catalogued / false matches):\n");
     for (const double surplus : {0.0, 4.0, 8.0})
-        for (const double own : {0.0, 2.0}) {
+        for (const double own : {0.0, 1.0, 2.0, 3.0, 4.0}) {
             std::printf("  surplus >= %3.1f, own >= %3.1f:", surplus, own);
             for (const double rivals : {0.0, 2.0, 4.0, 6.0, 8.0, 12.0}) {
                 catalog.Rules.MinSurplus = surplus;
@@ -668,9 +672,61 @@ void scaleTest(const QString &dbPath, const std::vector<Query> &queries, int ent
 
 } // namespace
 
+
+// How many of an excerpt's codes the catalogue's codes of its song hold at
+// the excerpt's own offset: excerpts of 20 s from random places, MP3 at
+// 128 kbit/s, the client's generator; the catalogue's windows as "add" makes them.
+void probe(uint32_t seed, const QString &scratch)
+{
+    Recipe recipe = recipeOf(seed);
+    const QByteArray song = render(recipe);
+    const QString wav = scratch + QStringLiteral("/p.wav");
+    writeFile(wav, wavFile(song, 2));
+    const QByteArray pcm = decode11025(wav);
+    const TCodes cat = TCatalogBuilder::CodesOfPcm(pcm);
+    std::vector<std::pair<uint32_t, uint32_t>> hv;
+    for (const auto &c : cat) if (!IsPaddingHash(c.Hash)) hv.push_back({c.Hash, c.Time});
+    std::sort(hv.begin(), hv.end());
+    hv.erase(std::unique(hv.begin(), hv.end(), [](const auto &a, const auto &b) { return a.first == b.first && b.second <= a.second + 1; }), hv.end());
+    std::set<std::pair<uint32_t, uint32_t>> have(hv.begin(), hv.end());
+    std::mt19937 rng(seed);
+    double sum = 0; int n = 0;
+    for (int trial = 0; trial < 8; ++trial) {
+        const double x = 2.0 + std::uniform_real_distribution<double>(0, recipe.Seconds - 18)(rng);
+        QByteArray ex = song.mid(qsizetype(x * Rate) * 4, 20 * Rate * 4);
+        writeFile(wav, wavFile(ex, 2));
+        Condition c{"mp3-128", Encoder::Lame, "128"};
+        const QByteArray q = decode11025(encode(c, wav, scratch));
+        TEchoPrintCodeGenerator gen(QString(), 0);
+        const QString text = gen.GenerateFromPcm(q);
+        TCodes codes; QString why;
+        DecodeCodeText(text.toLatin1(), codes, &why);
+        std::map<int, std::set<uint32_t>> byOffset;
+        std::set<uint32_t> qh;
+        const int expect = int(x * 1000 / 23);
+        for (const auto &cd : codes) {
+            if (IsPaddingHash(cd.Hash)) continue;
+            qh.insert(cd.Hash);
+            for (int off = expect - 6; off <= expect + 6; ++off)
+                for (int d = -1; d <= 1; ++d)
+                    if (have.count({cd.Hash, uint32_t(int(cd.Time) + off + d)})) byOffset[off].insert(cd.Hash);
+        }
+        size_t best = 0;
+        for (auto &[off, set] : byOffset) best = std::max(best, set.size());
+        sum += double(best) / std::max<size_t>(qh.size(), 1); ++n;
+    }
+    std::printf("song %u (%s): %zu postings (%.0f a second), %.0f %% of an excerpt's codes agree on average\n", seed, familyName(recipe.Family), have.size(), have.size() / recipe.Seconds, 100 * sum / n);
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("BENCH_PROBE")) {
+        QTemporaryDir d;
+        for (const QString &x : qEnvironmentVariable("BENCH_PROBE").split(QLatin1Char(',')))
+            probe(x.toUInt(), d.path());
+        return 0;
+    }
     Options o = parse(app.arguments());
     QTemporaryDir scratch;
     std::printf("bench_identify: %d songs; tuning %d + %d, held-out %d + %d queries (catalogued + not); %u cores\n",
@@ -704,7 +760,7 @@ int main(int argc, char *argv[])
                 (long long)stats.Songs, (long long)stats.Codes, postings, double(catalog.IndexBytes()) / 1048576.0,
                 loadSeconds);
     std::printf("memory per entry: %.1f kB index (postings only %.1f kB), process growth %.1f kB, database %.1f kB\n",
-                double(catalog.IndexBytes()) / 1024.0 / entries, postings * 8 / 1024.0 / entries,
+                double(catalog.IndexBytes()) / 1024.0 / entries, postings * double(sizeof(TIndexPosting)) / 1024.0 / entries,
                 double(rssAfter - rssBefore) / entries, double(stats.DatabaseBytes) / 1024.0 / entries);
 
     std::vector<Query> queries;
@@ -751,6 +807,25 @@ int main(int argc, char *argv[])
                            .arg(q.Generator).arg(best.Coherent).arg(best.Chance).arg(best.Elsewhere).arg(e->Surplus)
                            .arg(e->OverRivals).arg(e->OverOwn).arg(q.Result.QueryRarity)
                            .toLatin1());
+        }
+    }
+    if (const QString dump = qEnvironmentVariable("BENCH_CANDS"); !dump.isEmpty()) {
+        QFile file(dump);
+        file.open(QIODevice::WriteOnly);
+        file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\tllr\tllrelse\n");
+        int qi = 0;
+        for (const Query &q : queries) {
+            ++qi;
+            for (const TMatchCandidate &c : q.Result.Candidates) {
+                const auto song = catalog.SongAt(c.Song);
+                file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\t%17\t%18\n")
+                               .arg(qi).arg(q.Set).arg(q.Catalogued).arg(q.Length)
+                               .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyName(q.Family)))
+                               .arg(q.Generator).arg(q.Result.QueryRarity).arg(c.Song)
+                               .arg(song && song->Title == titleOf(q.Seed)).arg(song ? song->Title : QString())
+                               .arg(c.Score).arg(c.Coherent).arg(c.Chance).arg(c.Elsewhere).arg(c.Windows).arg(0).arg(0)
+                               .toLatin1());
+            }
         }
     }
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))

@@ -24,10 +24,13 @@ struct TBuiltEntry {
 class TCatalogBuilder {
 public:
     // Windows start every WindowStep seconds; each covers the generator's
-    // analysis length (about 13.3 s). The generator's onset detection takes a
-    // few seconds to settle at a window's start, so an excerpt matches best
-    // where a catalogue window starts near its own start.
-    static constexpr uint32_t WindowStep = 6;
+    // analysis length (about 13.3 s). The generator's onset detection adapts
+    // its threshold over the whole window, so which onsets it finds depends
+    // on where the window started: an excerpt whose start is 3 ms off a
+    // window's start already shares only half its codes with that window.
+    // Windows every 2 s instead of 6 s find an excerpt's own codes about
+    // twice as often, for about twice the postings.
+    static constexpr uint32_t WindowStep = 2;
     // Audio beyond this length is left out of a song's codes.
     static constexpr int MaxSeconds = 30 * 60;
 

@@ -44,6 +44,10 @@ bool TCatalogService::Open(const QString &target, QString *error)
             codes.push_back(songCodes);
         }, error))
         return false;
+    if (songs.size() >= TIndexPosting::MaxSlots) {
+        *error = QStringLiteral("the catalogue has more songs than one index holds (%1)").arg(TIndexPosting::MaxSlots);
+        return false;
+    }
     index_.Build(codes);
     for (size_t i = 0; i < songs.size(); ++i) {
         const TCatalogSong &song = songs[i];
@@ -77,6 +81,11 @@ void TCatalogService::addEntryLocked(const TCatalogSong &song, const TCodes &cod
 bool TCatalogService::Add(TCatalogSong &song, const TCodes &codes, const QByteArray &coverJpeg, QString *error)
 {
     std::unique_lock lock(mutex_);
+    if (index_.SlotCount() >= TIndexPosting::MaxSlots) {
+        // A posting keeps 24 bits of slot number; more songs need more servers.
+        *error = QStringLiteral("the index holds its most songs (%1)").arg(TIndexPosting::MaxSlots);
+        return false;
+    }
     if (store_.PutSong(song, codes, coverJpeg, error) == 0)
         return false;
     const int64_t generation = store_.Generation();
@@ -171,10 +180,12 @@ std::vector<TSongAnswer> TCatalogService::Decide(const TMatchResult &result) con
 // hashes line up together, many at once. So the chance level is also taken
 // from the catalogue itself: the fullest window of any other candidate of
 // another title or artist, the best that a song which is not this one
-// reached with this query. The best must stand out from it (and, when the
-// rule asks, from its own fullest window at another offset: a repeated
-// chorus, a drum grid's next bar), unless most of the query's rarity agrees
-// at the peak: a song made of one loop lines up with itself everywhere.
+// reached with this query. The best must stand out from it, and from its
+// own fullest window at another offset (a repeated chorus, a drum grid's
+// next bar): a query that agrees with a song as well one bar later as at its
+// peak has found a loop that the song shares with other music, not the song.
+// That holds even where most of the query agrees: on the benchmark's songs
+// of one drum loop, letting such peaks through made most false matches.
 // Entries of the same title and artist (a remaster, a re-release) are one
 // song and never each other's rivals.
 namespace {
@@ -235,7 +246,7 @@ std::vector<TSongAnswer> TCatalogService::decideLocked(const TMatchResult &resul
     std::vector<TSongAnswer> answers;
     const auto evidence = weighLocked(result);
     if (!evidence || evidence->Surplus < Rules.MinSurplus || evidence->OverRivals < Rules.MinOverRivals
-        || (evidence->OverOwn < Rules.MinOverOwn && evidence->Share < Rules.ShareOfALoop))
+        || evidence->OverOwn < Rules.MinOverOwn)
         return answers;
     // The song, then other entries of the same title and artist that agree as well.
     const TMatchCandidate &best = result.Candidates[evidence->Best];

@@ -37,10 +37,8 @@ struct TMatchRules {
     double MinSurplus = 8.0;
     // Evidence over the fullest window of any song of another title or artist.
     double MinOverRivals = 4.0;
-    // Evidence over the song's own fullest window at another offset,
-    double MinOverOwn = 3.0;
-    // unless this share of the query's rarity agrees at the peak (a song of one loop).
-    double ShareOfALoop = 0.5;
+    // Evidence over the song's own fullest window at another offset.
+    double MinOverOwn = 2.0;
 };
 
 // The best candidate weighed against chance.

@@ -142,13 +142,13 @@ void TFingerprintIndex::Compact()
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> songs(removed_.size());
     for (uint32_t h = 0; h < HashCount && !starts_.empty(); ++h) {
         for (uint32_t i = starts_[h]; i < starts_[h + 1]; ++i)
-            if (!removed_[postings_[i].Song])
-                songs[postings_[i].Song].emplace_back(h, postings_[i].Time);
+            if (!removed_[postings_[i].Song()])
+                songs[postings_[i].Song()].emplace_back(h, postings_[i].Time());
     }
     for (const auto &[hash, places] : added_)
         for (const TIndexPosting &p : places)
-            if (!removed_[p.Song])
-                songs[p.Song].emplace_back(hash, p.Time);
+            if (!removed_[p.Song()])
+                songs[p.Song()].emplace_back(hash, p.Time());
     for (auto &song : songs)
         std::sort(song.begin(), song.end());
     const std::vector<uint8_t> removed = removed_;
@@ -245,16 +245,16 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
     for (const QueryHash &qh : hashes) {
         uint32_t last = UINT32_MAX;
         for (uint32_t i = starts_[qh.Hash]; i < starts_[qh.Hash + 1]; ++i) {
-            if (postings_[i].Song != last)
-                vote(postings_[i].Song, float(qh.Weight));
-            last = postings_[i].Song;
+            if (postings_[i].Song() != last)
+                vote(postings_[i].Song(), float(qh.Weight));
+            last = postings_[i].Song();
         }
         if (const auto it = added_.find(qh.Hash); it != added_.end()) {
             last = UINT32_MAX;
             for (const TIndexPosting &p : it->second) {
-                if (p.Song != last)
-                    vote(p.Song, float(qh.Weight));
-                last = p.Song;
+                if (p.Song() != last)
+                    vote(p.Song(), float(qh.Weight));
+                last = p.Song();
             }
         }
     }
@@ -282,7 +282,7 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
             const TIndexPosting *begin = postings_.data() + starts_[qh.Hash];
             const TIndexPosting *end = postings_.data() + starts_[qh.Hash + 1];
             const auto range = std::equal_range(begin, end, TIndexPosting{song, 0},
-                                                [](const TIndexPosting &a, const TIndexPosting &b) { return a.Song < b.Song; });
+                                                [](const TIndexPosting &a, const TIndexPosting &b) { return a.Song() < b.Song(); });
             const TIndexPosting *addedBegin = nullptr, *addedEnd = nullptr;
             if (const auto it = added_.find(qh.Hash); it != added_.end()) {
                 addedBegin = it->second.data();
@@ -290,7 +290,7 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
             }
             size_t places = size_t(range.second - range.first);
             for (const TIndexPosting *p = addedBegin; p != addedEnd; ++p)
-                places += p->Song == song ? 1 : 0;
+                places += p->Song() == song ? 1 : 0;
             if (places == 0)
                 continue;
             const float share = float(qh.Weight / double(places));
@@ -300,7 +300,7 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
             size_t used = 0;
             auto addPlace = [&](const TIndexPosting &p) {
                 for (size_t k = qh.First; k < qh.Last; ++k) {
-                    const int32_t offset = int32_t(p.Time) - int32_t(codes[k].second);
+                    const int32_t offset = int32_t(p.Time()) - int32_t(codes[k].second);
                     votes.push_back({offset, share, float(qh.Rarity), hashIndex});
                     low = std::min(low, offset);
                     high = std::max(high, offset);
@@ -309,7 +309,7 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
             for (const TIndexPosting *p = range.first; p != range.second && used < MaxPlacesPerHash; ++p, ++used)
                 addPlace(*p);
             for (const TIndexPosting *p = addedBegin; p != addedEnd && used < MaxPlacesPerHash; ++p)
-                if (p->Song == song)
+                if (p->Song() == song)
                     addPlace(*p), ++used;
         }
         TMatchCandidate best{song, 0, 0};

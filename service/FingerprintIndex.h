@@ -14,10 +14,27 @@
 
 namespace service {
 
-struct TIndexPosting {
-    uint32_t Song;   // slot number given by the index
-    uint32_t Time;   // code time, in the generator's 23 ms units
+// One place of a hash: the song's slot and the code time (in the
+// generator's 23 ms units), 24 bits each in six bytes, since the postings
+// are nearly all of the index's memory.
+class TIndexPosting {
+public:
+    static constexpr uint32_t MaxSlots = 1u << 24;
+    static constexpr uint32_t MaxTime = (1u << 24) - 1;   // about 107 hours
+
+    TIndexPosting() = default;
+    TIndexPosting(uint32_t song, uint32_t time)
+        : songLow_(uint16_t(song)), songHighTimeLow_(uint16_t(((song >> 16) & 0xFFu) | ((time & 0xFFu) << 8))),
+          timeHigh_(uint16_t(time >> 8))
+    {
+    }
+    uint32_t Song() const { return songLow_ | (uint32_t(songHighTimeLow_ & 0xFFu) << 16); }
+    uint32_t Time() const { return (uint32_t(songHighTimeLow_) >> 8) | (uint32_t(timeHigh_) << 8); }
+
+private:
+    uint16_t songLow_ = 0, songHighTimeLow_ = 0, timeHigh_ = 0;
 };
+static_assert(sizeof(TIndexPosting) == 6);
 
 struct TMatchCandidate {
     uint32_t Song = 0;

@@ -48,9 +48,11 @@ TSongAnswer answerFor(const QString &title, const QString &artist, bool cover)
 }
 
 // The PostgreSQL catalogue the test run started, if any.
-QString postgresTarget()
+// The database of a test that needs PostgreSQL; tests that ctest may run at
+// the same time have one each, as they count the songs they added.
+QString postgresTarget(const char *variable = "VELMORA_TEST_POSTGRES")
 {
-    return qEnvironmentVariable("VELMORA_TEST_POSTGRES");
+    return qEnvironmentVariable(variable);
 }
 
 QByteArray pcmSlice(const QByteArray &pcm22050, double start, double seconds)
@@ -389,7 +391,7 @@ TEST(IdMatching, EvidenceAgainstChanceAndRivals)
 // copy of it (the same audio) replaces the entry in both.
 TEST(IdPostgres, TwoServersCatchUpWithOneCatalogue)
 {
-    const QString target = postgresTarget();
+    const QString target = postgresTarget("VELMORA_TEST_POSTGRES_SERVERS");
     if (target.isEmpty())
         GTEST_SKIP() << "VELMORA_TEST_POSTGRES is not set (scripts/test.sh starts a server and sets it)";
     ScratchDir scratch;
@@ -493,5 +495,21 @@ TEST(IdIndex, CompactKeepsAnswersAndRemovals)
         const TMatchResult gone = index.Match(excerptOf(songs[1], 700));
         for (const TMatchCandidate &c : gone.Candidates)
             EXPECT_NE(c.Song, 1u);
+    }
+}
+
+// A posting packs the slot and the code time into 24 bits each; neither may
+// leak into the other at the edges of their ranges.
+TEST(IdIndex, PostingsKeepSlotAndTimeApart)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {0, 0}, {1, 0}, {0, 1}, {0xFFFF, 0xFF}, {0x10000, 0x100}, {0xFFFFFF, 0},
+        {0, 0xFFFFF},   // the largest time a code text can carry (5 hex digits)
+        {TIndexPosting::MaxSlots - 1, TIndexPosting::MaxTime}, {123456, 78260},
+    };
+    for (const auto &[song, time] : cases) {
+        const TIndexPosting posting(song, time);
+        EXPECT_EQ(posting.Song(), song) << song << " " << time;
+        EXPECT_EQ(posting.Time(), time) << song << " " << time;
     }
 }
