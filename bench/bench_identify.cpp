@@ -678,44 +678,43 @@ void scaleTest(const QString &dbPath, const std::vector<Query> &queries, int ent
 // 128 kbit/s, the client's generator; the catalogue's windows as "add" makes them.
 void probe(uint32_t seed, const QString &scratch)
 {
-    Recipe recipe = recipeOf(seed);
+    const Recipe recipe = recipeOf(seed);
     const QByteArray song = render(recipe);
     const QString wav = scratch + QStringLiteral("/p.wav");
     writeFile(wav, wavFile(song, 2));
-    const QByteArray pcm = decode11025(wav);
-    const TCodes cat = TCatalogBuilder::CodesOfPcm(pcm);
-    std::vector<std::pair<uint32_t, uint32_t>> hv;
-    for (const auto &c : cat) if (!IsPaddingHash(c.Hash)) hv.push_back({c.Hash, c.Time});
-    std::sort(hv.begin(), hv.end());
-    hv.erase(std::unique(hv.begin(), hv.end(), [](const auto &a, const auto &b) { return a.first == b.first && b.second <= a.second + 1; }), hv.end());
-    std::set<std::pair<uint32_t, uint32_t>> have(hv.begin(), hv.end());
+    const auto places = TFingerprintIndex::Informative(TCatalogBuilder::CodesOfPcm(decode11025(wav)));
+    const std::set<std::pair<uint32_t, uint32_t>> songPlaces(places.begin(), places.end());
     std::mt19937 rng(seed);
-    double sum = 0; int n = 0;
-    for (int trial = 0; trial < 8; ++trial) {
-        const double x = 2.0 + std::uniform_real_distribution<double>(0, recipe.Seconds - 18)(rng);
-        QByteArray ex = song.mid(qsizetype(x * Rate) * 4, 20 * Rate * 4);
-        writeFile(wav, wavFile(ex, 2));
-        Condition c{"mp3-128", Encoder::Lame, "128"};
-        const QByteArray q = decode11025(encode(c, wav, scratch));
-        TEchoPrintCodeGenerator gen(QString(), 0);
-        const QString text = gen.GenerateFromPcm(q);
-        TCodes codes; QString why;
-        DecodeCodeText(text.toLatin1(), codes, &why);
+    constexpr int Excerpts = 8;
+    double agreeing = 0;
+    for (int e = 0; e < Excerpts; ++e) {
+        const double start = 2.0 + std::uniform_real_distribution<double>(0, recipe.Seconds - 18)(rng);
+        writeFile(wav, wavFile(song.mid(qsizetype(start * Rate) * 4, 20 * Rate * 4), 2));
+        const Condition mp3{"mp3-128", Encoder::Lame, "128"};
+        TEchoPrintCodeGenerator generator(QString(), 0);
+        TCodes query;
+        QString why;
+        if (!DecodeCodeText(generator.GenerateFromPcm(decode11025(encode(mp3, wav, scratch))).toLatin1(), query, &why))
+            continue;
+        // Distinct query hashes found within a unit of each offset near the excerpt's start.
+        const int expected = int(start * 1000 / 23);
         std::map<int, std::set<uint32_t>> byOffset;
-        std::set<uint32_t> qh;
-        const int expect = int(x * 1000 / 23);
-        for (const auto &cd : codes) {
-            if (IsPaddingHash(cd.Hash)) continue;
-            qh.insert(cd.Hash);
-            for (int off = expect - 6; off <= expect + 6; ++off)
+        std::set<uint32_t> queryHashes;
+        for (const auto &[hash, time] : TFingerprintIndex::Informative(query)) {
+            queryHashes.insert(hash);
+            for (int offset = expected - 6; offset <= expected + 6; ++offset)
                 for (int d = -1; d <= 1; ++d)
-                    if (have.count({cd.Hash, uint32_t(int(cd.Time) + off + d)})) byOffset[off].insert(cd.Hash);
+                    if (songPlaces.count({hash, uint32_t(int(time) + offset + d)}))
+                        byOffset[offset].insert(hash);
         }
         size_t best = 0;
-        for (auto &[off, set] : byOffset) best = std::max(best, set.size());
-        sum += double(best) / std::max<size_t>(qh.size(), 1); ++n;
+        for (const auto &[offset, hashes] : byOffset)
+            best = std::max(best, hashes.size());
+        agreeing += double(best) / double(std::max<size_t>(queryHashes.size(), 1));
     }
-    std::printf("song %u (%s): %zu postings (%.0f a second), %.0f %% of an excerpt's codes agree on average\n", seed, familyName(recipe.Family), have.size(), have.size() / recipe.Seconds, 100 * sum / n);
+    std::printf("song %u (%s): %zu postings (%.0f a second), %.0f %% of an excerpt's codes agree on average\n", seed,
+                familyName(recipe.Family), songPlaces.size(), double(songPlaces.size()) / recipe.Seconds,
+                100 * agreeing / Excerpts);
 }
 
 int main(int argc, char *argv[])
@@ -812,18 +811,18 @@ int main(int argc, char *argv[])
     if (const QString dump = qEnvironmentVariable("BENCH_CANDS"); !dump.isEmpty()) {
         QFile file(dump);
         file.open(QIODevice::WriteOnly);
-        file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\tllr\tllrelse\n");
+        file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\n");
         int qi = 0;
         for (const Query &q : queries) {
             ++qi;
             for (const TMatchCandidate &c : q.Result.Candidates) {
                 const auto song = catalog.SongAt(c.Song);
-                file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\t%17\t%18\n")
+                file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\n")
                                .arg(qi).arg(q.Set).arg(q.Catalogued).arg(q.Length)
                                .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyName(q.Family)))
                                .arg(q.Generator).arg(q.Result.QueryRarity).arg(c.Song)
                                .arg(song && song->Title == titleOf(q.Seed)).arg(song ? song->Title : QString())
-                               .arg(c.Score).arg(c.Coherent).arg(c.Chance).arg(c.Elsewhere).arg(c.Windows).arg(0).arg(0)
+                               .arg(c.Score).arg(c.Coherent).arg(c.Chance).arg(c.Elsewhere).arg(c.Windows)
                                .toLatin1());
             }
         }
