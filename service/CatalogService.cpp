@@ -83,7 +83,7 @@ bool TCatalogService::Add(TCatalogSong &song, const TCodes &codes, const QByteAr
     std::unique_lock lock(mutex_);
     if (index_.SlotCount() >= TIndexPosting::MaxSlots) {
         // A posting keeps 24 bits of slot number; more songs need more servers.
-        *error = QStringLiteral("the index holds its most songs (%1)").arg(TIndexPosting::MaxSlots);
+        *error = QStringLiteral("the index is full (%1 entries)").arg(TIndexPosting::MaxSlots);
         return false;
     }
     if (store_.PutSong(song, codes, coverJpeg, error) == 0)
