@@ -4,6 +4,7 @@
 //   bench_identify [--size small|full] [--songs N] [--tuning-in N] [--tuning-out N]
 //                  [--held-in N] [--held-out N] [--workers N] [--rounds N]
 //                  [--add-files N] [--dir DIR] [--scale N,N,...]
+//   bench_identify --music DIR [--music-queries N]
 //
 // small (the default): 1,000 songs, 240 + 300 tuning queries, 480 + 1,000
 // held-out queries; full: 10,000 songs, 600 + 1,000 and 1,200 + 2,000.
@@ -32,6 +33,11 @@
 // 5. "add" throughput on tagged MP3 files against code generation alone.
 // 6. With --scale: the index alone at those sizes, filled with copies of the
 //    catalogue's codes: build time, memory, matching latency.
+//
+// With --music, recorded music instead (bench/music_folder.sh makes a folder
+// of it): every other piece in name order is catalogued, the others are
+// not; N excerpts of each (4 by default) under the same conditions, judged
+// by the rules as they stand (nothing is tuned on it).
 #include "SongFamilies.h"
 
 #include "identify/unEPCodegenerator.h"
@@ -46,6 +52,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -258,10 +266,11 @@ QByteArray leftChannel(const QByteArray &stereo)
 // Seconds spent making queries: rendering, ffmpeg, the client's code generation.
 std::atomic<int64_t> renderNs{0}, encodeNs{0}, codegenNs{0};
 
+QByteArray codeOfExcerpt(const Query &q, QByteArray pcm, const QString &scratch);
+
 // Makes one query's code; empty when a tool failed.
 QByteArray makeQuery(Query &q, const Recipe &recipe, double start, const QString &scratch)
 {
-    const Condition &c = conditions()[size_t(q.Condition)];
     QElapsedTimer timer;
     timer.start();
     // Only as much of the song as the excerpt needs (a little more, as the
@@ -271,7 +280,14 @@ QByteArray makeQuery(Query &q, const Recipe &recipe, double start, const QString
     QByteArray pcm = render(part);
     renderNs += timer.nsecsElapsed();
     const qsizetype from = qsizetype(start * Rate) * 4;
-    pcm = pcm.mid(from, qsizetype(q.Length) * Rate * 4);
+    return codeOfExcerpt(q, pcm.mid(from, qsizetype(q.Length) * Rate * 4), scratch);
+}
+
+// The code a client makes of an excerpt (22,050 Hz stereo PCM) under the query's condition.
+QByteArray codeOfExcerpt(const Query &q, QByteArray pcm, const QString &scratch)
+{
+    const Condition &c = conditions()[size_t(q.Condition)];
+    QElapsedTimer timer;
     if (c.GainDb != 0)
         pcm = applyGain(pcm, c.GainDb);
     if (c.SnrDb > 0)
@@ -353,6 +369,12 @@ std::optional<QString> serviceRule(const TCatalogService &catalog, const TMatchR
     return answers.front().Title;
 }
 
+// Queries of recorded music (--music) have no family.
+const char *familyLabel(int family)
+{
+    return family < FamilyCount ? familyName(family) : "recorded music";
+}
+
 struct Tally {
     int Queries = 0, Hits = 0, Wrong = 0;
     void add(bool hit, bool wrong) { ++Queries, Hits += hit, Wrong += wrong; }
@@ -388,7 +410,7 @@ Outcome evaluate(const std::vector<Query> &queries, int set,
             o.Short10.add(hit, wrong);
         o.ByCondition[c.Name].add(hit, wrong);
         o.ByLength[std::to_string(q.Length) + " s"].add(hit, wrong);
-        o.ByFamily[familyName(q.Family)].add(hit, wrong);
+        o.ByFamily[familyLabel(q.Family)].add(hit, wrong);
         o.ByGenerator[q.Generator ? "external path" : "own generator"].add(hit, wrong);
     }
     return o;
@@ -420,6 +442,8 @@ struct Options {
     int Workers = 4, Rounds = 2, AddFiles = 10;
     QString Dir;
     std::vector<int> Scales;   // index sizes for the matching cost alone
+    QString Music;             // a folder of recorded music instead of the synthetic songs
+    int MusicQueries = 3;      // queries per recorded song
 };
 
 Options parse(const QStringList &args)
@@ -440,6 +464,8 @@ Options parse(const QStringList &args)
         else if (name == QLatin1String("--workers")) o.Workers = value;
         else if (name == QLatin1String("--rounds")) o.Rounds = value;
         else if (name == QLatin1String("--add-files")) o.AddFiles = value;
+        else if (name == QLatin1String("--music")) o.Music = args[i + 1];
+        else if (name == QLatin1String("--music-queries")) o.MusicQueries = value;
         else if (name == QLatin1String("--scale"))
             for (const QString &size : args[i + 1].split(QLatin1Char(',')))
                 o.Scales.push_back(size.toInt());
@@ -673,6 +699,154 @@ void scaleTest(const QString &dbPath, const std::vector<Query> &queries, int ent
 } // namespace
 
 
+// Every candidate of every query, for looking at the rule by other means.
+void dumpCandidates(const TCatalogService &catalog, const std::vector<Query> &queries, const QString &dump)
+{
+    QFile file(dump);
+    file.open(QIODevice::WriteOnly);
+    file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\n");
+    int qi = 0;
+    for (const Query &q : queries) {
+        ++qi;
+        for (const TMatchCandidate &c : q.Result.Candidates) {
+            const auto song = catalog.SongAt(c.Song);
+            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\n")
+                           .arg(qi).arg(q.Set).arg(q.Catalogued).arg(q.Length)
+                           .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyLabel(q.Family)))
+                           .arg(q.Generator).arg(q.Result.QueryRarity).arg(c.Song)
+                           .arg(song && song->Title == titleOf(q.Seed)).arg(song ? song->Title : QString())
+                           .arg(c.Score).arg(c.Coherent).arg(c.Chance).arg(c.Elsewhere).arg(c.Windows)
+                           .toLatin1());
+        }
+    }
+}
+
+// ---- recorded music (--music DIR)
+
+// A stretch of a music file as 22,050 Hz stereo PCM, through ffmpeg.
+QByteArray musicPcm(const QString &file, double start, double seconds)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-ss"), QString::number(start),
+             QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-i"), file, QStringLiteral("-f"),
+             QStringLiteral("s16le"), QStringLiteral("-ar"), QString::number(Rate), QStringLiteral("-ac"),
+             QStringLiteral("2"), QStringLiteral("-")});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput();
+}
+
+// Every other recorded song (in name order) goes into the catalogue, the
+// rest are the uncatalogued ones; each song gives excerpts under the same
+// conditions as the synthetic queries, judged by the rules as they stand
+// (nothing is tuned on this set).
+int musicBench(const Options &o, const QString &scratch)
+{
+    QStringList files;
+    QDirIterator it(o.Music, {QStringLiteral("*.ogg"), QStringLiteral("*.mp3"), QStringLiteral("*.flac"),
+                              QStringLiteral("*.opus"), QStringLiteral("*.wav")},
+                    QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    struct Track {
+        QString File;
+        double Seconds = 0;
+    };
+    std::vector<Track> tracks;
+    QSet<QByteArray> seen;
+    TCatalogService catalog;
+    QString error;
+    if (!catalog.Open(scratch + QStringLiteral("/music.db"), &error))
+        return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
+    QElapsedTimer timer;
+    timer.start();
+    double catalogued = 0;
+    for (const QString &file : files) {
+        const QByteArray pcm = decode11025(file);
+        const double seconds = double(pcm.size()) / (TAudioSamplesStream::SampleRate * 2);
+        const QByteArray audioHash = QCryptographicHash::hash(pcm, QCryptographicHash::Sha256);
+        // Short sounds are effects, not songs; the same audio twice is one song.
+        if (seconds < 30 || seen.contains(audioHash))
+            continue;
+        seen.insert(audioHash);
+        const uint32_t index = uint32_t(tracks.size());
+        tracks.push_back({file, seconds});
+        if (index % 2 != 0)
+            continue;
+        TCatalogSong song;
+        song.AudioHash = QString::fromLatin1(audioHash.toHex());
+        song.Title = titleOf(index);
+        song.Artist = QStringLiteral("Recorded");
+        song.Duration = int(seconds);
+        if (!catalog.Add(song, TCatalogBuilder::CodesOfPcm(pcm), QByteArray(), &error))
+            return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
+        catalogued += seconds;
+    }
+    std::printf("recorded music from %s: %zu songs, %zu catalogued (%.0f min) and %zu not, catalogue built in %.1f s; "
+                "%.0f postings per catalogued song (%.0f a second)\n",
+                qPrintable(o.Music), tracks.size(), (tracks.size() + 1) / 2, catalogued / 60, tracks.size() / 2,
+                double(timer.nsecsElapsed()) / 1e9, double(catalog.Index().PostingCount()) / double((tracks.size() + 1) / 2),
+                double(catalog.Index().PostingCount()) / std::max(catalogued, 1.0));
+
+    std::vector<Query> queries;
+    const int conditionCount = int(conditions().size());
+    int n = 0;
+    for (uint32_t i = 0; i < tracks.size(); ++i)
+        for (int k = 0; k < o.MusicQueries; ++k, ++n) {
+            Query q;
+            q.Set = 1;
+            q.Seed = i;
+            q.Catalogued = i % 2 == 0;
+            q.Length = Lengths[n % 3];
+            q.Condition = (n / 3) % conditionCount;
+            q.Generator = (n / (3 * conditionCount)) % 2;
+            q.Family = FamilyCount;
+            queries.push_back(q);
+        }
+    timer.restart();
+    onTwoThreads(int(queries.size()), [&](int i, int thread) {
+        Query &q = queries[size_t(i)];
+        const Track &track = tracks[q.Seed];
+        std::mt19937 rng(q.Seed * 7919u + uint32_t(i));
+        const double start = std::uniform_real_distribution<double>(0, std::max(0.01, track.Seconds - q.Length - 0.5))(rng);
+        const QString dir = scratch + QStringLiteral("/m%1").arg(thread);
+        QDir().mkpath(dir);
+        const QByteArray pcm = musicPcm(track.File, start, q.Length);
+        if (!pcm.isEmpty())
+            q.Code = codeOfExcerpt(q, pcm, dir);
+    });
+    std::printf("queries: %zu made in %.1f s\n", queries.size(), double(timer.nsecsElapsed()) / 1e9);
+    for (Query &q : queries) {
+        TCodes codes;
+        QString why;
+        if (!q.Code.isEmpty() && DecodeCodeText(q.Code, codes, &why))
+            q.Result = catalog.Score(codes);
+    }
+    auto former = [&](const TMatchResult &r) { return formerRule(catalog, r); };
+    auto now = [&](const TMatchResult &r) { return serviceRule(catalog, r); };
+    auto bestCandidate = [&](const TMatchResult &r) -> std::optional<QString> {
+        const auto e = catalog.Weigh(r);
+        if (!e)
+            return std::nullopt;
+        const auto song = catalog.SongAt(r.Candidates[e->Best].Song);
+        return song ? std::optional<QString>(song->Title) : std::nullopt;
+    };
+    std::printf("the best candidate alone is the right song for %.1f %% of the catalogued queries\n",
+                evaluate(queries, 1, bestCandidate).All.recall());
+    printOutcomes("recorded music", evaluate(queries, 1, former), evaluate(queries, 1, now));
+    for (const Query &q : queries)
+        if (!q.Catalogued)
+            if (const auto title = now(q.Result))
+                std::printf("  uncatalogued %s (%s, %d s) was taken for %s\n", qPrintable(tracks[q.Seed].File),
+                            conditions()[size_t(q.Condition)].Name, q.Length,
+                            qPrintable(tracks[title->mid(5).toUInt()].File));
+    if (const QString dump = qEnvironmentVariable("BENCH_CANDS"); !dump.isEmpty())
+        dumpCandidates(catalog, queries, dump);
+    return 0;
+}
+
 // How many of an excerpt's codes the catalogue's codes of its song hold at
 // the excerpt's own offset: excerpts of 20 s from random places, MP3 at
 // 128 kbit/s, the client's generator; the catalogue's windows as "add" makes them.
@@ -728,6 +902,8 @@ int main(int argc, char *argv[])
     }
     Options o = parse(app.arguments());
     QTemporaryDir scratch;
+    if (!o.Music.isEmpty())
+        return musicBench(o, scratch.path());
     std::printf("bench_identify: %d songs; tuning %d + %d, held-out %d + %d queries (catalogued + not); %u cores\n",
                 o.Songs, o.TuningIn, o.TuningOut, o.HeldIn, o.HeldOut, std::thread::hardware_concurrency());
 
@@ -808,25 +984,8 @@ int main(int argc, char *argv[])
                            .toLatin1());
         }
     }
-    if (const QString dump = qEnvironmentVariable("BENCH_CANDS"); !dump.isEmpty()) {
-        QFile file(dump);
-        file.open(QIODevice::WriteOnly);
-        file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\n");
-        int qi = 0;
-        for (const Query &q : queries) {
-            ++qi;
-            for (const TMatchCandidate &c : q.Result.Candidates) {
-                const auto song = catalog.SongAt(c.Song);
-                file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\n")
-                               .arg(qi).arg(q.Set).arg(q.Catalogued).arg(q.Length)
-                               .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyName(q.Family)))
-                               .arg(q.Generator).arg(q.Result.QueryRarity).arg(c.Song)
-                               .arg(song && song->Title == titleOf(q.Seed)).arg(song ? song->Title : QString())
-                               .arg(c.Score).arg(c.Coherent).arg(c.Chance).arg(c.Elsewhere).arg(c.Windows)
-                               .toLatin1());
-            }
-        }
-    }
+    if (const QString dump = qEnvironmentVariable("BENCH_CANDS"); !dump.isEmpty())
+        dumpCandidates(catalog, queries, dump);
     if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
         for (const Query &q : queries) {
             if (q.Result.Candidates.empty())
