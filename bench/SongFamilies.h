@@ -139,12 +139,9 @@ inline QByteArray render(const Recipe &recipe)
     std::vector<float> mix(size_t(recipe.Seconds * Rate), 0.0f);
 
     const int root = 36 + int(rng() % 12);
-    static const int major[] = {0, 2, 4, 5, 7, 9, 11};
-    static const int minor[] = {0, 2, 3, 5, 7, 8, 10};
-    const int *scale = rng() % 2 ? major : minor;
-    int progression[4];
-    for (int &degree : progression)
-        degree = int(rng() % 7);
+    const Harmony harmony = randomHarmony(rng);
+    const int *scale = harmony.Scale;
+    const int *progression = harmony.Progression;
     const Voice chordVoice = randomVoice(rng), melodyVoice = randomVoice(rng), bassVoice = randomVoice(rng);
     const uint32_t kick = 0x0001u | (rng() & 0x2424u), snare = (barSteps == 16 ? 0x1010u : 0x0040u) | (rng() & 0x0202u);
     const uint32_t hats = rng() % 3 == 0 ? 0xFFFFu : rng() % 2 ? 0x5555u : uint32_t(rng() & 0xFFFFu) | 1u;

@@ -375,6 +375,17 @@ const char *familyLabel(int family)
     return family < FamilyCount ? familyName(family) : "recorded music";
 }
 
+// Each query's scores against the catalogue (none for a query without a code).
+void scoreQueries(const TCatalogService &catalog, std::vector<Query> &queries)
+{
+    for (Query &q : queries) {
+        TCodes codes;
+        QString why;
+        if (!q.Code.isEmpty() && DecodeCodeText(q.Code, codes, &why))
+            q.Result = catalog.Score(codes);
+    }
+}
+
 struct Tally {
     int Queries = 0, Hits = 0, Wrong = 0;
     void add(bool hit, bool wrong) { ++Queries, Hits += hit, Wrong += wrong; }
@@ -818,12 +829,7 @@ int musicBench(const Options &o, const QString &scratch)
             q.Code = codeOfExcerpt(q, pcm, dir);
     });
     std::printf("queries: %zu made in %.1f s\n", queries.size(), double(timer.nsecsElapsed()) / 1e9);
-    for (Query &q : queries) {
-        TCodes codes;
-        QString why;
-        if (!q.Code.isEmpty() && DecodeCodeText(q.Code, codes, &why))
-            q.Result = catalog.Score(codes);
-    }
+    scoreQueries(catalog, queries);
     auto former = [&](const TMatchResult &r) { return formerRule(catalog, r); };
     auto now = [&](const TMatchResult &r) { return serviceRule(catalog, r); };
     auto bestCandidate = [&](const TMatchResult &r) -> std::optional<QString> {
@@ -951,12 +957,7 @@ int main(int argc, char *argv[])
     // ---- 3. both decisions, in process
     QElapsedTimer scoring;
     scoring.start();
-    for (Query &q : queries) {
-        TCodes codes;
-        QString why;
-        if (!q.Code.isEmpty() && DecodeCodeText(q.Code, codes, &why))
-            q.Result = catalog.Score(codes);
-    }
+    scoreQueries(catalog, queries);
     std::printf("matching alone (in process, one thread): %.2f ms per query\n",
                 double(scoring.nsecsElapsed()) / 1e6 / double(std::max<size_t>(queries.size(), 1)));
     sweep(catalog, queries);

@@ -31,6 +31,23 @@ inline Voice randomVoice(std::mt19937 &rng)
     return v;
 }
 
+// A song's harmony: its scale (major or minor, as semitones above the root)
+// and a progression of four chords given by their scale degrees.
+struct Harmony {
+    const int *Scale;
+    int Progression[4];
+};
+
+inline Harmony randomHarmony(std::mt19937 &rng)
+{
+    static const int major[] = {0, 2, 4, 5, 7, 9, 11};
+    static const int minor[] = {0, 2, 3, 5, 7, 8, 10};
+    Harmony harmony{rng() % 2 ? major : minor, {}};
+    for (int &degree : harmony.Progression)
+        degree = int(rng() % 7);
+    return harmony;
+}
+
 inline float midiHz(int note)
 {
     return 440.0f * std::pow(2.0f, float(note - 69) / 12.0f);
@@ -88,12 +105,9 @@ inline QByteArray renderPcm(uint32_t seed, double seconds, double bpm = 0, int r
     std::vector<float> mix(size_t(seconds * rate), 0.0f);
 
     const int root = 40 + int(rng() % 12);
-    static const int major[] = {0, 2, 4, 5, 7, 9, 11};
-    static const int minor[] = {0, 2, 3, 5, 7, 8, 10};
-    const int *scale = rng() % 2 ? major : minor;
-    int progression[4];
-    for (int &degree : progression)
-        degree = int(rng() % 7);
+    const Harmony harmony = randomHarmony(rng);
+    const int *scale = harmony.Scale;
+    const int *progression = harmony.Progression;
     const Voice chordVoice = randomVoice(rng), melodyVoice = randomVoice(rng), bassVoice = randomVoice(rng);
     uint16_t kick = uint16_t(0x0101 | (rng() & 0x2424)), snare = uint16_t(0x1010 | (rng() & 0x0202));
     const bool sixteenthHats = rng() % 2;
