@@ -28,8 +28,9 @@ ScratchDir::ScratchDir()
 {
     qputenv("VELMORA_REGISTRY_FILE", QFile::encodeName(dir_.path() + QStringLiteral("/registry.reg")));
     qputenv("VELMORA_KEY_FILE", QFile::encodeName(dir_.path() + QStringLiteral("/secret.key")));
-    // Saves made by a test are journalled here, never in the user's folder.
-    qputenv("VELMORA_UNDO_DIR", QFile::encodeName(dir_.path() + QStringLiteral("/undo")));
+    // Saves made by a test are journalled in a folder of their own, never in
+    // the user's folder, and not among the files the test shows in a window.
+    qputenv("VELMORA_UNDO_DIR", QFile::encodeName(journal_.path()));
 }
 
 QString ScratchDir::path(const QString &name) const

@@ -27,6 +27,7 @@ public:
     QString writeFile(const QString &name, const QByteArray &bytes) const;
 private:
     QTemporaryDir dir_;
+    QTemporaryDir journal_;   // the undo journal of the saves the test makes
 };
 
 QByteArray readAll(const QString &path);
