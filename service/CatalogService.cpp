@@ -237,7 +237,6 @@ std::optional<TEvidence> TCatalogService::weighLocked(const TMatchResult &result
             rival = std::max(rival, other.Coherent);
     evidence->OverRivals = beyond(best.Coherent, rival);
     evidence->OverOwn = beyond(best.Coherent, std::max(best.Elsewhere, best.Chance));
-    evidence->Share = result.QueryRarity > 0 ? best.Coherent / result.QueryRarity : 0;
     return evidence;
 }
 

@@ -47,7 +47,6 @@ struct TEvidence {
     double Surplus = 0;      // against chance, less what looking at every window of every song costs
     double OverRivals = 0;   // against the best song of another title or artist
     double OverOwn = 0;      // against the song's own fullest other window
-    double Share = 0;        // of the query's distinct hashes, in rarity units, agreeing at the peak
 };
 
 class TCatalogService {
