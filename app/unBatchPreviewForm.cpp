@@ -244,7 +244,8 @@ void TfmBatchPreview::showFieldPlan()
     }
     grdPreview->resizeColumnsToContents();
     lblSummary->setText(fieldPlan_.isEmpty() ? BatchText(PreviewNothingText, "Nothing would change.")
-                                             : BatchText(PreviewCountText, "%1 changes").arg(fieldPlan_.size()));
+                                             : BatchCountText(fieldPlan_.size(), PreviewCountOneText, "%1 change",
+                                                              PreviewCountText, "%1 changes"));
 }
 
 void TfmBatchPreview::showRenamePlan()
@@ -278,5 +279,5 @@ void TfmBatchPreview::showRenamePlan()
     else if (changes == 0)
         lblSummary->setText(BatchText(PreviewNothingText, "Nothing would change."));
     else
-        lblSummary->setText(BatchText(PreviewCountText, "%1 changes").arg(changes));
+        lblSummary->setText(BatchCountText(changes, PreviewCountOneText, "%1 change", PreviewCountText, "%1 changes"));
 }

@@ -345,6 +345,13 @@
     X(BatchBusyText, 3663)                                                                             \
     X(NoRowsSelectedText, 3664)                                                                        \
     X(PreviewUnchangedText, 3665)                                                                      \
+    /* The same texts when the count is one */                                                         \
+    X(TagPanelCountOneText, 3666)                                                                      \
+    X(BatchDoneOneText, 3667)                                                                          \
+    X(UndoDoneOneText, 3668)                                                                           \
+    X(PreviewCountOneText, 3669)                                                                       \
+    X(RenameDoneOneText, 3670)                                                                         \
+    X(ExportDoneOneText, 3671)                                                                         \
     /* Picture panel: which picture is shown, its type and size */                                    \
     X(PicturePositionText, 3924) /* %1 the picture's number, %2 the count */                         \
     X(PictureSizeText, 3925)     /* %1 width, %2 height in pixels */                                   \

@@ -240,7 +240,8 @@ void Tfm::BatchFinished()
                                          "Stopped: %1 of %2 files saved; the others keep their old tags.")
                                    .arg(report.Done)
                                    .arg(total)
-                             : BatchText(LangIndex::BatchDoneText, "%1 files saved").arg(report.Done));
+                             : BatchCountText(report.Done, LangIndex::BatchDoneOneText, "%1 file saved",
+                                              LangIndex::BatchDoneText, "%1 files saved"));
     ShowBatchFailures(BatchText(LangIndex::BatchFailuresText, "%1 of %2 files were not saved; they keep their old tags:")
                           .arg(report.Failures.size())
                           .arg(total),
@@ -300,7 +301,9 @@ void Tfm::mnUndoClick()
     const QString label = journal.LastBatchLabel();
     RunOnWorker([&journal] { return journal.UndoLastBatch(); }, [this, label](const TBatchReport &report) {
         sbrHintText->setText(
-            BatchText(LangIndex::UndoDoneText, "Undone (%2): %1 files restored").arg(report.Done).arg(label));
+            BatchCountText(report.Done, LangIndex::UndoDoneOneText, "Undone (%2): %1 file restored",
+                           LangIndex::UndoDoneText, "Undone (%2): %1 files restored")
+                .arg(label));
         ShowBatchFailures(BatchText(LangIndex::UndoRefusedText, "Undo could not restore every file; these keep their tags:"),
                           report);
     });
@@ -346,7 +349,8 @@ void Tfm::ApplyRenamePlan(const TfmBatchPreview &dialog)
             return ApplyRenames(plan);
         },
         [this, total = plan.size()](const TBatchReport &report) {
-            sbrHintText->setText(BatchText(LangIndex::RenameDoneText, "%1 files renamed").arg(report.Done));
+            sbrHintText->setText(BatchCountText(report.Done, LangIndex::RenameDoneOneText, "%1 file renamed",
+                                               LangIndex::RenameDoneText, "%1 files renamed"));
             ShowBatchFailures(BatchText(LangIndex::BatchFailuresText, "%1 of %2 files were not saved; they keep their old tags:")
                                   .arg(report.Failures.size())
                                   .arg(total),
@@ -370,7 +374,7 @@ void Tfm::ExportList(bool csv)
                           .arg(QDir::toNativeSeparators(path), file.errorString()));
         return;
     }
-    DisplayStatusHint(BatchText(LangIndex::ExportDoneText, "%1 rows written to %2")
-                          .arg(rows.size())
+    DisplayStatusHint(BatchCountText(rows.size(), LangIndex::ExportDoneOneText, "%1 row written to %2",
+                                     LangIndex::ExportDoneText, "%1 rows written to %2")
                           .arg(QDir::toNativeSeparators(path)));
 }

@@ -113,5 +113,6 @@ void TTagPanel::ApplyTexts()
 
 void TTagPanel::showCount()
 {
-    lblCount->setText(BatchText(LangIndex::TagPanelCountText, "%1 files selected").arg(rowCount_));
+    lblCount->setText(BatchCountText(rowCount_, LangIndex::TagPanelCountOneText, "%1 file selected",
+                                     LangIndex::TagPanelCountText, "%1 files selected"));
 }

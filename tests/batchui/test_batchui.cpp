@@ -180,6 +180,7 @@ TEST_F(BatchUi, PanelShowsSharedValuesAndKeepsDifferingOnes)
     }
     QApplication::processEvents();
     EXPECT_EQ(panel.RowCount(), 1);
+    EXPECT_EQ(panel.lblCount->text(), QStringLiteral("1 file selected"));
     EXPECT_EQ(panel.FieldEdit(QStringLiteral("album"))->text(), QStringLiteral("Other"));
     EXPECT_FALSE(panel.IsKept(QStringLiteral("album")));
 
@@ -188,6 +189,10 @@ TEST_F(BatchUi, PanelShowsSharedValuesAndKeepsDifferingOnes)
     selectAll(*fm);
     EXPECT_EQ(panel.FieldEdit(QStringLiteral("album"))->placeholderText(), QStringLiteral("<beibehalten>"));
     EXPECT_EQ(panel.lblCount->text(), QStringLiteral("4 Dateien markiert"));
+    fm->elvMusicFiles->selectionModel()->setCurrentIndex(fm->elvMusicFiles->model()->index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.lblCount->text(), QStringLiteral("1 Datei markiert"));
     fm->LoadLanguage(QStringLiteral("English"));
 }
 
