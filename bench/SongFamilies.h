@@ -2,8 +2,12 @@
 // Families of synthetic songs for the identification benchmark, each made a
 // different way so that a matching rule cannot lean on one kind of music:
 // a band (drums, bass, chords, melody), held pads, speech-like noise bursts
-// over a pad, a band with long silences, drums and bass alone, a solo
-// instrument. Tempo, key, instruments and drum patterns come from the seed.
+// over a pad, a band with long silences, drum loops (drums and bass alone),
+// a solo instrument. Tempo, key, instruments and drum patterns come from the
+// seed. Songs take any tempo from 60 to 180 bpm, as recorded music does,
+// except the drum loops: they keep eleven common tempos, so that two songs
+// of one loop at one tempo, which no fingerprint of onsets tells apart, stay
+// in the set as a named hard case instead of turning up in every family.
 // A song can also be made again as a near-duplicate: a little faster, or
 // mastered louder.
 // Output: signed 16-bit little-endian stereo PCM (the right channel a
@@ -19,11 +23,11 @@
 
 namespace songfamilies {
 
-enum Family { Band, Pad, Speech, Gaps, Drums, Solo, FamilyCount };
+enum Family { Band, Pad, Speech, Gaps, Loops, Solo, FamilyCount };
 
 inline const char *familyName(int family)
 {
-    static const char *const names[] = {"band", "pad", "speech", "gaps", "drums", "solo"};
+    static const char *const names[] = {"band", "pad", "speech", "gaps", "loops", "solo"};
     return names[family];
 }
 
@@ -124,16 +128,32 @@ inline void addSyllable(std::vector<float> &mix, double start, std::mt19937 &rng
     }
 }
 
+// The tempo in beats per minute, from the first draw of the song's generator.
+inline double tempoOf(const Recipe &recipe, uint32_t draw)
+{
+    static const double tempos[] = {60, 72, 80, 90, 100, 110, 120, 128, 140, 160, 174};
+    const double bpm = recipe.Family == Loops ? tempos[draw % 11] : 60.0 + 120.0 * (draw / 4294967296.0);
+    return recipe.Version == Copy::Faster ? bpm * 1.06 : bpm;
+}
+
+inline std::mt19937 generatorOf(const Recipe &recipe)
+{
+    return std::mt19937(recipe.Seed * 2246822519u + 977u);
+}
+
+inline double tempoOf(const Recipe &recipe)
+{
+    std::mt19937 rng = generatorOf(recipe);
+    return tempoOf(recipe, rng());
+}
+
 // The song; the same seed gives the same notes whatever the version.
 inline QByteArray render(const Recipe &recipe)
 {
     using namespace songsynth;
-    std::mt19937 rng(recipe.Seed * 2246822519u + 977u);
+    std::mt19937 rng = generatorOf(recipe);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    static const double tempos[] = {60, 72, 80, 90, 100, 110, 120, 128, 140, 160, 174};
-    double bpm = tempos[rng() % 11];
-    if (recipe.Version == Copy::Faster)
-        bpm *= 1.06;
+    double bpm = tempoOf(recipe, rng());
     const double beat = 60.0 / bpm, step = beat / 4;
     const int barSteps = rng() % 4 == 0 ? 12 : 16;   // some songs in three
     std::vector<float> mix(size_t(recipe.Seconds * Rate), 0.0f);
@@ -149,11 +169,11 @@ inline QByteArray render(const Recipe &recipe)
     int melodyDegree = int(rng() % 7);
 
     const int family = recipe.Family;
-    const bool drums = family == Band || family == Gaps || family == Drums;
+    const bool drums = family == Band || family == Gaps || family == Loops;
     const bool bass = family != Pad && family != Solo;
     const bool chords = family == Band || family == Gaps;
     const bool pads = family == Pad || family == Speech;
-    const bool melody = family != Drums && family != Speech;
+    const bool melody = family != Loops && family != Speech;
 
     const int steps = int(recipe.Seconds / step);
     for (int s = 0; s < steps; ++s) {

@@ -4,7 +4,7 @@
 //   bench_identify [--size small|full] [--songs N] [--tuning-in N] [--tuning-out N]
 //                  [--held-in N] [--held-out N] [--workers N] [--rounds N]
 //                  [--add-files N] [--dir DIR] [--scale N,N,...]
-//   bench_identify --music DIR [--music-queries N]
+//   bench_identify --music DIR [--music-queries N] [--dir DIR]
 //
 // small (the default): 1,000 songs, 240 + 300 tuning queries, 480 + 1,000
 // held-out queries; full: 10,000 songs, 600 + 1,000 and 1,200 + 2,000.
@@ -37,7 +37,8 @@
 // With --music, recorded music instead (bench/music_folder.sh makes a folder
 // of it): every other piece in name order is catalogued, the others are
 // not; N excerpts of each (4 by default) under the same conditions, judged
-// by the rules as they stand (nothing is tuned on it).
+// by the rules as they stand (nothing is tuned on it). With --dir the
+// catalogue, the list of pieces and the queries are kept there as well.
 #include "SongFamilies.h"
 
 #include "identify/unEPCodegenerator.h"
@@ -394,7 +395,8 @@ struct Tally {
 
 struct Outcome {
     Tally All, ReEncoded2030, Noise10, Short10, Negatives;
-    std::map<std::string, Tally> ByCondition, ByLength, ByFamily, ByGenerator;
+    Tally AllButLoops, NegativesButLoops;   // the loop twins' hard case aside
+    std::map<std::string, Tally> ByCondition, ByLength, ByFamily, ByGenerator, NegativesByFamily;
 };
 
 Outcome evaluate(const std::vector<Query> &queries, int set,
@@ -405,14 +407,20 @@ Outcome evaluate(const std::vector<Query> &queries, int set,
         if (q.Set != set)
             continue;
         const auto title = rule(q.Result);
+        const bool loop = q.Family == Loops;
         if (!q.Catalogued) {
             o.Negatives.add(false, title.has_value());
+            o.NegativesByFamily[familyLabel(q.Family)].add(false, title.has_value());
+            if (!loop)
+                o.NegativesButLoops.add(false, title.has_value());
             continue;
         }
         const bool hit = title && *title == titleOf(q.Seed);
         const bool wrong = title && !hit;
         const Condition &c = conditions()[size_t(q.Condition)];
         o.All.add(hit, wrong);
+        if (!loop)
+            o.AllButLoops.add(hit, wrong);
         if (q.Length >= 20 && !isNoisy(c) && !isLevel(c))
             o.ReEncoded2030.add(hit, wrong);
         if (c.SnrDb == 10)
@@ -435,6 +443,7 @@ void printOutcomes(const char *setName, const Outcome &former, const Outcome &no
     };
     std::printf("%s set: recall@1             former share/lead rule            evidence rule\n", setName);
     line("all catalogued queries", former.All, now.All);
+    line("all but the loops", former.AllButLoops, now.AllButLoops);
     line("20-30 s re-encoded", former.ReEncoded2030, now.ReEncoded2030);
     line("10 dB SNR", former.Noise10, now.Noise10);
     line("10 s excerpts", former.Short10, now.Short10);
@@ -442,10 +451,15 @@ void printOutcomes(const char *setName, const Outcome &former, const Outcome &no
     for (const Groups group : {&Outcome::ByLength, &Outcome::ByGenerator, &Outcome::ByFamily, &Outcome::ByCondition})
         for (const auto &[name, tally] : former.*group)
             line(("  " + name).c_str(), tally, (now.*group).at(name));
-    std::printf("  %-26s %5.2f %% (%d of %d)               %5.2f %% (%d of %d)\n", "false matches on negatives",
-                100.0 * former.Negatives.Wrong / std::max(former.Negatives.Queries, 1), former.Negatives.Wrong,
-                former.Negatives.Queries, 100.0 * now.Negatives.Wrong / std::max(now.Negatives.Queries, 1),
-                now.Negatives.Wrong, now.Negatives.Queries);
+    auto falseMatches = [](const std::string &what, const Tally &a, const Tally &b) {
+        std::printf("  %-26s %5.2f %% (%d of %d)               %5.2f %% (%d of %d)\n", what.c_str(),
+                    100.0 * a.Wrong / std::max(a.Queries, 1), a.Wrong, a.Queries,
+                    100.0 * b.Wrong / std::max(b.Queries, 1), b.Wrong, b.Queries);
+    };
+    falseMatches("false matches on negatives", former.Negatives, now.Negatives);
+    falseMatches("  all but the loops", former.NegativesButLoops, now.NegativesButLoops);
+    for (const auto &[name, tally] : former.NegativesByFamily)
+        falseMatches("  " + name, tally, now.NegativesByFamily.at(name));
 }
 
 struct Options {
@@ -454,7 +468,7 @@ struct Options {
     QString Dir;
     std::vector<int> Scales;   // index sizes for the matching cost alone
     QString Music;             // a folder of recorded music instead of the synthetic songs
-    int MusicQueries = 3;      // queries per recorded song
+    int MusicQueries = 4;      // queries per recorded song
 };
 
 Options parse(const QStringList &args)
@@ -715,19 +729,20 @@ void dumpCandidates(const TCatalogService &catalog, const std::vector<Query> &qu
 {
     QFile file(dump);
     file.open(QIODevice::WriteOnly);
-    file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\n");
+    file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\tsecond\tseed\n");
     int qi = 0;
     for (const Query &q : queries) {
         ++qi;
         for (const TMatchCandidate &c : q.Result.Candidates) {
             const auto song = catalog.SongAt(c.Song);
-            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\n")
+            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16")
                            .arg(qi).arg(q.Set).arg(q.Catalogued).arg(q.Length)
                            .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyLabel(q.Family)))
                            .arg(q.Generator).arg(q.Result.QueryRarity).arg(c.Song)
                            .arg(song && song->Title == titleOf(q.Seed)).arg(song ? song->Title : QString())
                            .arg(c.Score).arg(c.Coherent).arg(c.Chance).arg(c.Elsewhere).arg(c.Windows)
-                           .toLatin1());
+                           .toLatin1()
+                       + QStringLiteral("\t%1\t%2\n").arg(c.SecondElsewhere).arg(q.Seed).toLatin1());
         }
     }
 }
@@ -769,11 +784,28 @@ int musicBench(const Options &o, const QString &scratch)
     QSet<QByteArray> seen;
     TCatalogService catalog;
     QString error;
-    if (!catalog.Open(scratch + QStringLiteral("/music.db"), &error))
+    // With --dir the catalogue, the list of pieces and the queries stay there for the next run.
+    const QString dataDir = o.Dir.isEmpty() ? scratch : o.Dir;
+    QDir().mkpath(dataDir);
+    const QString tracksPath = dataDir + QStringLiteral("/tracks.tsv"), queriesPath = dataDir + QStringLiteral("/queries.tsv");
+    const bool reuse = !o.Dir.isEmpty() && QFile::exists(tracksPath) && QFile::exists(queriesPath);
+    if (!reuse)
+        QFile::remove(dataDir + QStringLiteral("/music.db"));
+    if (!catalog.Open(dataDir + QStringLiteral("/music.db"), &error))
         return std::fprintf(stderr, "%s\n", qPrintable(error)), 1;
     QElapsedTimer timer;
     timer.start();
     double catalogued = 0;
+    if (reuse) {
+        QFile list(tracksPath);
+        list.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : list.readAll().split('\n'))
+            if (const QList<QByteArray> f = line.split('\t'); f.size() == 2)
+                tracks.push_back({QString::fromUtf8(f[1]), f[0].toDouble()});
+        for (size_t i = 0; i < tracks.size(); i += 2)
+            catalogued += tracks[i].Seconds;
+        files.clear();
+    }
     for (const QString &file : files) {
         const QByteArray pcm = decode11025(file);
         const double seconds = double(pcm.size()) / (TAudioSamplesStream::SampleRate * 2);
@@ -801,10 +833,19 @@ int musicBench(const Options &o, const QString &scratch)
                 double(timer.nsecsElapsed()) / 1e9, double(catalog.Index().PostingCount()) / double((tracks.size() + 1) / 2),
                 double(catalog.Index().PostingCount()) / std::max(catalogued, 1.0));
 
+    if (!reuse) {
+        QFile list(tracksPath);
+        list.open(QIODevice::WriteOnly);
+        for (const Track &track : tracks)
+            list.write(QByteArray::number(track.Seconds, 'f', 3) + '\t' + track.File.toUtf8() + '\n');
+    }
+
     std::vector<Query> queries;
+    if (reuse)
+        queries = loadQueries(queriesPath);
     const int conditionCount = int(conditions().size());
     int n = 0;
-    for (uint32_t i = 0; i < tracks.size(); ++i)
+    for (uint32_t i = 0; i < tracks.size() && !reuse; ++i)
         for (int k = 0; k < o.MusicQueries; ++k, ++n) {
             Query q;
             q.Set = 1;
@@ -817,7 +858,7 @@ int musicBench(const Options &o, const QString &scratch)
             queries.push_back(q);
         }
     timer.restart();
-    onTwoThreads(int(queries.size()), [&](int i, int thread) {
+    onTwoThreads(reuse ? 0 : int(queries.size()), [&](int i, int thread) {
         Query &q = queries[size_t(i)];
         const Track &track = tracks[q.Seed];
         std::mt19937 rng(q.Seed * 7919u + uint32_t(i));
@@ -829,6 +870,8 @@ int musicBench(const Options &o, const QString &scratch)
             q.Code = codeOfExcerpt(q, pcm, dir);
     });
     std::printf("queries: %zu made in %.1f s\n", queries.size(), double(timer.nsecsElapsed()) / 1e9);
+    if (!reuse)
+        saveQueries(queries, queriesPath);
     scoreQueries(catalog, queries);
     auto former = [&](const TMatchResult &r) { return formerRule(catalog, r); };
     auto now = [&](const TMatchResult &r) { return serviceRule(catalog, r); };
@@ -960,12 +1003,42 @@ int main(int argc, char *argv[])
     scoreQueries(catalog, queries);
     std::printf("matching alone (in process, one thread): %.2f ms per query\n",
                 double(scoring.nsecsElapsed()) / 1e6 / double(std::max<size_t>(queries.size(), 1)));
+    for (int set = 0; set < 2; ++set) {
+        // The first step's share of the misses: the right song not among the candidates at all.
+        int catalogued = 0, present = 0, best = 0;
+        for (const Query &q : queries) {
+            if (q.Set != set || !q.Catalogued)
+                continue;
+            ++catalogued;
+            for (const TMatchCandidate &c : q.Result.Candidates)
+                if (const auto song = catalog.SongAt(c.Song); song && song->Title == titleOf(q.Seed)) {
+                    ++present;
+                    break;
+                }
+            if (const auto e = catalog.Weigh(q.Result))
+                if (const auto song = catalog.SongAt(q.Result.Candidates[e->Best].Song); song && song->Title == titleOf(q.Seed))
+                    ++best;
+        }
+        std::printf("%s set: the right song is among the candidates for %.1f %% of the catalogued queries, the best "
+                    "one for %.1f %%\n",
+                    set == 0 ? "tuning" : "held-out", 100.0 * present / std::max(catalogued, 1),
+                    100.0 * best / std::max(catalogued, 1));
+    }
     sweep(catalog, queries);
     auto former = [&](const TMatchResult &r) { return formerRule(catalog, r); };
     auto now = [&](const TMatchResult &r) { return serviceRule(catalog, r); };
     for (int set = 0; set < 2; ++set)
         printOutcomes(set == 0 ? "tuning" : "held-out", evaluate(queries, set, former),
                       evaluate(queries, set, now));
+    for (const Query &q : queries)
+        if (!q.Catalogued)
+            if (const auto title = now(q.Result)) {
+                const Recipe taken = recipeOf(title->mid(5).toUInt());
+                std::printf("  %s: uncatalogued song %u (%s, %.0f bpm, %s, %d s) was taken for %s (%s, %.0f bpm)\n",
+                            q.Set ? "held-out" : "tuning", q.Seed, familyName(q.Family), tempoOf(recipeOf(q.Seed)),
+                            conditions()[size_t(q.Condition)].Name, q.Length, qPrintable(*title),
+                            familyName(taken.Family), tempoOf(taken));
+            }
     if (const QString dump = qEnvironmentVariable("BENCH_DUMP"); !dump.isEmpty()) {
         // Every query's evidence, for looking at the tuning set by other means.
         QFile file(dump);
