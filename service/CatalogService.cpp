@@ -180,12 +180,17 @@ std::vector<TSongAnswer> TCatalogService::Decide(const TMatchResult &result) con
 // hashes line up together, many at once. So the chance level is also taken
 // from the catalogue itself: the fullest window of any other candidate of
 // another title or artist, the best that a song which is not this one
-// reached with this query. The best must stand out from it, and from its
-// own fullest window at another offset (a repeated chorus, a drum grid's
-// next bar): a query that agrees with a song as well one bar later as at its
-// peak has found a loop that the song shares with other music, not the song.
-// That holds even where most of the query agrees: on the benchmark's songs
-// of one drum loop, letting such peaks through made most false matches.
+// reached with this query. The best must stand out from it, and from the
+// song's own background at other offsets: a query that agrees with a song
+// as well one bar later as at its peak has found a loop that the song shares
+// with other music, not the song. That holds even where most of the query
+// agrees: on the benchmark's songs of one drum loop, letting such peaks
+// through made most false matches. A loop agrees again in every bar, but a
+// passage that the song repeats verbatim (a chorus sung twice, a theme
+// played again) agrees at one other offset only, so the background is the
+// fullest window once the peak's one twin is set aside. On recorded music
+// the first twin alone had turned away one true match in six; against the
+// second, the margin is 3 nats instead of 2, since that window is emptier.
 // Entries of the same title and artist (a remaster, a re-release) are one
 // song and never each other's rivals.
 namespace {
@@ -236,7 +241,7 @@ std::optional<TEvidence> TCatalogService::weighLocked(const TMatchResult &result
         if (other.Song < entries_.size() && !sameSongLocked(other.Song, best.Song))
             rival = std::max(rival, other.Coherent);
     evidence->OverRivals = beyond(best.Coherent, rival);
-    evidence->OverOwn = beyond(best.Coherent, std::max(best.Elsewhere, best.Chance));
+    evidence->OverOwn = beyond(best.Coherent, std::max(best.SecondElsewhere, best.Chance));
     return evidence;
 }
 

@@ -37,8 +37,9 @@ struct TMatchRules {
     double MinSurplus = 8.0;
     // Evidence over the fullest window of any song of another title or artist.
     double MinOverRivals = 4.0;
-    // Evidence over the song's own fullest window at another offset.
-    double MinOverOwn = 2.0;
+    // Evidence over the song's own background: its fullest window at another
+    // offset once one repeat of the excerpt is set aside.
+    double MinOverOwn = 3.0;
 };
 
 // The best candidate weighed against chance.
@@ -46,7 +47,7 @@ struct TEvidence {
     size_t Best = 0;         // index in the result's candidates
     double Surplus = 0;      // against chance, less what looking at every window of every song costs
     double OverRivals = 0;   // against the best song of another title or artist
-    double OverOwn = 0;      // against the song's own fullest other window
+    double OverOwn = 0;      // against the song's own background (its second fullest other window)
 };
 
 class TCatalogService {

@@ -178,17 +178,25 @@ static std::vector<float> windowsOfThree(const std::vector<float> &histogram)
     return windows;
 }
 
-// The fullest window of three offsets in rarity units, and the fullest one
-// clear of it: the song's own background (a repeated chorus, a drum grid's
-// next bar).
+// The fullest window of three offsets in rarity units, and the song's own
+// background: the fullest window clear of it, and the fullest clear of both
+// (a repeated chorus gives one such window, a drum grid one in every bar).
 static void countEvidence(const std::vector<float> &rarity, TMatchCandidate &candidate)
 {
     const std::vector<float> windows = windowsOfThree(rarity);
     const size_t peak = size_t(std::max_element(windows.begin(), windows.end()) - windows.begin());
     candidate.Coherent = windows[peak];
+    auto clearOf = [](size_t i, size_t taken) { return i + SecondPeakDistance < taken || i > taken + SecondPeakDistance; };
+    size_t twin = windows.size();
     for (size_t i = 0; i < windows.size(); ++i)
-        if (i + SecondPeakDistance < peak || i > peak + SecondPeakDistance)
-            candidate.Elsewhere = std::max(candidate.Elsewhere, double(windows[i]));
+        if (clearOf(i, peak) && (twin == windows.size() || windows[i] > windows[twin]))
+            twin = i;
+    if (twin == windows.size())
+        return;
+    candidate.Elsewhere = windows[twin];
+    for (size_t i = 0; i < windows.size(); ++i)
+        if (clearOf(i, peak) && clearOf(i, twin))
+            candidate.SecondElsewhere = std::max(candidate.SecondElsewhere, double(windows[i]));
 }
 
 TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates) const

@@ -47,6 +47,7 @@ struct TMatchCandidate {
     double Coherent = 0;     // query hashes agreeing in the fullest window of three offsets
     double Chance = 0;       // what one window of this song holds by chance, on average
     double Elsewhere = 0;    // the fullest window away from that one
+    double SecondElsewhere = 0;   // the fullest window away from both
     uint32_t Windows = 0;    // offsets the fullest window was chosen from
 };
 

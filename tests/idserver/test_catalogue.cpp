@@ -330,8 +330,9 @@ TEST(IdPostgres, AddServeAndIdentify)
 
 // The decision on codes made to order: an excerpt's coherent codes far beyond
 // chance give the song with every entry of its title and artist (a remaster
-// is no rival), the same codes under another title make the answer
-// ambiguous, and a few chance agreements give nothing.
+// is no rival), also where the song plays that passage twice; the same codes
+// under another title make the answer ambiguous; an excerpt of a loop that
+// agrees in every bar, and a few chance agreements, give nothing.
 TEST(IdMatching, EvidenceAgainstChanceAndRivals)
 {
     std::mt19937 rng(11);
@@ -353,6 +354,7 @@ TEST(IdMatching, EvidenceAgainstChanceAndRivals)
         std::vector<Entry> catalogue;
         size_t keepEvery;     // 1: the whole excerpt; more: a few codes survive
         size_t answers;       // entries answered
+        int query = 0;        // which made song the excerpt comes from
     };
     const Case cases[] = {
         {"found", {{"A", "X", 0}, {"B", "X", 1}}, 1, 1},
@@ -360,8 +362,21 @@ TEST(IdMatching, EvidenceAgainstChanceAndRivals)
         {"remaster of the same title is one song", {{"A", "X", 0}, {"a", "x", 0}, {"B", "X", 1}}, 1, 2},
         {"another title with the same codes is a rival", {{"A", "X", 0}, {"C", "X", 0}, {"B", "X", 1}}, 1, 0},
         {"chance agreements only", {{"B", "X", 1}, {"D", "X", 2}}, 1, 0},
+        {"a passage the song plays twice", {{"A", "X", 3}, {"B", "X", 1}}, 1, 1},
+        {"a loop that agrees in every bar", {{"A", "X", 4}, {"B", "X", 1}}, 1, 0, 4},
     };
-    const std::vector<TCodes> songs = {randomSong(), randomSong(), randomSong()};
+    std::vector<TCodes> songs = {randomSong(), randomSong(), randomSong()};
+    // Song 3: song 0 with the excerpt's passage (10 to 30 s) played again from 33 s.
+    songs.push_back(songs[0]);
+    for (const TFPCode &c : songs[0])
+        if (c.Time >= 430 && c.Time < 1300)
+            songs[3].push_back({c.Time + 1000, c.Hash});
+    // Song 4: one bar of codes (about 0.9 s) over and over.
+    const TCodes bar = randomCodes(rng, 40);
+    songs.emplace_back();
+    for (uint32_t start = 0; start < 2600; start += 40)
+        for (const TFPCode &c : bar)
+            songs[4].push_back({start + c.Time, c.Hash});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
@@ -378,7 +393,7 @@ TEST(IdMatching, EvidenceAgainstChanceAndRivals)
             ASSERT_TRUE(catalog.Add(song, songs[size_t(e.codes)], QByteArray(), &error)) << error.toStdString();
         }
         // 20 s of the first made song from 10 s in (code time unit: 23 ms).
-        const auto answers = catalog.Identify(excerptOf(songs[0], 430, 870, c.keepEvery));
+        const auto answers = catalog.Identify(excerptOf(songs[size_t(c.query)], 430, 870, c.keepEvery));
         ASSERT_EQ(answers.size(), c.answers);
         for (const TSongAnswer &a : answers)
             EXPECT_EQ(a.Title.toUpper(), QStringLiteral("A"));
