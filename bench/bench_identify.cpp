@@ -443,7 +443,9 @@ void printOutcomes(const char *setName, const Outcome &former, const Outcome &no
     };
     std::printf("%s set: recall@1             former share/lead rule            evidence rule\n", setName);
     line("all catalogued queries", former.All, now.All);
-    line("all but the loops", former.AllButLoops, now.AllButLoops);
+    const bool loops = former.AllButLoops.Queries != former.All.Queries;
+    if (loops)
+        line("all but the loops", former.AllButLoops, now.AllButLoops);
     line("20-30 s re-encoded", former.ReEncoded2030, now.ReEncoded2030);
     line("10 dB SNR", former.Noise10, now.Noise10);
     line("10 s excerpts", former.Short10, now.Short10);
@@ -457,7 +459,8 @@ void printOutcomes(const char *setName, const Outcome &former, const Outcome &no
                     100.0 * b.Wrong / std::max(b.Queries, 1), b.Wrong, b.Queries);
     };
     falseMatches("false matches on negatives", former.Negatives, now.Negatives);
-    falseMatches("  all but the loops", former.NegativesButLoops, now.NegativesButLoops);
+    if (loops)
+        falseMatches("  all but the loops", former.NegativesButLoops, now.NegativesButLoops);
     for (const auto &[name, tally] : former.NegativesByFamily)
         falseMatches("  " + name, tally, now.NegativesByFamily.at(name));
 }
@@ -872,6 +875,24 @@ int musicBench(const Options &o, const QString &scratch)
     std::printf("queries: %zu made in %.1f s\n", queries.size(), double(timer.nsecsElapsed()) / 1e9);
     if (!reuse)
         saveQueries(queries, queriesPath);
+    // Two halves by game, so that a rule can be chosen on one and judged on
+    // the other: the games ordered by their number of pieces, those in odd
+    // places (the largest, the third, ...) the tuning half.
+    auto gameOf = [&](const Track &track) {
+        return QDir(o.Music).relativeFilePath(track.File).section(QLatin1Char('/'), 0, 0);
+    };
+    std::map<QString, int> pieces;
+    for (const Track &track : tracks)
+        ++pieces[gameOf(track)];
+    std::vector<std::pair<int, QString>> bySize;
+    for (const auto &[game, count] : pieces)
+        bySize.push_back({-count, game});
+    std::sort(bySize.begin(), bySize.end());
+    QSet<QString> tuningGames;
+    for (size_t i = 0; i < bySize.size(); i += 2)
+        tuningGames.insert(bySize[i].second);
+    for (Query &q : queries)
+        q.Set = tuningGames.contains(gameOf(tracks[q.Seed])) ? 0 : 1;
     scoreQueries(catalog, queries);
     auto former = [&](const TMatchResult &r) { return formerRule(catalog, r); };
     auto now = [&](const TMatchResult &r) { return serviceRule(catalog, r); };
@@ -882,9 +903,16 @@ int musicBench(const Options &o, const QString &scratch)
         const auto song = catalog.SongAt(r.Candidates[e->Best].Song);
         return song ? std::optional<QString>(song->Title) : std::nullopt;
     };
-    std::printf("the best candidate alone is the right song for %.1f %% of the catalogued queries\n",
-                evaluate(queries, 1, bestCandidate).All.recall());
-    printOutcomes("recorded music", evaluate(queries, 1, former), evaluate(queries, 1, now));
+    for (int set = 0; set < 2; ++set) {
+        QStringList games;
+        for (const auto &[count, game] : bySize)
+            if (tuningGames.contains(game) == (set == 0))
+                games << game;
+        const char *half = set == 0 ? "recorded music, tuning half" : "recorded music, held-out half";
+        std::printf("%s (%s): the best candidate alone is the right song for %.1f %% of the catalogued queries\n",
+                    half, qPrintable(games.join(QLatin1String(", "))), evaluate(queries, set, bestCandidate).All.recall());
+        printOutcomes(half, evaluate(queries, set, former), evaluate(queries, set, now));
+    }
     for (const Query &q : queries)
         if (!q.Catalogued)
             if (const auto title = now(q.Result))
