@@ -37,8 +37,9 @@
 // With --music, recorded music instead (bench/music_folder.sh makes a folder
 // of it): every other piece in name order is catalogued, the others are
 // not; N excerpts of each (4 by default) under the same conditions, judged
-// by the rules as they stand (nothing is tuned on it). With --dir the
-// catalogue, the list of pieces and the queries are kept there as well.
+// by the rules as they stand and reported in two halves by game: rules are
+// chosen on the first half only. With --dir the catalogue, the list of
+// pieces and the queries are kept there as well.
 #include "SongFamilies.h"
 
 #include "identify/unEPCodegenerator.h"
@@ -768,8 +769,8 @@ QByteArray musicPcm(const QString &file, double start, double seconds)
 
 // Every other recorded song (in name order) goes into the catalogue, the
 // rest are the uncatalogued ones; each song gives excerpts under the same
-// conditions as the synthetic queries, judged by the rules as they stand
-// (nothing is tuned on this set).
+// conditions as the synthetic queries, judged by the rules as they stand;
+// a rule is chosen on the tuning half of the games only.
 int musicBench(const Options &o, const QString &scratch)
 {
     QStringList files;
