@@ -6,8 +6,9 @@
 //                  [--add-files N] [--dir DIR] [--scale N,N,...]
 //   bench_identify --music DIR [--music-queries N] [--dir DIR]
 //
-// small (the default): 1,000 songs, 240 + 300 tuning queries, 480 + 1,000
-// held-out queries; full: 10,000 songs, 600 + 1,000 and 1,200 + 2,000.
+// small (the default): 1,000 songs, 240 + 1,000 tuning queries, 480 + 1,000
+// held-out queries; full: 10,000 songs, 600 + 1,000 and 1,200 + 2,000. A
+// thousand uncatalogued queries in each set show one false match in 1,000.
 // With --dir the catalogue and the queries are kept in DIR and taken from
 // there by the next run with the same folder (to compare matching rules).
 // BENCH_DUMP=FILE writes each query's evidence, BENCH_CANDS=FILE every
@@ -467,7 +468,7 @@ void printOutcomes(const char *setName, const Outcome &former, const Outcome &no
 }
 
 struct Options {
-    int Songs = 1000, TuningIn = 240, TuningOut = 300, HeldIn = 480, HeldOut = 1000;
+    int Songs = 1000, TuningIn = 240, TuningOut = 1000, HeldIn = 480, HeldOut = 1000;
     int Workers = 4, Rounds = 2, AddFiles = 10;
     QString Dir;
     std::vector<int> Scales;   // index sizes for the matching cost alone

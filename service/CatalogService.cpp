@@ -189,8 +189,9 @@ std::vector<TSongAnswer> TCatalogService::Decide(const TMatchResult &result) con
 // passage that the song repeats verbatim (a chorus sung twice, a theme
 // played again) agrees at one other offset only, so the background is the
 // fullest window once the peak's one twin is set aside. On recorded music
-// the first twin alone had turned away one true match in six; against the
-// second, the margin is 3 nats instead of 2, since that window is emptier.
+// the first twin alone had turned away one true match in six. Against the
+// second, which is emptier, the margin is 4 nats instead of 2: the most
+// recall on the tuning set that leaves at most one false match in 1,000.
 // Entries of the same title and artist (a remaster, a re-release) are one
 // song and never each other's rivals.
 namespace {

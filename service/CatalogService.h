@@ -39,7 +39,7 @@ struct TMatchRules {
     double MinOverRivals = 4.0;
     // Evidence over the song's own background: its fullest window at another
     // offset once one repeat of the excerpt is set aside.
-    double MinOverOwn = 3.0;
+    double MinOverOwn = 4.0;
 };
 
 // The best candidate weighed against chance.
