@@ -76,9 +76,10 @@ public:
     // Scores the query against the catalogue: candidates by the weight of
     // shared hashes, then each candidate's best time-offset peak. The first
     // step ignores time, so songs that share a rhythm crowd it: at 10,000
-    // songs the right one was among the best 16 for 81 % of the benchmark's
-    // queries, among 32 for 88 %; more candidates also show the rule the
-    // strongest rival of another title.
+    // benchmark songs of eleven tempos the right one was among the best 16
+    // for 81 % of the queries, among 32 for 88 % (98.5 % when the songs take
+    // any tempo); more candidates also show the rule the strongest rival of
+    // another title.
     TMatchResult Match(const TCodes &query, size_t maxCandidates = 32) const;
 
     uint32_t SlotCount() const;
