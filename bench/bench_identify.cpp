@@ -364,6 +364,16 @@ std::optional<QString> formerRule(const TCatalogService &catalog, const TMatchRe
     return best->Title;
 }
 
+// The title of the candidate the rule weighs as best, whether or not it answers it.
+std::optional<QString> bestCandidate(const TCatalogService &catalog, const TMatchResult &r)
+{
+    const auto e = catalog.Weigh(r);
+    if (!e)
+        return std::nullopt;
+    const auto song = catalog.SongAt(r.Candidates[e->Best].Song);
+    return song ? std::optional<QString>(song->Title) : std::nullopt;
+}
+
 std::optional<QString> serviceRule(const TCatalogService &catalog, const TMatchResult &r)
 {
     const auto answers = catalog.Decide(r);
@@ -740,14 +750,14 @@ void dumpCandidates(const TCatalogService &catalog, const std::vector<Query> &qu
         ++qi;
         for (const TMatchCandidate &c : q.Result.Candidates) {
             const auto song = catalog.SongAt(c.Song);
-            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16")
+            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\t%17\t%18\n")
                            .arg(qi).arg(q.Set).arg(q.Catalogued).arg(q.Length)
                            .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyLabel(q.Family)))
                            .arg(q.Generator).arg(q.Result.QueryRarity).arg(c.Song)
                            .arg(song && song->Title == titleOf(q.Seed)).arg(song ? song->Title : QString())
                            .arg(c.Score).arg(c.Coherent).arg(c.Chance).arg(c.Elsewhere).arg(c.Windows)
-                           .toLatin1()
-                       + QStringLiteral("\t%1\t%2\n").arg(c.SecondElsewhere).arg(q.Seed).toLatin1());
+                           .arg(c.SecondElsewhere).arg(q.Seed)
+                           .toLatin1());
         }
     }
 }
@@ -898,13 +908,7 @@ int musicBench(const Options &o, const QString &scratch)
     scoreQueries(catalog, queries);
     auto former = [&](const TMatchResult &r) { return formerRule(catalog, r); };
     auto now = [&](const TMatchResult &r) { return serviceRule(catalog, r); };
-    auto bestCandidate = [&](const TMatchResult &r) -> std::optional<QString> {
-        const auto e = catalog.Weigh(r);
-        if (!e)
-            return std::nullopt;
-        const auto song = catalog.SongAt(r.Candidates[e->Best].Song);
-        return song ? std::optional<QString>(song->Title) : std::nullopt;
-    };
+    auto best = [&](const TMatchResult &r) { return bestCandidate(catalog, r); };
     for (int set = 0; set < 2; ++set) {
         QStringList games;
         for (const auto &[count, game] : bySize)
@@ -912,7 +916,7 @@ int musicBench(const Options &o, const QString &scratch)
                 games << game;
         const char *half = set == 0 ? "recorded music, tuning half" : "recorded music, held-out half";
         std::printf("%s (%s): the best candidate alone is the right song for %.1f %% of the catalogued queries\n",
-                    half, qPrintable(games.join(QLatin1String(", "))), evaluate(queries, set, bestCandidate).All.recall());
+                    half, qPrintable(games.join(QLatin1String(", "))), evaluate(queries, set, best).All.recall());
         printOutcomes(half, evaluate(queries, set, former), evaluate(queries, set, now));
     }
     for (const Query &q : queries)
@@ -1035,7 +1039,7 @@ int main(int argc, char *argv[])
                 double(scoring.nsecsElapsed()) / 1e6 / double(std::max<size_t>(queries.size(), 1)));
     for (int set = 0; set < 2; ++set) {
         // The first step's share of the misses: the right song not among the candidates at all.
-        int catalogued = 0, present = 0, best = 0;
+        int catalogued = 0, present = 0;
         for (const Query &q : queries) {
             if (q.Set != set || !q.Catalogued)
                 continue;
@@ -1045,14 +1049,12 @@ int main(int argc, char *argv[])
                     ++present;
                     break;
                 }
-            if (const auto e = catalog.Weigh(q.Result))
-                if (const auto song = catalog.SongAt(q.Result.Candidates[e->Best].Song); song && song->Title == titleOf(q.Seed))
-                    ++best;
         }
+        const auto best = [&](const TMatchResult &r) { return bestCandidate(catalog, r); };
         std::printf("%s set: the right song is among the candidates for %.1f %% of the catalogued queries, the best "
                     "one for %.1f %%\n",
                     set == 0 ? "tuning" : "held-out", 100.0 * present / std::max(catalogued, 1),
-                    100.0 * best / std::max(catalogued, 1));
+                    evaluate(queries, set, best).All.recall());
     }
     sweep(catalog, queries);
     auto former = [&](const TMatchResult &r) { return formerRule(catalog, r); };

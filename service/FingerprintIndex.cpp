@@ -353,9 +353,6 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
                 if (histogram[j] > histogram[fullest])
                     fullest = j;
             best.Offset = low + int32_t(fullest);
-            for (size_t i = 0; i < windows.size(); ++i)
-                if (i + SecondPeakDistance < peak || i > peak + SecondPeakDistance)
-                    best.Second = std::max(best.Second, double(windows[i]));
         }
         result.Candidates.push_back(best);
     }

@@ -40,7 +40,6 @@ struct TMatchCandidate {
     uint32_t Song = 0;
     double Score = 0;        // weighted query codes that agree on one time offset (±1)
     int32_t Offset = 0;      // song time minus query time at the peak
-    double Second = 0;       // the best window away from the peak (a repeat, or a drum grid's next bar)
 
     // The evidence, counted in rarity units: a query code whose hash no
     // other song has counts 1, a hash that many songs share counts less.
