@@ -188,10 +188,24 @@ std::vector<TSongAnswer> TCatalogService::Decide(const TMatchResult &result) con
 // through made most false matches. A loop agrees again in every bar, but a
 // passage that the song repeats verbatim (a chorus sung twice, a theme
 // played again) agrees at one other offset only, so the background is the
-// fullest window once the peak's one twin is set aside. On recorded music
-// the first twin alone had turned away one true match in six. Against the
-// second, which is emptier, the margin is 4 nats instead of 2: the most
-// recall on the tuning set that leaves at most one false match in 1,000.
+// fullest window once the peak's one twin is set aside (on recorded music
+// the first twin alone had turned away one true match in six).
+//
+// Peak and background are weighed by what each has that the other lacks.
+// Where a shared loop lines up, both hold the same hashes, give or take the
+// onsets that noise and re-encoding move, so what only the peak holds is
+// matched by what only the background holds, like the two sides of a fair
+// coin; the song itself adds at its peak the hashes (a melody, a chord
+// change) that the background lacks. With a (in rarity units) only at the
+// peak and b only at the background, n = a + b, a fair coin gives one side
+// a of n tosses with probability at most e^-(a ln(2a/n) + b ln(2b/n)) (the
+// Chernoff bound again), and that exponent is the evidence. Counting
+// the whole windows instead lets the hashes both hold (often most of them)
+// water the difference down. With the same 4 nats, weighing the differences
+// instead of the whole windows kept about a point more of the true matches
+// on the benchmark's 1,000 songs and on recorded music and let fewer false
+// ones through; at 10,000 songs half a point fewer, with as many false.
+//
 // Entries of the same title and artist (a remaster, a re-release) are one
 // song and never each other's rivals.
 namespace {
@@ -200,6 +214,15 @@ double beyond(double count, double mean)
 {
     mean = std::max(mean, 1e-9);
     return count > mean ? count * std::log(count / mean) - count + mean : 0.0;
+}
+
+// How far a fair coin's split of a + b falls short of giving a to one side.
+double unevenSplit(double a, double b)
+{
+    if (a <= b)
+        return 0.0;
+    const double n = a + b;
+    return a * std::log(2 * a / n) + (b > 0 ? b * std::log(2 * b / n) : 0.0);
 }
 
 // Evidence against chance left after looking at every window of every song.
@@ -242,7 +265,7 @@ std::optional<TEvidence> TCatalogService::weighLocked(const TMatchResult &result
         if (other.Song < entries_.size() && !sameSongLocked(other.Song, best.Song))
             rival = std::max(rival, other.Coherent);
     evidence->OverRivals = beyond(best.Coherent, rival);
-    evidence->OverOwn = beyond(best.Coherent, std::max(best.SecondElsewhere, best.Chance));
+    evidence->OverOwn = unevenSplit(best.PeakOnly, best.BackgroundOnly);
     return evidence;
 }
 

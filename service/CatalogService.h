@@ -37,8 +37,9 @@ struct TMatchRules {
     double MinSurplus = 8.0;
     // Evidence over the fullest window of any song of another title or artist.
     double MinOverRivals = 4.0;
-    // Evidence over the song's own background: its fullest window at another
-    // offset once one repeat of the excerpt is set aside.
+    // Evidence that the peak holds what the song's own background lacks: its
+    // fullest window at another offset once one repeat of the excerpt is set
+    // aside.
     double MinOverOwn = 4.0;
 };
 
@@ -47,7 +48,7 @@ struct TEvidence {
     size_t Best = 0;         // index in the result's candidates
     double Surplus = 0;      // against chance, less what looking at every window of every song costs
     double OverRivals = 0;   // against the best song of another title or artist
-    double OverOwn = 0;      // against the song's own background (its second fullest other window)
+    double OverOwn = 0;      // what the peak holds and the song's own background lacks
 };
 
 class TCatalogService {

@@ -178,25 +178,36 @@ static std::vector<float> windowsOfThree(const std::vector<float> &histogram)
     return windows;
 }
 
+// Where countEvidence found the peak and the background: windows end at
+// their index and span the two offsets before it.
+struct EvidenceWindows {
+    size_t Peak = 0;
+    size_t Background = SIZE_MAX;   // none: every window is near the peak or its twin
+};
+
 // The fullest window of three offsets in rarity units, and the song's own
 // background: the fullest window clear of it, and the fullest clear of both
 // (a repeated chorus gives one such window, a drum grid one in every bar).
-static void countEvidence(const std::vector<float> &rarity, TMatchCandidate &candidate)
+static EvidenceWindows countEvidence(const std::vector<float> &rarity, TMatchCandidate &candidate)
 {
+    EvidenceWindows at;
     const std::vector<float> windows = windowsOfThree(rarity);
-    const size_t peak = size_t(std::max_element(windows.begin(), windows.end()) - windows.begin());
-    candidate.Coherent = windows[peak];
+    at.Peak = size_t(std::max_element(windows.begin(), windows.end()) - windows.begin());
+    candidate.Coherent = windows[at.Peak];
     auto clearOf = [](size_t i, size_t taken) { return i + SecondPeakDistance < taken || i > taken + SecondPeakDistance; };
     size_t twin = windows.size();
     for (size_t i = 0; i < windows.size(); ++i)
-        if (clearOf(i, peak) && (twin == windows.size() || windows[i] > windows[twin]))
+        if (clearOf(i, at.Peak) && (twin == windows.size() || windows[i] > windows[twin]))
             twin = i;
     if (twin == windows.size())
-        return;
+        return at;
     candidate.Elsewhere = windows[twin];
     for (size_t i = 0; i < windows.size(); ++i)
-        if (clearOf(i, peak) && clearOf(i, twin))
-            candidate.SecondElsewhere = std::max(candidate.SecondElsewhere, double(windows[i]));
+        if (clearOf(i, at.Peak) && clearOf(i, twin) && (at.Background == SIZE_MAX || windows[i] > windows[at.Background]))
+            at.Background = i;
+    if (at.Background != SIZE_MAX)
+        candidate.SecondElsewhere = windows[at.Background];
+    return at;
 }
 
 TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates) const
@@ -278,6 +289,7 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
     // that a drum grid repeats in every bar adds a little to many offsets,
     // a hash found once adds all of its weight to one.
     std::vector<OffsetVote> votes;
+    std::vector<uint8_t> inWindow;   // per query hash: 1 at the peak, 2 at the background
     for (const uint32_t song : candidates) {
         votes.clear();
         int32_t low = INT32_MAX, high = INT32_MIN;
@@ -339,7 +351,22 @@ TMatchResult TFingerprintIndex::Match(const TCodes &query, size_t maxCandidates)
                     rarity[at] += v.Rarity;
                 }
             }
-            countEvidence(rarity, best);
+            const EvidenceWindows found = countEvidence(rarity, best);
+            // Which hashes agree at the peak, which at the background: a loop
+            // agrees at both with the same hashes, the song at its peak with
+            // hashes that the background lacks.
+            inWindow.assign(hashes.size(), 0);
+            auto within = [](size_t bin, size_t window) { return window != SIZE_MAX && bin <= window && bin + 2 >= window; };
+            for (const OffsetVote &v : votes) {
+                const size_t bin = size_t(v.Offset - low);
+                inWindow[v.Hash] |= uint8_t((within(bin, found.Peak) ? 1 : 0) | (within(bin, found.Background) ? 2 : 0));
+            }
+            for (size_t h = 0; h < hashes.size(); ++h) {
+                if (inWindow[h] == 1)
+                    best.PeakOnly += hashes[h].Rarity;
+                else if (inWindow[h] == 2)
+                    best.BackgroundOnly += hashes[h].Rarity;
+            }
             const std::vector<float> windows = windowsOfThree(histogram);
             size_t peak = 0;
             for (size_t i = 0; i < windows.size(); ++i)

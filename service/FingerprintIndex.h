@@ -46,7 +46,11 @@ struct TMatchCandidate {
     double Coherent = 0;     // query hashes agreeing in the fullest window of three offsets
     double Chance = 0;       // what one window of this song holds by chance, on average
     double Elsewhere = 0;    // the fullest window away from that one
-    double SecondElsewhere = 0;   // the fullest window away from both
+    double SecondElsewhere = 0;   // the fullest window away from both: the background
+    // The query hashes found in the fullest window and not in the background
+    // window, and those found in the background and not in the fullest.
+    double PeakOnly = 0;
+    double BackgroundOnly = 0;
     uint32_t Windows = 0;    // offsets the fullest window was chosen from
 };
 

@@ -330,9 +330,11 @@ TEST(IdPostgres, AddServeAndIdentify)
 
 // The decision on codes made to order: an excerpt's coherent codes far beyond
 // chance give the song with every entry of its title and artist (a remaster
-// is no rival), also where the song plays that passage twice; the same codes
-// under another title make the answer ambiguous; an excerpt of a loop that
-// agrees in every bar, and a few chance agreements, give nothing.
+// is no rival), also where the song plays that passage twice, or brings it
+// back twice with a few notes changed (the peak holds what the returns lack);
+// the same codes under another title make the answer ambiguous; an excerpt
+// of a loop that agrees in every bar, and a few chance agreements, give
+// nothing.
 TEST(IdMatching, EvidenceAgainstChanceAndRivals)
 {
     std::mt19937 rng(11);
@@ -364,6 +366,7 @@ TEST(IdMatching, EvidenceAgainstChanceAndRivals)
         {"chance agreements only", {{"B", "X", 1}, {"D", "X", 2}}, 1, 0},
         {"a passage the song plays twice", {{"A", "X", 3}, {"B", "X", 1}}, 1, 1},
         {"a loop that agrees in every bar", {{"A", "X", 4}, {"B", "X", 1}}, 1, 0, 4},
+        {"a passage the song brings back twice with a few notes changed", {{"A", "X", 5}, {"B", "X", 1}}, 1, 1, 5},
     };
     std::vector<TCodes> songs = {randomSong(), randomSong(), randomSong()};
     // Song 3: song 0 with the excerpt's passage (10 to 30 s) played again from 33 s.
@@ -377,6 +380,16 @@ TEST(IdMatching, EvidenceAgainstChanceAndRivals)
     for (uint32_t start = 0; start < 2600; start += 40)
         for (const TFPCode &c : bar)
             songs[4].push_back({start + c.Time, c.Hash});
+    // Song 5: song 0 with the excerpt's passage brought back from 65 s and
+    // from 88 s, one code in 18 changed (the same ones both times): the
+    // returns hold nearly all that the passage holds, but not all.
+    songs.push_back(songs[0]);
+    for (const uint32_t shift : {2400u, 3400u}) {
+        size_t i = 0;
+        for (const TFPCode &c : songs[0])
+            if (c.Time >= 430 && c.Time < 1300)
+                songs[5].push_back({c.Time + shift, i++ % 18 == 0 ? c.Hash ^ 0x5A5A5u : c.Hash});
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
