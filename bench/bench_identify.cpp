@@ -744,19 +744,19 @@ void dumpCandidates(const TCatalogService &catalog, const std::vector<Query> &qu
 {
     QFile file(dump);
     file.open(QIODevice::WriteOnly);
-    file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\tsecond\tseed\n");
+    file.write("q\tset\tin\tlength\tcondition\tfamily\tgenerator\tqrarity\tslot\tright\tgroup\tscore\tcoherent\tchance\telsewhere\twindows\tsecond\tseed\tpeakonly\tbackgroundonly\n");
     int qi = 0;
     for (const Query &q : queries) {
         ++qi;
         for (const TMatchCandidate &c : q.Result.Candidates) {
             const auto song = catalog.SongAt(c.Song);
-            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\t%17\t%18\n")
+            file.write(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9\t%10\t%11\t%12\t%13\t%14\t%15\t%16\t%17\t%18\t%19\t%20\n")
                            .arg(qi).arg(q.Set).arg(q.Catalogued).arg(q.Length)
                            .arg(QLatin1String(conditions()[size_t(q.Condition)].Name)).arg(QLatin1String(familyLabel(q.Family)))
                            .arg(q.Generator).arg(q.Result.QueryRarity).arg(c.Song)
                            .arg(song && song->Title == titleOf(q.Seed)).arg(song ? song->Title : QString())
                            .arg(c.Score).arg(c.Coherent).arg(c.Chance).arg(c.Elsewhere).arg(c.Windows)
-                           .arg(c.SecondElsewhere).arg(q.Seed)
+                           .arg(c.SecondElsewhere).arg(q.Seed).arg(c.PeakOnly).arg(c.BackgroundOnly)
                            .toLatin1());
         }
     }
