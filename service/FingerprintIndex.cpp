@@ -195,16 +195,20 @@ static EvidenceWindows countEvidence(const std::vector<float> &rarity, TMatchCan
     at.Peak = size_t(std::max_element(windows.begin(), windows.end()) - windows.begin());
     candidate.Coherent = windows[at.Peak];
     auto clearOf = [](size_t i, size_t taken) { return i + SecondPeakDistance < taken || i > taken + SecondPeakDistance; };
-    size_t twin = windows.size();
-    for (size_t i = 0; i < windows.size(); ++i)
-        if (clearOf(i, at.Peak) && (twin == windows.size() || windows[i] > windows[twin]))
-            twin = i;
-    if (twin == windows.size())
+    // The fullest window that keeps clear of the given ones, or SIZE_MAX.
+    auto fullestClearOf = [&](size_t first, size_t second) {
+        size_t fullest = SIZE_MAX;
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (clearOf(i, first) && (second == SIZE_MAX || clearOf(i, second))
+                && (fullest == SIZE_MAX || windows[i] > windows[fullest]))
+                fullest = i;
+        return fullest;
+    };
+    const size_t twin = fullestClearOf(at.Peak, SIZE_MAX);
+    if (twin == SIZE_MAX)
         return at;
     candidate.Elsewhere = windows[twin];
-    for (size_t i = 0; i < windows.size(); ++i)
-        if (clearOf(i, at.Peak) && clearOf(i, twin) && (at.Background == SIZE_MAX || windows[i] > windows[at.Background]))
-            at.Background = i;
+    at.Background = fullestClearOf(at.Peak, twin);
     if (at.Background != SIZE_MAX)
         candidate.SecondElsewhere = windows[at.Background];
     return at;

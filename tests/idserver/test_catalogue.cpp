@@ -369,27 +369,31 @@ TEST(IdMatching, EvidenceAgainstChanceAndRivals)
         {"a passage the song brings back twice with a few notes changed", {{"A", "X", 5}, {"B", "X", 1}}, 1, 1, 5},
     };
     std::vector<TCodes> songs = {randomSong(), randomSong(), randomSong()};
-    // Song 3: song 0 with the excerpt's passage (10 to 30 s) played again from 33 s.
-    songs.push_back(songs[0]);
-    for (const TFPCode &c : songs[0])
-        if (c.Time >= 430 && c.Time < 1300)
-            songs[3].push_back({c.Time + 1000, c.Hash});
+    // Song 0 with the excerpt's passage (10 to 30 s) again at each shift, one
+    // code in changeEvery changed (the same ones each time; 0: none).
+    auto withPassageAgain = [&songs](std::initializer_list<uint32_t> shifts, size_t changeEvery) {
+        TCodes song = songs[0];
+        for (const uint32_t shift : shifts) {
+            size_t i = 0;
+            for (const TFPCode &c : songs[0])
+                if (c.Time >= 430 && c.Time < 1300) {
+                    const bool changed = changeEvery != 0 && i++ % changeEvery == 0;
+                    song.push_back({c.Time + shift, changed ? c.Hash ^ 0x5A5A5u : c.Hash});
+                }
+        }
+        return song;
+    };
+    // Song 3: the passage played again from 33 s.
+    songs.push_back(withPassageAgain({1000}, 0));
     // Song 4: one bar of codes (about 0.9 s) over and over.
     const TCodes bar = randomCodes(rng, 40);
     songs.emplace_back();
     for (uint32_t start = 0; start < 2600; start += 40)
         for (const TFPCode &c : bar)
             songs[4].push_back({start + c.Time, c.Hash});
-    // Song 5: song 0 with the excerpt's passage brought back from 65 s and
-    // from 88 s, one code in 18 changed (the same ones both times): the
-    // returns hold nearly all that the passage holds, but not all.
-    songs.push_back(songs[0]);
-    for (const uint32_t shift : {2400u, 3400u}) {
-        size_t i = 0;
-        for (const TFPCode &c : songs[0])
-            if (c.Time >= 430 && c.Time < 1300)
-                songs[5].push_back({c.Time + shift, i++ % 18 == 0 ? c.Hash ^ 0x5A5A5u : c.Hash});
-    }
+    // Song 5: the passage brought back from 65 s and from 88 s, one code in
+    // 18 changed: the returns hold nearly all that the passage holds, but not all.
+    songs.push_back(withPassageAgain({2400, 3400}, 18));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir scratch;
